@@ -1,0 +1,27 @@
+#pragma once
+// The token extractor of event-file lines: blank-separated tokens in which
+// double quotes group blanks.
+
+#include <cstddef>
+
+namespace tempolet {
+
+inline constexpr int TOKEN_KEEP_CURSOR = 0x02;      // the caller's cursor is not moved
+inline constexpr int TOKEN_ADD_BACKSLASH = 0x04;    // a non-empty token ends with a backslash
+inline constexpr int TOKEN_STRIP_BACKSLASH = 0x08;  // one trailing backslash is removed
+inline constexpr int TOKEN_MAKE_PATH = 0x10;        // the directory path the token names is created
+
+// Takes the next token from `cursor` into `destination` (at most size - 1
+// characters; the rest of a longer token is dropped) and moves `cursor` to the
+// start of the following token. With a null destination it only counts: it
+// gives the full length and never moves the cursor. `quotedBlank`, when given,
+// receives 1 if the token holds a blank from inside quotes. Gives the token's
+// length, or -1 when TOKEN_MAKE_PATH could not create the path.
+int extractToken(const char*& cursor, char* destination, std::size_t size, int flags,
+                 int* quotedBlank);
+
+// Creates every missing directory of `path` ('/' or '\\' separated). Gives 0
+// when it created one, 1 when none was needed, -1 on failure.
+int makeDirectoryPath(const char* path);
+
+}  // namespace tempolet
