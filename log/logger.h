@@ -1,0 +1,53 @@
+#pragma once
+// The log file and its echo: every message is a format whose first character
+// is its class; each becomes one time-stamped line in the log file and one
+// line on the echo stream.
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+namespace tempolet {
+
+inline constexpr std::uint16_t LOG_CLOSE_EACH = 1;  // close the file after every message
+inline constexpr std::uint16_t LOG_NO_FLUSH = 2;    // keep it open, unflushed (bit 0 wins)
+inline constexpr std::uint16_t ECHO_CLASS = 4;      // echo begins with the class character
+inline constexpr std::uint16_t ECHO_DATE = 8;       // echo shows the date part
+inline constexpr std::uint16_t ECHO_TIME = 16;      // echo shows the time part
+inline constexpr std::uint16_t ECHO_TAG = 32;       // echo shows the tag
+
+class Logger {
+public:
+    Logger() = default;
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    // Closes an open log file, then sets what is given: a null path or tag, or
+    // flags 0, leaves that setting unchanged.
+    void configure(const char* path, const char* tag, std::uint16_t flags);
+    // 0 when open (already or now), -1 when the file cannot be opened.
+    int openLog();
+    // 0 when nothing is open, else the close's result.
+    int closeLog();
+    // 0 when nothing is open, else the flush's result.
+    int flushLog();
+    // Writes the log line of one message; 0 with no log path.
+    int writeEntry(const char* timestamp, const char* format, std::va_list arguments);
+    // Writes one message to the log file and echoes it on `echoStream` (may be
+    // null). Gives 0 when all went well.
+    int logMessage(std::FILE* echoStream, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+
+    const char* logPath() const { return logPath_; }
+    const char* logTag() const { return logTag_; }
+    std::uint16_t logFlags() const { return logFlags_; }
+
+private:
+    std::FILE* logStream_ = nullptr;
+    char logPath_[260] = {};
+    char logTag_[5] = {};
+    std::uint16_t logFlags_ = 0;
+};
+
+}  // namespace tempolet

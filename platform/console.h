@@ -1,0 +1,28 @@
+#pragma once
+// The console: keys decoded into the code pairs of a PC keyboard (an extended
+// key gives 0 or 224, then its scan code on the next read), and characters
+// written straight to the terminal.
+
+namespace tempolet {
+
+// When standard input is a terminal, saves its settings and switches it to
+// non-canonical input without echo; the settings come back on every way out.
+void consoleOpen();
+
+// Puts the terminal back as consoleOpen() found it. Safe to call twice.
+void consoleRestore();
+
+// Gives a command a normal terminal while it runs, then takes it back.
+void consoleSuspend();
+void consoleResume();
+
+// True while a decoded key waits; never blocks.
+bool keyWaiting();
+
+// Waits for a key and gives one code per call.
+int readKey();
+
+// Writes one character straight to the terminal, unbuffered.
+void writeDirect(char c);
+
+}  // namespace tempolet

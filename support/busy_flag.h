@@ -1,0 +1,35 @@
+#pragma once
+// The single-instance lock of an event file: a flag file beside it, named with
+// the extension ".BSY", held open with all sharing denied while the scheduler runs.
+
+#include <cstddef>
+
+namespace tempolet {
+
+class BusyFlag {
+public:
+    // From the event-file path as typed. Touches no file.
+    explicit BusyFlag(const char* eventPath);
+    // Releases: when held, deletes the flag file and closes it.
+    ~BusyFlag();
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+
+    // Gives 0 when the flag is now held, -1 when not (another copy holds it,
+    // the file cannot be created, or its path would not fit).
+    int acquire(int retries);
+
+    const char* path() const { return flagPath_; }
+
+private:
+    int flagHandle_ = -1;
+    char* flagPath_;
+    bool pathFits_ = true;
+};
+
+// Replaces the extension of `path` (a buffer of `size` bytes) with `extension`,
+// or appends it. Only a dot after the last '/' or '\\' starts an extension.
+// Gives 0, or -1 (path unchanged) when the result would not fit.
+int changeExtension(char* path, std::size_t size, const char* extension);
+
+}  // namespace tempolet

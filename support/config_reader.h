@@ -1,0 +1,42 @@
+#pragma once
+// The event file's line reader: comments cut, tabs made blanks, trailing
+// blanks dropped, %NAME% references expanded, empty lines skipped, physical
+// lines counted.
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tempolet {
+
+class ConfigReader {
+public:
+    explicit ConfigReader(std::uint32_t size);
+    ~ConfigReader();
+    ConfigReader(const ConfigReader&) = delete;
+    ConfigReader& operator=(const ConfigReader&) = delete;
+
+    // Gives 0 when open, 1 when already open, -1 when the file cannot be
+    // opened (a locked file is tried again once a second, 30 times).
+    int open(const char* path);
+    // The next non-empty line from its first non-blank character, or null at
+    // the end of the file. Valid until the next call.
+    const char* nextLine();
+    // The next token of the current line, or null at its end.
+    const char* nextToken();
+    std::uint32_t lineNumber() const { return lineCount_; }
+    // Gives the close's result, or -1 when nothing is open.
+    int close();
+
+private:
+    void reset();
+
+    std::FILE* fileStream_ = nullptr;
+    char* lineBuffer_;
+    char* tokenBuffer_;
+    const char* currentLine_ = nullptr;
+    const char* cursor_ = nullptr;
+    std::uint32_t lineCount_ = 0;
+    std::uint32_t size_;
+};
+
+}  // namespace tempolet
