@@ -1,0 +1,494 @@
+"""Harness for Tempolet's end-to-end tests: programs driven in a pseudo-terminal.
+
+Only the Python standard library is used. Every tests/e2e/test_*.py file is one
+CTest test, run with its working directory in tests/e2e and TEMPOLET_BIN_DIR set
+to the build directory. A test file that cannot run here (no binary, no
+libfaketime) ends with exit code 77, which CTest reports as skipped.
+
+Stable API (other test files import it; add to it, do not change it):
+
+Module values
+  BIN_DIR        pathlib.Path of the built programs (TEMPOLET_BIN_DIR, else ../../build).
+  SANITIZED      True when TEMPOLET_SANITIZED is 1/ON/TRUE (sanitizer build).
+  SLOW           factor for every time-out: 4 under a sanitizer build, else 1.
+  FAKETIME_LIB   path of libfaketime.so.1.
+  SKIP           77, the exit code that CTest maps to "skipped".
+  KEYS           dict of key names to the bytes a terminal sends: "enter" CR,
+                 "backspace" DEL, "esc", "up", "down", "left", "right", "home",
+                 "end", "pgup", "pgdn", "insert", "delete", "f1".."f12",
+                 "ctrl-c" (0x03).
+
+Functions
+  binary(name)                 Path of program `name` in BIN_DIR (may not exist).
+  have_faketime()              True when libfaketime is installed.
+  require(*programs, faketime=False)
+                               Exit 77 (skip the whole file) when a program is not
+                               built or faketime is needed and missing. Call it at
+                               import time of a test file, before unittest runs.
+  faketime_env(start, speed=None)
+                               Environment entries that start the clock at `start`
+                               ("YYYY-MM-DD HH:MM:SS", local time of the child's TZ)
+                               and optionally run it `speed` times faster (10 gives
+                               FAKETIME "@... x10"); children keep the clock.
+  make_event_dir(text, name="events.cfg", encoding="latin-1")
+                               EventDir: a fresh temporary directory holding the event
+                               file `name` with `text` (str or bytes).
+  read_bytes(path)             The file's bytes, or None when it does not exist.
+  wait_until(predicate, timeout, interval=0.05)
+                               Polls `predicate()` until true; returns its last value.
+  main()                       unittest.main() for a test file.
+
+class EventDir (also a context manager; cleaned up at interpreter exit anyway)
+  .path        directory (Path);  .events  the event file (Path)
+  .flag        the busy-flag file beside it (events path with ".BSY" in place of
+               its extension)
+  .write(text, name=None)      rewrite the event file (or another file in the dir)
+  .file(name)  Path of a file in the directory
+  .cleanup()
+
+class Program
+  Program.start(argv, cwd=None, env=None, faketime=None, speed=None, tty=True,
+                stdin=None, rows=24, cols=80, onlcr=False)
+      Starts argv (argv[0] may be a Path). env entries are added to (value None:
+      removed from) a clean copy of os.environ without LD_PRELOAD/FAKETIME/COMSPEC;
+      TZ defaults to "UTC". faketime= start time string, speed= factor (see
+      faketime_env). With tty=True the program gets a new session with the pty slave
+      as controlling terminal and as stdin, stdout and stderr; onlcr=False turns
+      off the slave's NL->CRLF mapping so the screen holds exactly the bytes the
+      program wrote. With tty=False stdin is `stdin` (default /dev/null) and
+      stdout+stderr go to a pipe that is collected the same way.
+  .pid, .argv
+  .raw()             all output bytes so far.
+  .text()            the same, decoded as latin-1 (one char per byte, so offsets of
+                     raw() and text() agree).
+  .mark()            current output length; pass as `since` to look only at later output.
+  .since(mark)       text output after `mark`.
+  .wait_for(pattern, timeout=30, since=0, flags=0)
+                     Waits until regex `pattern` (str) matches text after `since`;
+                     returns the re.Match (its offsets are relative to `since`;
+                     `m.end_abs` is absolute). On time-out, or when the program
+                     ends without a match, raises AssertionError with the screen.
+                     Timeouts are multiplied by SLOW.
+  .assert_absent(pattern, seconds, since=0)
+                     Fails if `pattern` appears within `seconds` (real time).
+  .send(data)        writes str (latin-1) or bytes to the terminal / stdin pipe.
+  .type(text, delay=0.05)  sends one character at a time.
+  .key(name)         sends KEYS[name].
+  .alt(letter)       sends ESC and the letter in one write (a terminal's ALT key).
+  .signal(sig)       sends a signal to the program's process.
+  .alive()           True while the program runs.
+  .wait_exit(timeout=30)   exit code (negative: killed by that signal); on time-out
+                     raises AssertionError with the screen (the program is left
+                     running; close() kills it).
+  .tty_attrs()       termios.tcgetattr of the pty slave (tty runs only).
+  .stty()            output of `stty -g` run on the pty slave (tty runs only).
+  .close()           kills the program if it still runs and releases the pty.
+  Also a context manager (close on exit).
+"""
+
+import atexit
+import fcntl
+import os
+import pathlib
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import unittest
+
+SKIP = 77
+BIN_DIR = pathlib.Path(
+    os.environ.get("TEMPOLET_BIN_DIR")
+    or (pathlib.Path(__file__).resolve().parent.parent.parent / "build")
+)
+SANITIZED = os.environ.get("TEMPOLET_SANITIZED", "0").strip().upper() in ("1", "ON", "TRUE", "YES")
+SLOW = 4 if SANITIZED else 1
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+KEYS = {
+    "enter": b"\r",
+    "backspace": b"\x7f",
+    "esc": b"\x1b",
+    "ctrl-c": b"\x03",
+    "up": b"\x1b[A",
+    "down": b"\x1b[B",
+    "right": b"\x1b[C",
+    "left": b"\x1b[D",
+    "home": b"\x1b[H",
+    "end": b"\x1b[F",
+    "insert": b"\x1b[2~",
+    "delete": b"\x1b[3~",
+    "pgup": b"\x1b[5~",
+    "pgdn": b"\x1b[6~",
+    "f1": b"\x1bOP",
+    "f2": b"\x1bOQ",
+    "f3": b"\x1bOR",
+    "f4": b"\x1bOS",
+    "f5": b"\x1b[15~",
+    "f6": b"\x1b[17~",
+    "f7": b"\x1b[18~",
+    "f8": b"\x1b[19~",
+    "f9": b"\x1b[20~",
+    "f10": b"\x1b[21~",
+    "f11": b"\x1b[23~",
+    "f12": b"\x1b[24~",
+}
+
+_CLEAN_ENV_DROP = ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_RESET", "COMSPEC", "ASAN_OPTIONS")
+
+
+def binary(name):
+    return BIN_DIR / name
+
+
+def have_faketime():
+    return os.path.exists(FAKETIME_LIB)
+
+
+def require(*programs, faketime=False):
+    missing = [str(binary(p)) for p in programs if not os.access(binary(p), os.X_OK)]
+    if missing:
+        print("skipped: not built: " + ", ".join(missing))
+        sys.exit(SKIP)
+    if faketime and not have_faketime():
+        print("skipped: libfaketime not installed (" + FAKETIME_LIB + ")")
+        sys.exit(SKIP)
+
+
+def faketime_env(start, speed=None):
+    spec = "@" + start
+    if speed and speed != 1:
+        spec += " x%g" % speed
+    return {
+        "LD_PRELOAD": FAKETIME_LIB,
+        "FAKETIME": spec,
+        "FAKETIME_DONT_RESET": "1",
+    }
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def wait_until(predicate, timeout, interval=0.05):
+    end = time.monotonic() + timeout * SLOW
+    value = predicate()
+    while not value and time.monotonic() < end:
+        time.sleep(interval)
+        value = predicate()
+    return value
+
+
+_dirs = []
+
+
+def _cleanup_dirs():
+    for d in _dirs:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+atexit.register(_cleanup_dirs)
+
+
+class EventDir:
+    def __init__(self, text, name="events.cfg", encoding="latin-1"):
+        self.path = pathlib.Path(tempfile.mkdtemp(prefix="tempolet-e2e-"))
+        _dirs.append(self.path)
+        self.events = self.path / name
+        self.encoding = encoding
+        stem = name.rsplit(".", 1)[0] if "." in name else name
+        self.flag = self.path / (stem + ".BSY")
+        self.write(text)
+
+    def file(self, name):
+        return self.path / name
+
+    def write(self, text, name=None):
+        target = self.events if name is None else self.path / name
+        data = text if isinstance(text, bytes) else text.encode(self.encoding)
+        with open(target, "wb") as f:
+            f.write(data)
+        return target
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.cleanup()
+
+
+def make_event_dir(text, name="events.cfg", encoding="latin-1"):
+    return EventDir(text, name, encoding)
+
+
+def _child_env(env, faketime, speed):
+    e = {k: v for k, v in os.environ.items() if k not in _CLEAN_ENV_DROP}
+    e.setdefault("TZ", "UTC")
+    e.setdefault("TERM", "xterm")
+    if SANITIZED:
+        e["ASAN_OPTIONS"] = "verify_asan_link_order=0"
+    if faketime:
+        e.update(faketime_env(faketime, speed))
+    for k, v in (env or {}).items():
+        if v is None:
+            e.pop(k, None)
+        else:
+            e[k] = str(v)
+    return e
+
+
+class _Match:
+    """A re.Match wrapper that also knows its absolute end offset."""
+
+    def __init__(self, match, base):
+        self._m = match
+        self.end_abs = base + match.end()
+        self.start_abs = base + match.start()
+
+    def __getattr__(self, name):
+        return getattr(self._m, name)
+
+    def __getitem__(self, i):
+        return self._m[i]
+
+
+class Program:
+    def __init__(self):
+        self._buf = bytearray()
+        self._cond = threading.Condition()
+        self._stop = False
+        self._master = None
+        self._slave = None
+        self._pipe = None
+        self._stdin_w = None
+        self.proc = None
+
+    @classmethod
+    def start(cls, argv, cwd=None, env=None, faketime=None, speed=None, tty=True,
+              stdin=None, rows=24, cols=80, onlcr=False):
+        self = cls()
+        self.argv = [str(a) for a in argv]
+        child_env = _child_env(env, faketime, speed)
+        if tty:
+            master, slave = os.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+            attrs = termios.tcgetattr(slave)
+            if onlcr:
+                attrs[1] |= termios.ONLCR
+            else:
+                attrs[1] &= ~termios.ONLCR
+            termios.tcsetattr(slave, termios.TCSANOW, attrs)
+            self._master, self._slave = master, slave
+            self.stty_before = self.stty()
+            self.attrs_before = termios.tcgetattr(slave)
+
+            def make_controlling():
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+            self.proc = subprocess.Popen(
+                self.argv, cwd=cwd, env=child_env, stdin=slave, stdout=slave, stderr=slave,
+                start_new_session=True, preexec_fn=make_controlling, close_fds=True)
+            self._read_fd = master
+        else:
+            r, w = os.pipe()
+            if stdin is None:
+                stdin_arg = subprocess.DEVNULL
+            elif stdin == subprocess.PIPE:
+                stdin_arg = subprocess.PIPE
+            else:
+                stdin_arg = stdin
+            self.proc = subprocess.Popen(
+                self.argv, cwd=cwd, env=child_env, stdin=stdin_arg, stdout=w, stderr=w,
+                start_new_session=True, close_fds=True)
+            os.close(w)
+            self._pipe = r
+            self._read_fd = r
+            self._stdin_w = self.proc.stdin
+        self.pid = self.proc.pid
+        self._thread = threading.Thread(target=self._reader, daemon=True)
+        self._thread.start()
+        return self
+
+    # -- output -----------------------------------------------------------
+    def _reader(self):
+        fd = self._read_fd
+        while True:
+            with self._cond:
+                if self._stop:
+                    return
+            try:
+                ready, _, _ = select.select([fd], [], [], 0.1)
+            except (OSError, ValueError):
+                return
+            if not ready:
+                continue
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                if self._pipe is not None:
+                    with self._cond:
+                        self._cond.notify_all()
+                    return
+                time.sleep(0.05)
+                continue
+            with self._cond:
+                self._buf.extend(data)
+                self._cond.notify_all()
+
+    def raw(self):
+        with self._cond:
+            return bytes(self._buf)
+
+    def text(self):
+        return self.raw().decode("latin-1")
+
+    def mark(self):
+        with self._cond:
+            return len(self._buf)
+
+    def since(self, mark):
+        return self.text()[mark:]
+
+    def _describe(self):
+        state = "running" if self.alive() else "exited with %r" % self.proc.returncode
+        return "program %s (%s); screen so far:\n%s" % (
+            " ".join(self.argv), state, self.text())
+
+    def wait_for(self, pattern, timeout=30, since=0, flags=0):
+        rx = re.compile(pattern, flags)
+        end = time.monotonic() + timeout * SLOW
+        exited_at = None
+        while True:
+            with self._cond:
+                text = bytes(self._buf[since:]).decode("latin-1")
+            m = rx.search(text)
+            if m:
+                return _Match(m, since)
+            now = time.monotonic()
+            if not self.alive():
+                # Give the reader a moment to collect the last output.
+                if exited_at is None:
+                    exited_at = now
+                elif now - exited_at > 1.0:
+                    raise AssertionError("pattern %r never appeared; %s" % (pattern, self._describe()))
+            if now > end:
+                raise AssertionError("pattern %r not seen within %gs; %s"
+                                     % (pattern, timeout * SLOW, self._describe()))
+            with self._cond:
+                self._cond.wait(0.1)
+
+    def assert_absent(self, pattern, seconds, since=0):
+        rx = re.compile(pattern)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            m = rx.search(self.text()[since:])
+            if m:
+                raise AssertionError("unexpected %r; %s" % (m.group(0), self._describe()))
+            time.sleep(0.05)
+
+    # -- input ------------------------------------------------------------
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        if self._master is not None:
+            os.write(self._master, data)
+        elif self._stdin_w is not None:
+            self._stdin_w.write(data)
+            self._stdin_w.flush()
+        else:
+            raise RuntimeError("program has no input to write to")
+
+    def type(self, text, delay=0.05):
+        for ch in text:
+            self.send(ch)
+            time.sleep(delay)
+
+    def key(self, name):
+        self.send(KEYS[name])
+
+    def alt(self, letter):
+        self.send(b"\x1b" + letter.encode("ascii"))
+
+    def signal(self, sig):
+        self.proc.send_signal(sig)
+
+    # -- process ------------------------------------------------------------
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout=30):
+        try:
+            code = self.proc.wait(timeout * SLOW)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("program did not end within %gs; %s"
+                                 % (timeout * SLOW, self._describe()))
+        # Let the reader collect what the program wrote last.
+        last = -1
+        for _ in range(20):
+            n = self.mark()
+            if n == last:
+                break
+            last = n
+            time.sleep(0.05)
+        return code
+
+    def tty_attrs(self):
+        return termios.tcgetattr(self._slave)
+
+    def stty(self):
+        return subprocess.run(["stty", "-g"], stdin=self._slave, capture_output=True,
+                              text=True, check=True).stdout.strip()
+
+    def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            try:
+                self.proc.kill()
+            except OSError:
+                pass
+            self.proc.wait()
+        with self._cond:
+            self._stop = True
+        if getattr(self, "_thread", None) is not None:
+            self._thread.join(1)
+        for fd in (self._master, self._slave, self._pipe):
+            if fd is not None:
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass
+        self._master = self._slave = self._pipe = None
+        if self._stdin_w is not None:
+            try:
+                self._stdin_w.close()
+            except OSError:
+                pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def main():
+    unittest.main(verbosity=2)
