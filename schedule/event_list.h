@@ -13,7 +13,7 @@
 namespace tempolet {
 
 class EventList {
-public:
+  public:
     EventList();
     ~EventList();  // frees every event
     EventList(const EventList&) = delete;
@@ -38,25 +38,58 @@ public:
     // an empty list or past the last event. Valid until the next call.
     const char* describeEvent(int selector);
 
-    // The search; they need a non-empty list.
+    // The search. Each works on the event at the search position and the
+    // examined date; without a position, matchesDate and isDue give false and
+    // advanceCursor does nothing.
+
+    // Whether the event at the search position matches the examined date.
     bool matchesDate() const;
+    // Whether the event's moment on the examined date is now or past.
     bool isDue() const;
+    // Positions the search on the first pair, from today, whose event matches
+    // its date and whose moment lies ahead. When no event can ever match, or
+    // none matches within the scan limit, the search is left without a
+    // position and reports nothing until an event is appended.
     void positionCursor();
+    // Moves to the next event, or to the first event of the next date.
     void advanceCursor();
 
-    // Read access for tools that show the schedule.
+    // Read access for tools that show the schedule. scheduledEvent() is null
+    // until the search is positioned, and stays null when nothing can match.
     const Event* head() const { return head_; }
     const Event* scheduledEvent() const { return scheduleCursor_; }
     const DateStamp& examinedDate() const { return examinedDate_; }
 
-private:
+    // The most dates the search passes over to find a match before it gives
+    // up: twelve years. The longest run of dates without a match for a rule
+    // that can match at all is 2920 days (29 February across a century year
+    // that is not a leap year), so only a calendar oddity can reach it.
+    static constexpr int kMaxDatesScanned = 4383;
+
+  private:
+    // Whether the search has run positionCursor (with or without a result).
+    bool searchPositioned() const { return scheduleCursor_ != nullptr || searchExhausted_; }
+    // advanceCursor; gives true when it moved on to the next date.
+    bool stepPosition();
+    // Steps until the position matches (and, with `skipDue`, lies ahead);
+    // drops the position when the scan limit is reached first.
+    void seekMatch(bool skipDue);
+    void dropPosition();
+
     Event* head_ = nullptr;
     Event** tailLink_ = &head_;
     Event* scheduleCursor_ = nullptr;
     DateStamp examinedDate_{};
     Event* commandCursor_ = nullptr;
     Event* listCursor_ = nullptr;
+    bool searchExhausted_ = false;  // positioned, but nothing can ever match
     char description_[512] = {};
 };
+
+// Whether some date can match `event`: a weekday rule can whenever it names a
+// weekday and a usable week (every week and the last seven days of a month
+// hold every weekday); day numbers can when an admitted month has such a day
+// (February has 29 in leap years).
+bool eventCanEverMatch(const Event& event);
 
 }  // namespace tempolet

@@ -20,8 +20,11 @@ inline constexpr int TOKEN_MAKE_PATH = 0x10;        // the directory path the to
 int extractToken(const char*& cursor, char* destination, std::size_t size, int flags,
                  int* quotedBlank);
 
-// Creates every missing directory of `path` ('/' or '\\' separated). Gives 0
-// when it created one, 1 when none was needed, -1 on failure.
+// Creates every missing directory of `path` ('/' or '\\' separated; leading
+// separators are the root). Gives 0 when it created one, 1 when none was
+// needed (also for an empty path), -1 when a directory cannot be created, a
+// name on the way is not a directory, or the path has 260 characters or more
+// (then nothing is created).
 int makeDirectoryPath(const char* path);
 
 }  // namespace tempolet

@@ -1,0 +1,24 @@
+#include "platform/directory.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+namespace tempolet {
+
+bool directoryExists(const char* path) {
+    struct stat info {};
+    return ::stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int makeDirectory(const char* path) {
+    if (::mkdir(path, 0777) == 0) {
+        return 0;
+    }
+    // Losing a race to another creator is not a failure of ours.
+    if (errno == EEXIST && directoryExists(path)) {
+        return 1;
+    }
+    return -1;
+}
+
+}  // namespace tempolet

@@ -1,0 +1,194 @@
+#include "schedule/event_list.h"
+
+#include "platform/clock.h"
+
+namespace tempolet {
+namespace {
+
+constexpr std::uint16_t kAllMonths = 0x1FFE;
+constexpr std::uint16_t kMonthsWith30Days = kAllMonths & ~std::uint16_t{0x0004};
+constexpr std::uint16_t kMonthsWith31Days = 0x15AA;  // Jan Mar May Jul Aug Oct Dec
+constexpr std::uint32_t kDays1To29 = 0x3FFFFFFE;
+constexpr std::uint32_t kDay30 = std::uint32_t{1} << 30;
+constexpr std::uint32_t kDay31 = std::uint32_t{1} << 31;
+constexpr std::uint8_t kAllWeekdays = 0xFE;
+constexpr std::uint8_t kAllWeeks = 0x3E;
+constexpr std::uint8_t kWeekFive = 0x20;
+
+bool hasBit(unsigned mask, unsigned bit) {
+    return bit < 32 && ((mask >> bit) & 1u) != 0;
+}
+
+bool weekdayRuleMatches(const Event& event, const DateStamp& date) {
+    if (!hasBit(event.weekdayMask, date.weekday + 1u)) {
+        return false;
+    }
+    if (event.weekMask == 0) {
+        return true;
+    }
+    const unsigned week = date.day >= 1 ? (date.day - 1u) / 7u + 1u : 0u;
+    if (hasBit(event.weekMask, week)) {
+        return true;
+    }
+    return (event.weekMask & kWeekFive) != 0 && inLastSevenDays(date);
+}
+
+bool anyEventCanMatch(const Event* event) {
+    for (; event != nullptr; event = event->next) {
+        if (eventCanEverMatch(*event)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool eventCanEverMatch(const Event& event) {
+    const std::uint16_t months = event.monthMask != 0 ? event.monthMask & kAllMonths : kAllMonths;
+    if (months == 0) {
+        return false;
+    }
+    if ((event.weekdayMask & kAllWeekdays) != 0 &&
+        (event.weekMask == 0 || (event.weekMask & kAllWeeks) != 0)) {
+        return true;
+    }
+    return (event.dayMask & kDays1To29) != 0 ||
+           ((event.dayMask & kDay30) != 0 && (months & kMonthsWith30Days) != 0) ||
+           ((event.dayMask & kDay31) != 0 && (months & kMonthsWith31Days) != 0);
+}
+
+EventList::EventList() = default;
+
+EventList::~EventList() {
+    freeEvents();
+}
+
+void EventList::append(std::unique_ptr<Event> event) {
+    event->next = nullptr;
+    *tailLink_ = event.release();
+    tailLink_ = &(*tailLink_)->next;
+    // A new event may be able to match where the others could not.
+    searchExhausted_ = false;
+}
+
+void EventList::freeEvents() {
+    Event* event = head_;
+    while (event != nullptr) {
+        Event* next = event->next;
+        delete event;
+        event = next;
+    }
+    // Nothing may point at the freed events any more.
+    head_ = nullptr;
+    tailLink_ = &head_;
+    scheduleCursor_ = commandCursor_ = listCursor_ = nullptr;
+    searchExhausted_ = false;
+}
+
+const char* EventList::takeDueEvent(std::uint16_t* flags) {
+    if (head_ == nullptr) {
+        return nullptr;
+    }
+    if (!searchPositioned()) {
+        positionCursor();
+    }
+    if (!isDue()) {
+        return nullptr;  // also when there is no position
+    }
+    const Event* due = scheduleCursor_;
+    if (flags != nullptr) {
+        *flags = due->flags;
+    }
+    stepPosition();
+    seekMatch(false);
+    return due->command;
+}
+
+const char* EventList::stepCommand(int selector, std::uint16_t* flags) {
+    if (selector == 0) {
+        commandCursor_ = head_;
+    } else if (commandCursor_ != nullptr) {
+        commandCursor_ = commandCursor_->next;
+    }
+    if (commandCursor_ == nullptr) {
+        return nullptr;
+    }
+    if (flags != nullptr) {
+        *flags = commandCursor_->flags;
+    }
+    return commandCursor_->command;
+}
+
+bool EventList::matchesDate() const {
+    if (scheduleCursor_ == nullptr) {
+        return false;
+    }
+    const Event& event = *scheduleCursor_;
+    const DateStamp& date = examinedDate_;
+    if (event.monthMask != 0 && !hasBit(event.monthMask, date.month)) {
+        return false;
+    }
+    if (weekdayRuleMatches(event, date)) {
+        return true;
+    }
+    return hasBit(event.dayMask, date.day);
+}
+
+bool EventList::isDue() const {
+    if (scheduleCursor_ == nullptr) {
+        return false;
+    }
+    // Unsigned, so that a moment the library cannot represent (-1) never comes.
+    const auto moment = static_cast<std::uint64_t>(
+        toCalendarTimeAtMinute(examinedDate_, scheduleCursor_->timeOfDay));
+    return static_cast<std::uint64_t>(currentTime()) >= moment;
+}
+
+void EventList::positionCursor() {
+    setToday(examinedDate_);
+    scheduleCursor_ = head_;
+    searchExhausted_ = false;
+    // Without this test a list that can never match would scan the whole
+    // limit on every positioning.
+    if (!anyEventCanMatch(head_)) {
+        dropPosition();
+        return;
+    }
+    seekMatch(true);
+}
+
+void EventList::advanceCursor() {
+    stepPosition();
+}
+
+bool EventList::stepPosition() {
+    if (scheduleCursor_ == nullptr) {
+        return false;
+    }
+    scheduleCursor_ = scheduleCursor_->next;
+    if (scheduleCursor_ != nullptr) {
+        return false;
+    }
+    ++examinedDate_.day;
+    normalise(examinedDate_);
+    scheduleCursor_ = head_;
+    return true;
+}
+
+void EventList::seekMatch(bool skipDue) {
+    int dates = 0;
+    while (scheduleCursor_ != nullptr && (!matchesDate() || (skipDue && isDue()))) {
+        if (stepPosition() && ++dates > kMaxDatesScanned) {
+            dropPosition();
+            return;
+        }
+    }
+}
+
+void EventList::dropPosition() {
+    scheduleCursor_ = nullptr;
+    searchExhausted_ = true;
+}
+
+}  // namespace tempolet
