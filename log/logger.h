@@ -26,14 +26,19 @@ public:
     // Closes an open log file, then sets what is given: a null path or tag, or
     // flags 0, leaves that setting unchanged.
     void configure(const char* path, const char* tag, std::uint16_t flags);
-    // 0 when open (already or now), -1 when the file cannot be opened.
+    // 0 when open (already or now), -1 when the file cannot be opened. While
+    // another copy of the program holds the file for its own message, waits
+    // for it a little (a second at most).
     int openLog();
     // 0 when nothing is open, else the close's result.
     int closeLog();
-    // 0 when nothing is open, else the flush's result.
+    // 0 when nothing is open, else the flush's result. Every line reaches the
+    // file whole as it is written, so there is never anything left to flush.
     int flushLog();
-    // Writes the log line of one message; 0 with no log path.
-    int writeEntry(const char* timestamp, const char* format, std::va_list arguments);
+    // Writes the log line of one message with one write; 0 with no log path,
+    // -1 when the file cannot be opened or closed, 1 when the write failed.
+    int writeEntry(const char* timestamp, const char* format, std::va_list arguments)
+        __attribute__((format(printf, 3, 0)));
     // Writes one message to the log file and echoes it on `echoStream` (may be
     // null). Gives 0 when all went well.
     int logMessage(std::FILE* echoStream, const char* format, ...)
@@ -44,7 +49,9 @@ public:
     std::uint16_t logFlags() const { return logFlags_; }
 
 private:
-    std::FILE* logStream_ = nullptr;
+    int openOnce();
+
+    int logHandle_ = -1;  // the open log file, -1 for none
     char logPath_[260] = {};
     char logTag_[5] = {};
     std::uint16_t logFlags_ = 0;

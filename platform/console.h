@@ -9,7 +9,8 @@ namespace tempolet {
 // non-canonical input without echo; the settings come back on every way out.
 void consoleOpen();
 
-// Puts the terminal back as consoleOpen() found it. Safe to call twice.
+// Puts the terminal back as consoleOpen() found it. Safe to call twice. It is
+// also done at exit and before a signal ends the process.
 void consoleRestore();
 
 // Gives a command a normal terminal while it runs, then takes it back.
@@ -19,7 +20,8 @@ void consoleResume();
 // True while a decoded key waits; never blocks.
 bool keyWaiting();
 
-// Waits for a key and gives one code per call.
+// Waits for a key and gives one code per call. Gives -1 without waiting when
+// no key can come: the input has ended, or a stop was requested by a signal.
 int readKey();
 
 // Writes one character straight to the terminal, unbuffered.

@@ -3,11 +3,12 @@
 // the extension ".BSY", held open with all sharing denied while the scheduler runs.
 
 #include <cstddef>
+#include <memory>
 
 namespace tempolet {
 
 class BusyFlag {
-public:
+  public:
     // From the event-file path as typed. Touches no file.
     explicit BusyFlag(const char* eventPath);
     // Releases: when held, deletes the flag file and closes it.
@@ -19,11 +20,12 @@ public:
     // the file cannot be created, or its path would not fit).
     int acquire(int retries);
 
-    const char* path() const { return flagPath_; }
+    // The flag file's path (cut to fit when it would be too long).
+    const char* path() const { return flagPath_.get(); }
 
-private:
+  private:
     int flagHandle_ = -1;
-    char* flagPath_;
+    std::unique_ptr<char[]> flagPath_;
     bool pathFits_ = true;
 };
 

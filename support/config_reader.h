@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace tempolet {
 
 class ConfigReader {
-public:
+  public:
+    // Both buffers hold `size` bytes: lines and tokens of at most size - 1
+    // characters (the loader passes 512).
     explicit ConfigReader(std::uint32_t size);
     ~ConfigReader();
     ConfigReader(const ConfigReader&) = delete;
@@ -27,16 +30,18 @@ public:
     // Gives the close's result, or -1 when nothing is open.
     int close();
 
-private:
+  private:
     void reset();
+    bool readPhysicalLine();
 
     std::FILE* fileStream_ = nullptr;
-    char* lineBuffer_;
-    char* tokenBuffer_;
+    std::unique_ptr<char[]> lineBuffer_;
+    std::unique_ptr<char[]> tokenBuffer_;
     const char* currentLine_ = nullptr;
     const char* cursor_ = nullptr;
     std::uint32_t lineCount_ = 0;
     std::uint32_t size_;
+    bool atEnd_ = false;  // end of the file, a Ctrl-Z byte or a read error was met
 };
 
 }  // namespace tempolet

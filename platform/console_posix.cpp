@@ -1,0 +1,221 @@
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/key_decoder.h"
+#include "platform/signals.h"
+
+namespace tempolet {
+namespace {
+
+constexpr int kInput = 0;
+constexpr int kOutput = 1;
+
+// Signals whose default action ends the process: their handler puts the
+// terminal back first. Only those still at their default are taken over, so a
+// handler someone else installed (a sanitizer's, the stop handlers) stays.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                  SIGBUS,  SIGFPE,  SIGSEGV, SIGPIPE,   SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGXCPU, SIGXFSZ, SIGSYS,  SIGVTALRM, SIGPROF};
+
+// Read by signal handlers, so kept plain and global.
+termios savedSettings{};
+termios rawSettings{};
+volatile sig_atomic_t rawApplied = 0;
+bool opened = false;
+bool haveSettings = false;
+bool suspended = false;
+
+// Reading state of standard input.
+KeyDecoder decoder;
+bool endOfInput = false;
+std::uint32_t lastByteTime = 0;
+
+void setTerminal(const termios& settings) {
+    while (tcsetattr(kInput, TCSANOW, &settings) != 0 && errno == EINTR) {
+    }
+}
+
+void applyRaw() {
+    rawApplied = 1;  // set first: a signal arriving now restores, which is harmless
+    setTerminal(rawSettings);
+}
+
+void onEndingSignal(int signal) {
+    if (rawApplied) {
+        tcsetattr(kInput, TCSANOW, &savedSettings);
+    }
+    // The handler was reset on entry (SA_RESETHAND): this ends the process as before.
+    raise(signal);
+}
+
+// Ctrl-Z: the shell gets the terminal as we found it, and raw input comes
+// back when the job is continued.
+void onStopKey(int) {
+    int savedErrno = errno;
+    bool wasRaw = rawApplied != 0;
+    if (wasRaw) {
+        tcsetattr(kInput, TCSANOW, &savedSettings);
+    }
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stopOnly;
+    sigemptyset(&stopOnly);
+    sigaddset(&stopOnly, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stopOnly, nullptr);
+    raise(SIGTSTP);
+    // Continued.
+    struct sigaction again {};
+    again.sa_handler = onStopKey;
+    sigemptyset(&again.sa_mask);
+    sigaction(SIGTSTP, &again, nullptr);
+    if (wasRaw && rawApplied) {
+        tcsetattr(kInput, TCSANOW, &rawSettings);
+    }
+    errno = savedErrno;
+}
+
+bool atDefault(int signal) {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+           (current.sa_flags & SA_SIGINFO) == 0;
+}
+
+void takeOver(int signal, void (*handler)(int), int flags) {
+    if (!atDefault(signal)) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal, &action, nullptr);
+}
+
+void installGuards() {
+    std::atexit(consoleRestore);
+    for (int signal : kEndingSignals) {
+        takeOver(signal, onEndingSignal, SA_RESETHAND | SA_NODEFER);
+    }
+    takeOver(SIGTSTP, onStopKey, 0);
+}
+
+void noteEnd() {
+    endOfInput = true;
+    decoder.expire();
+}
+
+// Reads what standard input has, waiting at most `timeout` milliseconds
+// (-1: until something arrives or a signal comes).
+void fill(int timeout) {
+    std::size_t room = decoder.room() / 2;
+    if (endOfInput || room == 0) {
+        return;
+    }
+    pollfd watch{kInput, POLLIN, 0};
+    if (poll(&watch, 1, timeout) <= 0) {
+        return;
+    }
+    if (watch.revents & POLLNVAL) {
+        noteEnd();
+        return;
+    }
+    unsigned char bytes[32];
+    ssize_t got = read(kInput, bytes, room < sizeof bytes ? room : sizeof bytes);
+    if (got > 0) {
+        for (ssize_t i = 0; i < got; ++i) {
+            decoder.feed(bytes[i]);
+        }
+        lastByteTime = millisecondClock();
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        noteEnd();
+    }
+}
+
+std::uint32_t escapeWaitLeft() {
+    std::uint32_t waited = millisecondClock() - lastByteTime;
+    return waited >= ESCAPE_WAIT_MILLISECONDS ? 0 : ESCAPE_WAIT_MILLISECONDS - waited;
+}
+
+void expireIfDue() {
+    if (decoder.pending() && escapeWaitLeft() == 0) {
+        decoder.expire();
+    }
+}
+
+}  // namespace
+
+void consoleOpen() {
+    if (opened) {
+        return;
+    }
+    opened = true;
+    if (!isatty(kInput) || tcgetattr(kInput, &savedSettings) != 0) {
+        return;
+    }
+    haveSettings = true;
+    rawSettings = savedSettings;
+    // Keys arrive one by one and unechoed; signals keys and output processing stay.
+    rawSettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
+    rawSettings.c_cc[VMIN] = 1;
+    rawSettings.c_cc[VTIME] = 0;
+    installGuards();
+    applyRaw();
+}
+
+void consoleRestore() {
+    suspended = false;
+    if (rawApplied) {
+        setTerminal(savedSettings);
+        rawApplied = 0;
+    }
+}
+
+void consoleSuspend() {
+    if (rawApplied) {
+        setTerminal(savedSettings);
+        rawApplied = 0;
+        suspended = true;
+    }
+}
+
+void consoleResume() {
+    if (suspended && haveSettings) {
+        suspended = false;
+        applyRaw();
+    }
+}
+
+bool keyWaiting() {
+    fill(0);
+    expireIfDue();
+    return decoder.keyReady();
+}
+
+int readKey() {
+    for (;;) {
+        int code = decoder.nextCode();
+        if (code >= 0) {
+            return code;
+        }
+        if (endOfInput || stopRequested()) {
+            decoder.expire();
+            return decoder.nextCode();
+        }
+        fill(decoder.pending() ? static_cast<int>(escapeWaitLeft()) : -1);
+        expireIfDue();
+    }
+}
+
+void writeDirect(char c) {
+    while (write(kOutput, &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace tempolet

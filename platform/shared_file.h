@@ -1,0 +1,69 @@
+#pragma once
+// Files opened with a sharing value, as the scheduler's lock files, event
+// file and log file need. Sharing is kept with advisory flock(2) locks taken
+// right after the open and never waited for, so it binds every copy of
+// Tempolet but not programs that ignore locks. Every file is close-on-exec.
+
+#include <cstddef>
+#include <cstdio>
+
+namespace tempolet {
+
+// Sharing values: what other openers are denied while the file is open.
+inline constexpr int SHARE_DENY_READ_WRITE = 16;
+inline constexpr int SHARE_DENY_WRITE = 32;
+inline constexpr int SHARE_DENY_READ = 48;
+inline constexpr int SHARE_DENY_NONE = 64;
+
+// Access flags of a handle open; one of the first three, plus any of the rest.
+inline constexpr int ACCESS_READ_ONLY = 0x00;
+inline constexpr int ACCESS_WRITE_ONLY = 0x01;
+inline constexpr int ACCESS_READ_WRITE = 0x02;
+inline constexpr int ACCESS_APPEND = 0x08;      // every write goes to the end
+inline constexpr int ACCESS_CREATE = 0x100;     // create the file when it is missing
+inline constexpr int ACCESS_TRUNCATE = 0x200;   // empty an existing file
+inline constexpr int ACCESS_EXCLUSIVE = 0x400;  // with ACCESS_CREATE: fail when it exists
+
+// Permission of a newly created file. With PERMISSION_WRITE it is an ordinary
+// file, readable and writable (0666 before the umask); else read-only.
+inline constexpr int PERMISSION_READ = 0x100;
+inline constexpr int PERMISSION_WRITE = 0x080;
+
+// Why an open failed.
+enum class OpenError {
+    none,
+    locked,  // another opener's sharing (a lock conflict)
+    denied,  // the system refused access (EACCES, EPERM)
+    other,   // anything else: missing file or directory, read-only file system, ...
+};
+
+// True for the errors that the retrying opens try again on: a lock conflict
+// and a plain access denial are one "access denied" error.
+inline bool isAccessDenied(OpenError error) {
+    return error == OpenError::locked || error == OpenError::denied;
+}
+
+// Opens `path` and takes the lock that `sharing` asks for. The lock is checked
+// to hold the file the path still names, so a file deleted by its holder
+// between our open and our lock is never taken. Gives the handle, or -1 with
+// the reason in `error` (may be null; errno is left as EACCES for a lock
+// conflict, else as the failing call set it).
+int openSharedFile(const char* path, int access, int sharing, int permission, OpenError* error);
+
+// Opens `path` as a buffered stream with a stdio mode ("r", "a", "w", with
+// "+" for update; "t" and "b" are accepted and mean nothing: readers and
+// writers of text handle CR and Ctrl-Z themselves). Created files are 0666
+// before the umask. Gives null on failure, with the reason in `error`.
+std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, OpenError* error);
+
+// Writes all of `data` with one write call in the normal case (a short write
+// to a full disk is continued). Gives 0, or -1 on failure.
+int writeHandle(int handle, const char* data, std::size_t size);
+
+// Closes `handle`; gives 0, or -1 on failure.
+int closeHandle(int handle);
+
+// Deletes the file `path`; gives 0, or -1 on failure.
+int deleteFile(const char* path);
+
+}  // namespace tempolet

@@ -1,0 +1,211 @@
+#include "platform/shared_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tempolet {
+namespace {
+
+// A holder that deletes the file between our open and our lock keeps making
+// the path name a new file; after this many tries the open gives up as locked.
+constexpr int kMaxRelockTries = 16;
+
+void report(OpenError* error, OpenError value) {
+    if (error != nullptr) {
+        *error = value;
+    }
+}
+
+OpenError classify(int number) {
+    if (number == EACCES || number == EPERM) {
+        return OpenError::denied;
+    }
+    if (number == EWOULDBLOCK) {
+        return OpenError::locked;
+    }
+    return OpenError::other;
+}
+
+int openFlags(int access) {
+    int flags = O_CLOEXEC;
+    int mode = access & (ACCESS_WRITE_ONLY | ACCESS_READ_WRITE);
+    flags |= mode == ACCESS_READ_WRITE ? O_RDWR : mode == ACCESS_WRITE_ONLY ? O_WRONLY : O_RDONLY;
+    if (access & ACCESS_APPEND)
+        flags |= O_APPEND;
+    if (access & ACCESS_CREATE)
+        flags |= O_CREAT;
+    if (access & ACCESS_TRUNCATE)
+        flags |= O_TRUNC;
+    if (access & ACCESS_EXCLUSIVE)
+        flags |= O_EXCL;
+    return flags;
+}
+
+// The flock operation that keeps `sharing` for an open of `access`; 0 for
+// none, -1 for a sharing value that does not exist.
+int lockFor(int sharing, int access) {
+    bool writes = (access & (ACCESS_WRITE_ONLY | ACCESS_READ_WRITE)) != 0;
+    switch (sharing) {
+        case SHARE_DENY_READ_WRITE:
+        case SHARE_DENY_READ:
+            return LOCK_EX;
+        case SHARE_DENY_WRITE:
+            return writes ? LOCK_EX : LOCK_SH;
+        case SHARE_DENY_NONE:
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+int lockWithoutWaiting(int fd, int operation) {
+    int result;
+    do {
+        result = flock(fd, operation | LOCK_NB);
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+// Whether `path` still names the file open on `fd`: a holder deletes the flag
+// file while it holds the lock, so a lock taken on a file already deleted
+// would guard nothing.
+bool pathNamesHandle(const char* path, int fd) {
+    struct stat byPath {};
+    struct stat byHandle {};
+    if (stat(path, &byPath) != 0 || fstat(fd, &byHandle) != 0) {
+        return false;
+    }
+    return byPath.st_dev == byHandle.st_dev && byPath.st_ino == byHandle.st_ino;
+}
+
+int openOnce(const char* path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd == -1 && errno == EINTR);
+    return fd;
+}
+
+// Splits a stdio mode into access flags; -1 when it is not one.
+int accessOfMode(const char* mode) {
+    int access;
+    switch (mode[0]) {
+        case 'r':
+            access = ACCESS_READ_ONLY;
+            break;
+        case 'w':
+            access = ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_TRUNCATE;
+            break;
+        case 'a':
+            access = ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_APPEND;
+            break;
+        default:
+            return -1;
+    }
+    for (const char* p = mode + 1; *p != '\0'; ++p) {
+        if (*p == '+') {
+            access = (access & ~ACCESS_WRITE_ONLY) | ACCESS_READ_WRITE;
+        } else if (*p != 't' && *p != 'b') {
+            return -1;
+        }
+    }
+    return access;
+}
+
+// The mode fdopen needs for `access`: same direction, no letters it rejects.
+const char* streamModeOf(int access) {
+    bool update = (access & ACCESS_READ_WRITE) != 0;
+    if (access & ACCESS_APPEND)
+        return update ? "a+" : "a";
+    if (access & ACCESS_TRUNCATE)
+        return update ? "w+" : "w";
+    return update ? "r+" : "r";
+}
+
+}  // namespace
+
+int openSharedFile(const char* path, int access, int sharing, int permission, OpenError* error) {
+    int operation = lockFor(sharing, access);
+    if (operation < 0) {
+        errno = EINVAL;
+        report(error, OpenError::other);
+        return -1;
+    }
+    mode_t mode = (permission & PERMISSION_WRITE) ? 0666 : 0444;
+    int flags = openFlags(access);
+    for (int tries = 0; tries < kMaxRelockTries; ++tries) {
+        int fd = openOnce(path, flags, mode);
+        if (fd == -1) {
+            report(error, classify(errno));
+            return -1;
+        }
+        if (operation == 0) {
+            report(error, OpenError::none);
+            return fd;
+        }
+        if (lockWithoutWaiting(fd, operation) != 0) {
+            int number = errno;
+            ::close(fd);
+            errno = number == EWOULDBLOCK ? EACCES : number;
+            report(error, number == EWOULDBLOCK ? OpenError::locked : OpenError::other);
+            return -1;
+        }
+        if (pathNamesHandle(path, fd)) {
+            report(error, OpenError::none);
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EACCES;
+    report(error, OpenError::locked);
+    return -1;
+}
+
+std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, OpenError* error) {
+    int access = accessOfMode(mode);
+    if (access < 0) {
+        errno = EINVAL;
+        report(error, OpenError::other);
+        return nullptr;
+    }
+    int fd = openSharedFile(path, access, sharing, PERMISSION_READ | PERMISSION_WRITE, error);
+    if (fd == -1) {
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd, streamModeOf(access));
+    if (stream == nullptr) {
+        int number = errno;
+        ::close(fd);
+        errno = number;
+        report(error, OpenError::other);
+    }
+    return stream;
+}
+
+int writeHandle(int handle, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(handle, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+int closeHandle(int handle) {
+    return ::close(handle) == 0 ? 0 : -1;
+}
+
+int deleteFile(const char* path) {
+    return ::unlink(path) == 0 ? 0 : -1;
+}
+
+}  // namespace tempolet

@@ -1,0 +1,16 @@
+#pragma once
+// Waits that cost no processor time. They sleep with clock_nanosleep, which
+// time-shifting test tools translate; no interval timers or alarms.
+
+#include <cstdint>
+
+namespace tempolet {
+
+// One one-shot wait of `milliseconds`. A signal that reaches a handler ends it
+// early; that is no failure. Gives 0, or the error number of the wait.
+int sleepMilliseconds(std::uint32_t milliseconds);
+
+// Sleeps whole seconds, going on after a signal.
+void sleepSeconds(unsigned seconds);
+
+}  // namespace tempolet

@@ -1,0 +1,75 @@
+#include "support/busy_flag.h"
+
+#include <cstring>
+
+#include "platform/shared_file.h"
+#include "support/bounded_copy.h"
+#include "support/shared_open.h"
+
+namespace tempolet {
+namespace {
+
+constexpr std::size_t kFlagPathSize = 260;
+constexpr const char* kFlagExtension = ".BSY";
+
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// Where the extension of `path` begins (its last dot), or its end when it has
+// none: a dot followed by a separator belongs to a directory name.
+std::size_t extensionStart(const char* path, std::size_t length) {
+    for (std::size_t i = length; i > 0; --i) {
+        if (isSeparator(path[i - 1])) {
+            return length;
+        }
+        if (path[i - 1] == '.') {
+            return i - 1;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+int changeExtension(char* path, std::size_t size, const char* extension) {
+    std::size_t length = strnlen(path, size);
+    std::size_t stem = extensionStart(path, length);
+    std::size_t added = std::strlen(extension);
+    if (length == size || stem + added >= size) {
+        return -1;
+    }
+    std::memcpy(path + stem, extension, added + 1);
+    return 0;
+}
+
+BusyFlag::BusyFlag(const char* eventPath) : flagPath_(std::make_unique<char[]>(kFlagPathSize)) {
+    BoundedCopy(flagPath_.get(), eventPath, kFlagPathSize);
+    // A path cut to fit would name another file's flag: such a flag is never taken.
+    pathFits_ = std::strlen(eventPath) < kFlagPathSize &&
+                changeExtension(flagPath_.get(), kFlagPathSize, kFlagExtension) == 0;
+}
+
+BusyFlag::~BusyFlag() {
+    if (flagHandle_ != -1) {
+        // Deleted while still locked, so that no other copy can lock the old
+        // file after we let go and believe it holds the flag.
+        deleteFile(flagPath_.get());
+        closeHandle(flagHandle_);
+    }
+}
+
+int BusyFlag::acquire(int retries) {
+    if (flagHandle_ != -1) {
+        return 0;
+    }
+    if (!pathFits_) {
+        return -1;
+    }
+    flagHandle_ =
+        openSharedHandle(flagPath_.get(), ACCESS_WRITE_ONLY | ACCESS_CREATE, SHARE_DENY_READ_WRITE,
+                         PERMISSION_READ | PERMISSION_WRITE, retries);
+    return flagHandle_ != -1 ? 0 : -1;
+}
+
+}  // namespace tempolet

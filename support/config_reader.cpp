@@ -1,0 +1,203 @@
+#include "support/config_reader.h"
+
+#include <cstring>
+
+#include "platform/environment.h"
+#include "platform/shared_file.h"
+#include "support/shared_open.h"
+#include "support/token.h"
+
+namespace tempolet {
+namespace {
+
+constexpr int kOpenRetries = 30;
+constexpr char kCtrlZ = 0x1a;
+constexpr std::size_t kMinNameLength = 2;
+constexpr std::size_t kMaxNameLength = 79;
+
+// Where the line's content ends: at its end, its LF, or the first semicolon
+// outside double quotes (a comment). Tabs before that point become blanks.
+// Inside quotes, "" is a quote character and keeps the quotes open.
+std::size_t contentEnd(char* line) {
+    bool inside = false;
+    std::size_t i = 0;
+    for (; line[i] != '\0' && line[i] != '\n'; ++i) {
+        char c = line[i];
+        if (c == '\t') {
+            line[i] = ' ';
+        } else if (c == '"') {
+            if (!inside) {
+                inside = true;
+            } else if (line[i + 1] == '"') {
+                ++i;
+            } else {
+                inside = false;
+            }
+        } else if (c == ';' && !inside) {
+            break;
+        }
+    }
+    return i;
+}
+
+// Ends the line at `end`, without the blanks before it.
+void cutAt(char* line, std::size_t end) {
+    while (end > 0 && line[end - 1] == ' ') {
+        --end;
+    }
+    line[end] = '\0';
+}
+
+// Replaces line[at, at + removed) with `value`; false (line unchanged) when
+// the result would exceed `limit` characters.
+bool splice(char* line, std::size_t& length, std::size_t at, std::size_t removed, const char* value,
+            std::size_t limit) {
+    std::size_t added = std::strlen(value);
+    if (length - removed + added > limit) {
+        return false;
+    }
+    std::memmove(line + at + added, line + at + removed, length - at - removed + 1);
+    std::memcpy(line + at, value, added);
+    length = length - removed + added;
+    return true;
+}
+
+// The value of the variable named by line[at, at + length), when the name is
+// long enough and short enough to be one; null otherwise.
+const char* referencedValue(const char* line, std::size_t length) {
+    if (length < kMinNameLength || length > kMaxNameLength) {
+        return nullptr;
+    }
+    char name[kMaxNameLength + 1];
+    std::memcpy(name, line, length);
+    name[length] = '\0';
+    return lookupEnvironment(name);
+}
+
+// Expands %NAME% references in place. "%%" is one '%' that starts nothing; the
+// closing '%' may be missing when a blank or the line's end closes the name.
+// An inserted value is searched again, so its references expand too. A value
+// that refers to itself, or two that refer to each other, would never end:
+// a line gets at most `limit` substitutions (a line of `limit` characters
+// cannot hold more real references than that), then the rest stays as written.
+void expandReferences(char* line, std::size_t limit) {
+    std::size_t length = std::strlen(line);
+    std::size_t substitutions = 0;
+    std::size_t position = 0;
+    for (;;) {
+        const char* percent = std::strchr(line + position, '%');
+        if (percent == nullptr) {
+            return;
+        }
+        std::size_t at = static_cast<std::size_t>(percent - line);
+        if (line[at + 1] == '%') {
+            std::memmove(line + at + 1, line + at + 2, length - at - 1);
+            --length;
+            position = at + 1;
+            continue;
+        }
+        std::size_t nameLength = std::strcspn(line + at + 1, "% ");
+        std::size_t reference = 1 + nameLength + (line[at + 1 + nameLength] == '%' ? 1 : 0);
+        const char* value =
+            substitutions < limit ? referencedValue(line + at + 1, nameLength) : nullptr;
+        if (value != nullptr && splice(line, length, at, reference, value, limit)) {
+            ++substitutions;
+            position = at;
+        } else {
+            position = at + reference;
+        }
+    }
+}
+
+}  // namespace
+
+ConfigReader::ConfigReader(std::uint32_t size)
+    : lineBuffer_(std::make_unique<char[]>(size > 0 ? size : 1)),
+      tokenBuffer_(std::make_unique<char[]>(size > 0 ? size : 1)),
+      size_(size > 0 ? size : 1) {
+    reset();
+}
+
+ConfigReader::~ConfigReader() {
+    close();
+}
+
+void ConfigReader::reset() {
+    fileStream_ = nullptr;
+    lineBuffer_[0] = '\0';
+    tokenBuffer_[0] = '\0';
+    currentLine_ = nullptr;
+    cursor_ = lineBuffer_.get();
+    lineCount_ = 0;
+    atEnd_ = false;
+}
+
+int ConfigReader::open(const char* path) {
+    if (fileStream_ != nullptr) {
+        return 1;
+    }
+    reset();
+    fileStream_ = openSharedStream(path, "rt", SHARE_DENY_WRITE, kOpenRetries);
+    return fileStream_ != nullptr ? 0 : -1;
+}
+
+// One physical read, in text mode: up to and including the next LF, at most
+// size - 1 characters; CR is dropped and Ctrl-Z ends the file.
+bool ConfigReader::readPhysicalLine() {
+    std::size_t count = 0;
+    char* line = lineBuffer_.get();
+    while (!atEnd_ && count + 1 < size_) {
+        int c = std::getc(fileStream_);
+        if (c == EOF || c == kCtrlZ) {
+            atEnd_ = true;
+        } else if (c != '\r') {
+            line[count++] = static_cast<char>(c);
+            if (c == '\n') {
+                break;
+            }
+        }
+    }
+    line[count] = '\0';
+    return count > 0;
+}
+
+const char* ConfigReader::nextLine() {
+    currentLine_ = nullptr;
+    while (fileStream_ != nullptr && readPhysicalLine()) {
+        ++lineCount_;
+        char* line = lineBuffer_.get();
+        cutAt(line, contentEnd(line));
+        expandReferences(line, size_ - 1);
+        const char* start = line;
+        while (*start == ' ') {
+            ++start;
+        }
+        cursor_ = start;
+        if (*start != '\0') {
+            currentLine_ = start;
+            return start;
+        }
+    }
+    return nullptr;
+}
+
+const char* ConfigReader::nextToken() {
+    if (cursor_ == nullptr || *cursor_ == '\0') {
+        return nullptr;
+    }
+    if (extractToken(cursor_, tokenBuffer_.get(), size_, 0, nullptr) < 0) {
+        return nullptr;
+    }
+    return tokenBuffer_.get();
+}
+
+int ConfigReader::close() {
+    if (fileStream_ == nullptr) {
+        return -1;
+    }
+    int result = std::fclose(fileStream_) == 0 ? 0 : -1;
+    fileStream_ = nullptr;
+    return result;
+}
+
+}  // namespace tempolet

@@ -1,0 +1,36 @@
+#include "support/shared_open.h"
+
+#include "platform/sleep.h"
+
+namespace tempolet {
+namespace {
+
+// Calls `attempt` until it succeeds, fails for a reason other than a denied
+// access, or `retries` further attempts have been made.
+template <typename Result, typename Attempt>
+Result retryWhileDenied(int retries, Result failure, Attempt attempt) {
+    for (int made = 0;; ++made) {
+        OpenError error = OpenError::none;
+        Result result = attempt(&error);
+        if (result != failure || !isAccessDenied(error) || made >= retries) {
+            return result;
+        }
+        sleepSeconds(1);
+    }
+}
+
+}  // namespace
+
+int openSharedHandle(const char* path, int access, int sharing, int permission, int retries) {
+    return retryWhileDenied(retries, -1, [&](OpenError* error) {
+        return openSharedFile(path, access, sharing, permission, error);
+    });
+}
+
+std::FILE* openSharedStream(const char* path, const char* mode, int sharing, int retries) {
+    return retryWhileDenied(retries, static_cast<std::FILE*>(nullptr), [&](OpenError* error) {
+        return openSharedFileStream(path, mode, sharing, error);
+    });
+}
+
+}  // namespace tempolet

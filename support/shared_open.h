@@ -1,0 +1,21 @@
+#pragma once
+// Opens that wait for another holder to let go: tried again once a second,
+// but only while access is denied (a lock held by another copy, or a plain
+// access denial); any other failure, such as a missing file, ends at once.
+
+#include <cstdio>
+
+#include "platform/shared_file.h"
+
+namespace tempolet {
+
+// Opens `path` as a handle (access, sharing and permission as for
+// openSharedFile), with up to `retries` further attempts one second apart.
+// Gives the handle, or -1; errno is left from the last attempt.
+int openSharedHandle(const char* path, int access, int sharing, int permission, int retries);
+
+// The same for a buffered stream with a stdio mode such as "rt" or "at".
+// Gives the stream, or null.
+std::FILE* openSharedStream(const char* path, const char* mode, int sharing, int retries);
+
+}  // namespace tempolet
