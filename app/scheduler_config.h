@@ -24,8 +24,7 @@ using LineReporter = void (*)(void* context, char messageClass, const char* text
 // Fills a freshly constructed `config` from the event file at `path`,
 // reporting each bad line through `reporter`. Gives 0, or -1 when the file
 // cannot be opened (nothing reported then).
-int readEventFile(SchedulerConfig& config, const char* path, LineReporter reporter,
-                  void* context);
+int readEventFile(SchedulerConfig& config, const char* path, LineReporter reporter, void* context);
 
 // The scheduler's load: reports are logged through the config's logger, and a
 // file that cannot be opened is logged as "!Cannot Open" and ends the process

@@ -1,0 +1,34 @@
+#pragma once
+// Turning an event's command into the line the command processor runs, and
+// running it.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tempolet {
+
+// Room for the longest line: a 259-character batch path, a blank and a
+// 79-character command, with space to spare.
+inline constexpr std::size_t COMMAND_LINE_SIZE = 520;
+
+// Writes the line to run: `command` unchanged when `flags` has EVENT_VERBATIM,
+// else the batch path of the current configuration, one blank and `command`
+// (one blank and the command when there is no batch path).
+void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* command, std::uint16_t flags);
+
+// Runs `line` through the command processor and waits until it ends. Gives
+// its exit status, or -1 when it could not be started.
+int runCommand(const char* line);
+
+// What runCommand() calls to run a line.
+using CommandRunner = int (*)(const char* line);
+
+// Replaces the runner of runCommand() (for tests); nullptr restores the
+// command processor.
+void setCommandRunner(CommandRunner runner);
+
+// Builds the line for an event, logs " Executing" with it, then runs it. The
+// command's result is not looked at.
+void executeEventCommand(const char* command, std::uint16_t flags);
+
+}  // namespace tempolet

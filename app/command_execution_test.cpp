@@ -1,0 +1,117 @@
+#include "app/command_execution.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "app/scheduler_config.h"
+#include "schedule/event.h"
+#include "support/bounded_copy.h"
+
+namespace tempolet {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A current configuration with the given batch path, dropped afterwards.
+class CurrentConfig {
+  public:
+    explicit CurrentConfig(const std::string& batchPath) {
+        currentConfig = std::make_unique<SchedulerConfig>();
+        BoundedCopy(currentConfig->batchFilePath, batchPath.c_str(),
+                    sizeof currentConfig->batchFilePath);
+    }
+    ~CurrentConfig() { currentConfig.reset(); }
+};
+
+std::string lineFor(const char* command, std::uint16_t flags) {
+    char line[COMMAND_LINE_SIZE];
+    buildCommandLine(line, command, flags);
+    return line;
+}
+
+TEST(BuildCommandLine, VerbatimOrBehindTheBatchPath) {
+    struct Case {
+        const char* batchPath;
+        const char* command;
+        std::uint16_t flags;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/usr/local/bin/run.sh", "backup full", 0, "/usr/local/bin/run.sh backup full"},
+        {"", "backup full", 0, " backup full"},
+        {"/usr/local/bin/run.sh", "echo hi > out.txt", EVENT_VERBATIM, "echo hi > out.txt"},
+        {"", "date", EVENT_VERBATIM, "date"},
+    };
+    for (const Case& c : cases) {
+        CurrentConfig config(c.batchPath);
+        EXPECT_EQ(lineFor(c.command, c.flags), c.expected) << c.batchPath << " / " << c.command;
+    }
+}
+
+TEST(BuildCommandLine, LongestLineFitsWhole) {
+    const std::string batchPath(259, 'b');
+    const std::string command(79, 'c');
+    CurrentConfig config(batchPath);
+    EXPECT_EQ(lineFor(command.c_str(), 0), batchPath + " " + command);
+}
+
+// What the fake command processor saw when it was started.
+struct RunRecord {
+    int calls = 0;
+    std::string line;
+    std::string logAtStart;
+    std::string logPath;
+};
+RunRecord record;
+
+std::string readFile(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int recordRun(const char* line) {
+    ++record.calls;
+    record.line = line;
+    record.logAtStart = readFile(record.logPath);
+    return 7;
+}
+
+TEST(ExecuteEventCommand, LogsTheLineBeforeTheCommandStarts) {
+    std::random_device random;
+    fs::path dir = fs::temp_directory_path() / ("tempolet_exec_" + std::to_string(random()));
+    fs::create_directories(dir);
+    record = RunRecord{};
+    record.logPath = (dir / "run.log").string();
+    CurrentConfig config("/opt/batch.sh");
+    currentConfig->logger.configure(record.logPath.c_str(), "TPLT", LOG_CLOSE_EACH | ECHO_TIME);
+    setCommandRunner(recordRun);
+
+    testing::internal::CaptureStdout();
+    executeEventCommand("two words", 0);
+    std::string console = testing::internal::GetCapturedStdout();
+    setCommandRunner(nullptr);
+
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_EQ(record.line, "/opt/batch.sh two words");
+    EXPECT_NE(record.logAtStart.find("TPLT Executing /opt/batch.sh two words\r\n"),
+              std::string::npos)
+        << record.logAtStart;
+    EXPECT_NE(console.find(" Executing /opt/batch.sh two words\n"), std::string::npos) << console;
+    fs::remove_all(dir);
+}
+
+TEST(RunCommand, DefaultRunnerIsTheCommandProcessor) {
+    setCommandRunner(nullptr);
+    EXPECT_EQ(runCommand("exit 3"), 3);
+}
+
+}  // namespace
+}  // namespace tempolet

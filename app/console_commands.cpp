@@ -1,0 +1,209 @@
+#include "app/console_commands.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "app/command_execution.h"
+#include "app/scheduler_config.h"
+#include "platform/console.h"
+#include "platform/signals.h"
+#include "support/timer.h"
+
+namespace tempolet {
+
+bool exitRequested = false;
+
+namespace {
+
+constexpr std::uint32_t POLL_MILLISECONDS = 20;
+constexpr unsigned PROMPT_SECONDS = 30;
+constexpr int EVENTS_PER_PAGE = 20;
+
+// Key codes as the console gives them.
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_EXTENDED = 0;
+constexpr int KEY_EXTENDED_CURSOR = 224;
+constexpr int SCAN_LEFT_ARROW = 75;
+
+// The line of timedScan(): at most 255 characters and the terminating zero.
+struct TypedLine {
+    char text[256];
+    int count = 0;
+};
+
+bool isExtendedPrefix(int code) {
+    return code == KEY_EXTENDED || code == KEY_EXTENDED_CURSOR;
+}
+
+void store(TypedLine& line, int code) {
+    if (line.count == static_cast<int>(sizeof line.text) - 1) {
+        writeDirect('\a');
+        return;
+    }
+    line.text[line.count++] = static_cast<char>(code);
+    writeDirect(static_cast<char>(code));
+}
+
+void eraseLast(TypedLine& line) {
+    if (line.count == 0) {
+        return;
+    }
+    --line.count;
+    writeDirect('\b');
+    writeDirect(' ');
+    writeDirect('\b');
+}
+
+// Applies one key to the line; true when it was Enter.
+bool applyKey(TypedLine& line) {
+    int code = readKey();
+    if (code >= 32 && code <= 126) {
+        store(line, code);
+    } else if (code == KEY_BACKSPACE) {
+        eraseLast(line);
+    } else if (code == KEY_ENTER) {
+        writeDirect('\r');
+        writeDirect('\n');
+        return true;
+    } else if (isExtendedPrefix(code) && readKey() == SCAN_LEFT_ARROW) {
+        eraseLast(line);
+    }
+    return false;
+}
+
+// Collects keys until Enter (true) or until `seconds` pass without a key or a
+// stop is requested (false).
+bool typeLine(TypedLine& line, unsigned seconds) {
+    IntervalTimer timer;
+    timer.start(seconds * 1000u);
+    while (!timer.expired() && !stopRequested()) {
+        if (!keyWaiting()) {
+            pause(POLL_MILLISECONDS);
+            continue;
+        }
+        timer.start(seconds * 1000u);
+        if (applyKey(line)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The event `number` counts from 1 in file order: its command, or null.
+const char* findEvent(unsigned number, std::uint16_t* flags) {
+    if (number == 0) {
+        return nullptr;
+    }
+    EventList& events = currentConfig->events;
+    const char* command = events.stepCommand(0, flags);
+    for (unsigned n = 1; command && n != number; ++n) {
+        command = events.stepCommand(1, flags);
+    }
+    return command;
+}
+
+void printEventLine(int number, const char* description) {
+    std::printf("%3d %s\n", number, description);
+    if (number % EVENTS_PER_PAGE == 0) {
+        std::printf("\nPress any key to continue\n\n");
+        waitForKey(PROMPT_SECONDS);
+    }
+}
+
+}  // namespace
+
+void printKeyHelp() {
+    std::fputs("\n", stdout);
+    std::fputs("ALT-E  Execute Specified Event Immediately\n", stdout);
+    std::fputs("ALT-H  Show Help\n", stdout);
+    std::fputs("ALT-R  Reload Configuration\n", stdout);
+    std::fputs("ALT-S  Show All Configured Events\n", stdout);
+    std::fputs("ALT-X  Exit\n", stdout);
+    std::fputs("\n", stdout);
+}
+
+int timedScan(const char* format, unsigned seconds, ...) {
+    // The echo goes straight to the terminal, so the prompt must be out first.
+    std::fflush(stdout);
+    TypedLine line;
+    bool entered = typeLine(line, seconds);
+    line.text[line.count] = '\0';
+    if (!entered) {
+        return -1;
+    }
+    std::va_list destinations;
+    va_start(destinations, seconds);
+    int converted = std::vsscanf(line.text, format, destinations);
+    va_end(destinations);
+    return converted;
+}
+
+int waitForKey(unsigned seconds) {
+    std::fflush(stdout);
+    IntervalTimer timer;
+    timer.start(seconds * 1000u);
+    while (!timer.expired() && !stopRequested()) {
+        if (keyWaiting()) {
+            int code = readKey();
+            if (isExtendedPrefix(code)) {
+                readKey();
+            }
+            return code;
+        }
+        pause(POLL_MILLISECONDS);
+    }
+    return -1;
+}
+
+void executeEventByNumber() {
+    std::printf("\nEvent # to Execute: ");
+    unsigned number = 0;
+    if (timedScan("%u", PROMPT_SECONDS, &number) != 1) {
+        std::printf("\n\n");
+        return;
+    }
+    std::uint16_t flags = 0;
+    const char* command = findEvent(number, &flags);
+    if (!command) {
+        std::printf("Event not found\n");
+        std::printf("\n");
+        return;
+    }
+    currentConfig->logger.logMessage(stdout, " Manually Activated Execution of Event %u", number);
+    executeEventCommand(command, flags);
+    std::printf("\n");
+}
+
+void showHelp() {
+    currentConfig->logger.logMessage(stdout, " Help Requested");
+    printKeyHelp();
+}
+
+void reloadConfig(const char* eventPath) {
+    // Logged through the configuration that is about to go, into its log file.
+    currentConfig->logger.logMessage(stdout, " Reloading Cfg");
+    currentConfig.reset();
+    currentConfig = std::make_unique<SchedulerConfig>();
+    loadEventFile(*currentConfig, eventPath);
+}
+
+void showEvents() {
+    currentConfig->logger.logMessage(stdout, " ShowEvents Requested");
+    std::printf("\nConfigured Events\n\n");
+    EventList& events = currentConfig->events;
+    int number = 1;
+    for (const char* line = events.describeEvent(0); line; line = events.describeEvent(1)) {
+        printEventLine(number++, line);
+    }
+    std::printf("\nDone.\n\n");
+}
+
+void requestExit() {
+    currentConfig->logger.logMessage(stdout, " Exit Requested");
+    exitRequested = true;
+}
+
+}  // namespace tempolet

@@ -1,0 +1,141 @@
+#include "app/scheduler.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "app/command_execution.h"
+#include "app/console_commands.h"
+#include "app/scheduler_config.h"
+#include "platform/console.h"
+#include "platform/signals.h"
+#include "support/busy_flag.h"
+#include "support/timer.h"
+
+namespace tempolet {
+namespace {
+
+constexpr std::uint32_t IDLE_PAUSE_MILLISECONDS = 500;
+
+// Scan codes of the ALT keys, after the prefix 0 or 224.
+constexpr int SCAN_ALT_E = 18;
+constexpr int SCAN_ALT_R = 19;
+constexpr int SCAN_ALT_S = 31;
+constexpr int SCAN_ALT_H = 35;
+constexpr int SCAN_ALT_X = 45;
+
+void printBanner() {
+    std::printf("\nTempolet 1.03, event scheduler\n\n");
+}
+
+void printUsage() {
+    std::printf("Tempolet <EventFile>\n\n");
+    printKeyHelp();
+}
+
+// "\n", then the description of the event at the search position (empty
+// when there are no events).
+void showNextEvent() {
+    std::printf("\n");
+    const char* description = currentConfig->events.describeEvent(2);
+    currentConfig->logger.logMessage(stdout, " Next: %s", description ? description : "");
+}
+
+// Carries out the console command of `scanCode`; false when it names none.
+bool runConsoleCommand(int scanCode, const char* eventPath) {
+    switch (scanCode) {
+        case SCAN_ALT_E:
+            executeEventByNumber();
+            return true;
+        case SCAN_ALT_R:
+            reloadConfig(eventPath);
+            return true;
+        case SCAN_ALT_S:
+            showEvents();
+            return true;
+        case SCAN_ALT_H:
+            showHelp();
+            return true;
+        case SCAN_ALT_X:
+            requestExit();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Reads waiting keys until one starts a console command (true) or none is
+// left (false). A stop signal counts as ALT-X.
+bool pollKeyboard(const char* eventPath) {
+    if (stopRequested()) {
+        requestExit();
+        return true;
+    }
+    while (keyWaiting()) {
+        int code = readKey();
+        int scanCode = code == 0 || code == 224 ? readKey() : 0;
+        if (runConsoleCommand(scanCode, eventPath)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs the due event, if there is one; otherwise waits half a second.
+void runDueEventOrPause() {
+    std::uint16_t flags = 0;
+    const char* command = currentConfig->events.takeDueEvent(&flags);
+    if (!command) {
+        pause(IDLE_PAUSE_MILLISECONDS);
+        return;
+    }
+    executeEventCommand(command, flags);
+    showNextEvent();
+}
+
+// One pass: at most one event, then the keyboard. No event is started while a
+// stop is pending, so the end comes within one pass.
+void runPass(const char* eventPath) {
+    if (!stopRequested()) {
+        runDueEventOrPause();
+    }
+    if (pollKeyboard(eventPath)) {
+        showNextEvent();
+    }
+}
+
+void runLoop(const char* eventPath) {
+    exitRequested = false;
+    while (!exitRequested) {
+        runPass(eventPath);
+    }
+}
+
+}  // namespace
+
+int runScheduler(int argc, char** argv) {
+    consoleOpen();
+    installStopSignals();
+    printBanner();
+    if (argc != 2) {
+        printUsage();
+        return 0;
+    }
+    const char* eventPath = argv[1];
+    auto busyFlag = std::make_unique<BusyFlag>(eventPath);
+    if (busyFlag->acquire(0) != 0) {
+        std::printf("TEMPOLET already running on %s\n", eventPath);
+        return 4;
+    }
+    currentConfig = std::make_unique<SchedulerConfig>();
+    loadEventFile(*currentConfig, eventPath);
+    currentConfig->logger.logMessage(stdout, " Begin, Tempolet 1.03");
+    showNextEvent();
+    runLoop(eventPath);
+    currentConfig->logger.logMessage(stdout, " End, Tempolet 1.03");
+    currentConfig.reset();
+    busyFlag.reset();
+    return 1;
+}
+
+}  // namespace tempolet
