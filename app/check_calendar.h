@@ -1,0 +1,17 @@
+#pragma once
+// A month as a grid of weeks with the days on which events run marked.
+
+#include <string>
+
+#include "schedule/event_list.h"
+
+namespace tempolet {
+
+// The month `year`-`month` (1..12) as `cal -m` draws it, Monday first, each
+// day followed by '*' when at least one event of `events` matches it; then a
+// blank line and, per marked day, `YYYY-MM-DD Www  #N HH:MM  #N HH:MM ...`
+// with its events in the order the scheduler takes them. `events` and its
+// search are not touched.
+std::string renderCalendar(const EventList& events, int year, int month);
+
+}  // namespace tempolet

@@ -1,0 +1,18 @@
+#pragma once
+// tempolet-check: validates an event file and shows when its events will run.
+
+#include <cstdio>
+
+#include "app/check_options.h"
+
+namespace tempolet {
+
+// Carries out `options`, writing the result to `out` and failures to `err`.
+// Gives the exit status: CHECK_CLEAN, CHECK_REPORTED or CHECK_CANNOT_OPEN.
+int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err);
+
+// The whole program: the command line, then runCheck. Gives the exit status;
+// CHECK_USAGE with the usage text on `err` when the command line is wrong.
+int runCheckProgram(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+}  // namespace tempolet

@@ -1,0 +1,47 @@
+#pragma once
+// The scheduler's run order, worked out without running anything: the event
+// list's own search driven by a simulated clock on which every command takes
+// no time.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "schedule/event_list.h"
+
+namespace tempolet {
+
+// One run as the scheduler would take it.
+struct ScheduledRun {
+    std::time_t when;      // the moment the run happens
+    std::time_t due;       // the moment of its event on `date`
+    DateStamp date;        // the date the search matched
+    const Event* event;    // in the list the runs were worked out from
+    std::uint32_t number;  // the event's number in the listing, from 1
+};
+
+// Receives each run in order; gives false to stop the walk.
+using RunVisitor = bool (*)(void* context, const ScheduledRun& run);
+
+// Copies every event of `source`, in order, into the empty list `target`,
+// whose search is then still unpositioned.
+void copyEvents(const EventList& source, EventList& target);
+
+// Walks the runs that the scheduler, started at `start` with the events of
+// `source`, would take, in its order. Works on a copy, so `source` and its
+// search are not touched. Installs a simulated clock for the walk and puts
+// the system clock back afterwards.
+void walkRuns(const EventList& source, std::time_t start, RunVisitor visitor, void* context);
+
+// The first `count` runs from `start`; fewer when the events can no longer run.
+std::vector<ScheduledRun> nextRuns(const EventList& source, std::time_t start, std::uint32_t count);
+
+// One line of the run listing: `YYYY-MM-DD Www HH:MM  #N  "NAME"`, with
+// `  late, due HH:MM` when the run happens after its event's moment.
+std::string formatRun(const ScheduledRun& run);
+
+// English weekday abbreviation, 0 = Sun .. 6 = Sat.
+const char* weekdayAbbreviation(int weekday);
+
+}  // namespace tempolet
