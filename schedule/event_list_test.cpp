@@ -1,0 +1,317 @@
+#include "schedule/event_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "schedule/event_parser.h"
+#include "tests/support/fake_clock.h"
+
+namespace tempolet {
+namespace {
+
+std::string dateText(const DateStamp& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+    return text;
+}
+
+class EventListTest : public ::testing::Test {
+  protected:
+    void load(std::initializer_list<const char*> lines) {
+        for (const char* line : lines) {
+            ASSERT_EQ(parseEventLine(list_, line), 0) << line;
+        }
+    }
+
+    // Calls takeDueEvent the way the main loop does, every `step` seconds
+    // from now until `until`, taking every event that is due. Gives one
+    // "local time command" entry per event taken.
+    std::vector<std::string> runUntil(const char* until, int step = 60) {
+        const std::time_t end = localTime(until);
+        std::vector<std::string> taken;
+        for (;;) {
+            while (const char* command = list_.takeDueEvent()) {
+                taken.push_back(localText(clock_.now()) + " " + command);
+            }
+            if (clock_.now() >= end) {
+                return taken;
+            }
+            clock_.advance(step);
+        }
+    }
+
+    // The dates of the next `count` runs of `list`: each time the clock is set
+    // to the moment of the search position and the event is taken.
+    std::vector<std::string> nextDates(EventList& list, int count) {
+        std::vector<std::string> dates;
+        list.describeEvent(2);
+        for (int i = 0; i < count && list.scheduledEvent() != nullptr; ++i) {
+            const DateStamp date = list.examinedDate();
+            dates.push_back(dateText(date));
+            clock_.set(toCalendarTimeAtMinute(date, list.scheduledEvent()->timeOfDay));
+            if (list.takeDueEvent() == nullptr) {
+                ADD_FAILURE() << "not due at its moment " << localText(clock_.now());
+                break;
+            }
+        }
+        return dates;
+    }
+
+    ScopedTimeZone zone_{berlinZone()};
+    FakeClock clock_;
+    EventList list_;
+};
+
+using Runs = std::vector<std::string>;
+
+TEST_F(EventListTest, FileOrderWinsOverTimeOfDay) {
+    load({"\"A\" All 18:00 a", "\"B\" All 09:00 b"});
+    clock_.set("2024-06-10 08:00:00");
+    EXPECT_EQ(std::strncmp(list_.describeEvent(2), "\"A\"", 3), 0);
+    EXPECT_EQ(runUntil("2024-06-12 08:00:00"),
+              (Runs{"2024-06-10 18:00:00 a", "2024-06-10 18:00:00 b", "2024-06-11 18:00:00 a",
+                    "2024-06-11 18:00:00 b"}));
+    EXPECT_STREQ(list_.scheduledEvent()->name, "A");
+    EXPECT_EQ(dateText(list_.examinedDate()), "2024-06-12");
+}
+
+TEST_F(EventListTest, PositioningSkipsWhatIsPastToday) {
+    load({"\"B\" All 09:00 b", "\"A\" All 18:00 a"});
+    clock_.set("2024-06-10 10:00:00");
+    EXPECT_EQ(runUntil("2024-06-12 08:00:00"),
+              (Runs{"2024-06-10 18:00:00 a", "2024-06-11 09:00:00 b", "2024-06-11 18:00:00 a"}));
+}
+
+TEST_F(EventListTest, AMomentAtTheSecondOfPositioningIsPast) {
+    load({"\"N\" All 12:00 noon"});
+    clock_.set("2024-06-10 12:00:00");
+    list_.describeEvent(2);
+    EXPECT_EQ(dateText(list_.examinedDate()), "2024-06-11");
+
+    EventList early;
+    ASSERT_EQ(parseEventLine(early, "\"N\" All 12:00 noon"), 0);
+    clock_.set("2024-06-10 11:59:59");
+    EXPECT_EQ(early.takeDueEvent(), nullptr);
+    EXPECT_EQ(dateText(early.examinedDate()), "2024-06-10");
+    clock_.advance(1);
+    EXPECT_STREQ(early.takeDueEvent(), "noon");
+}
+
+TEST_F(EventListTest, TiesRunOnePerCallInFileOrder) {
+    load({"\"X\" All 10:00 x", "\"Y\" All 10:00 y", "\"Z\" All 10:00 z"});
+    clock_.set("2024-06-10 09:59:00");
+    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+    clock_.set("2024-06-10 10:00:00");
+    std::uint16_t flags = 99;
+    EXPECT_STREQ(list_.takeDueEvent(&flags), "x");
+    EXPECT_EQ(flags, 0);
+    EXPECT_STREQ(list_.takeDueEvent(), "y");
+    EXPECT_STREQ(list_.takeDueEvent(), "z");
+    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+}
+
+TEST_F(EventListTest, EventsMissedDuringALongCommandRunLateOnePerCall) {
+    load({"\"X\" All 10:00 x V", "\"Y\" All 10:10 y"});
+    clock_.set("2024-06-10 09:30:00");
+    EXPECT_EQ(runUntil("2024-06-10 10:00:00"), (Runs{"2024-06-10 10:00:00 x"}));
+    clock_.set("2024-06-10 10:20:00");  // the command of x ran until now
+    EXPECT_STREQ(list_.takeDueEvent(), "y");
+    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+
+    // Two days later: every pair in between is due at once, in search order.
+    clock_.set("2024-06-12 10:05:00");
+    std::vector<std::string> late;
+    std::uint16_t flags = 0;
+    while (const char* command = list_.takeDueEvent(&flags)) {
+        late.push_back(std::string(command) + (flags ? "/V" : ""));
+    }
+    EXPECT_EQ(late, (Runs{"x/V", "y", "x/V"}));
+    EXPECT_STREQ(list_.scheduledEvent()->name, "Y");
+    EXPECT_EQ(dateText(list_.examinedDate()), "2024-06-12");
+}
+
+TEST_F(EventListTest, WhenTheClockGoesBackThePositionWaits) {
+    load({"\"N\" All 12:00 noon"});
+    clock_.set("2024-06-10 11:00:00");
+    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+    clock_.set("2024-06-09 13:00:00");
+    EXPECT_EQ(runUntil("2024-06-10 12:00:00"), (Runs{"2024-06-10 12:00:00 noon"}));
+}
+
+TEST_F(EventListTest, AnEmptyListGivesNothingAndIsNeverPositioned) {
+    clock_.set("2024-06-10 11:00:00");
+    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+    EXPECT_EQ(list_.describeEvent(2), nullptr);
+    EXPECT_EQ(list_.describeEvent(0), nullptr);
+    EXPECT_EQ(list_.stepCommand(0), nullptr);
+    EXPECT_EQ(list_.scheduledEvent(), nullptr);
+    EXPECT_EQ(clock_.reads(), 0);
+}
+
+TEST_F(EventListTest, StepCommandWalksFileOrderAndLeavesTheSearchAlone) {
+    load({"\"1\" All 10:00 one", "\"2\" All 11:00 two V", "\"3\" All 12:00 three"});
+    clock_.set("2024-06-10 10:30:00");
+    list_.describeEvent(2);
+    const Event* position = list_.scheduledEvent();
+    std::uint16_t flags = 0;
+    EXPECT_STREQ(list_.stepCommand(0, &flags), "one");
+    EXPECT_EQ(flags, 0);
+    EXPECT_STREQ(list_.stepCommand(1, &flags), "two");
+    EXPECT_EQ(flags, EVENT_VERBATIM);
+    EXPECT_STREQ(list_.stepCommand(1), "three");
+    EXPECT_EQ(list_.stepCommand(1), nullptr);
+    EXPECT_EQ(list_.stepCommand(1), nullptr);
+    EXPECT_EQ(list_.scheduledEvent(), position);
+    EXPECT_EQ(dateText(list_.examinedDate()), "2024-06-10");
+}
+
+// Each row: a rule, the time the search starts and the dates of the next runs.
+TEST_F(EventListTest, DatesThatRulesMatch) {
+    struct Case {
+        const char* rule;
+        const char* start;
+        Runs dates;
+    };
+    const Case cases[] = {
+        {"Fri,5",
+         "2024-01-01 00:00:00",
+         {"2024-01-26", "2024-02-23", "2024-03-29", "2024-04-26", "2024-05-31"}},
+        {"Fri,5", "2023-02-01 00:00:00", {"2023-02-24", "2023-03-31"}},
+        {"Mon,1", "2024-01-01 00:00:00", {"2024-01-01", "2024-02-05", "2024-03-04", "2024-04-01"}},
+        {"Mon,2|4", "2024-01-01 00:00:00", {"2024-01-08", "2024-01-22", "2024-02-12"}},
+        {"15|Mon",
+         "2024-01-10 00:00:00",
+         {"2024-01-15", "2024-01-22", "2024-01-29", "2024-02-05", "2024-02-12", "2024-02-15",
+          "2024-02-19"}},
+        {"1|Mon-Jan",
+         "2023-12-20 00:00:00",
+         {"2024-01-01", "2024-01-08", "2024-01-15", "2024-01-22", "2024-01-29", "2025-01-01",
+          "2025-01-06"}},
+        {"31",
+         "2024-01-01 00:00:00",
+         {"2024-01-31", "2024-03-31", "2024-05-31", "2024-07-31", "2024-08-31", "2024-10-31",
+          "2024-12-31", "2025-01-31"}},
+        {"29-Feb", "2023-01-01 00:00:00", {"2024-02-29", "2028-02-29"}},
+        {"29-Feb", "2096-02-28 00:00:00", {"2096-02-29", "2104-02-29", "2108-02-29"}},
+        {"29-Feb", "2096-03-01 00:00:00", {"2104-02-29"}},
+        {"31-Apr|Dec", "2024-01-01 00:00:00", {"2024-12-31", "2025-12-31"}},
+        {"WeekEnd,5-Feb",
+         "2023-01-01 00:00:00",
+         {"2023-02-25", "2023-02-26", "2024-02-24", "2024-02-25"}},
+    };
+    for (const Case& c : cases) {
+        EventList list;
+        const std::string line = std::string("\"r\" ") + c.rule + " 10:00 cmd";
+        ASSERT_EQ(parseEventLine(list, line.c_str()), 0) << c.rule;
+        clock_.set(c.start);
+        EXPECT_EQ(nextDates(list, static_cast<int>(c.dates.size())), c.dates) << c.rule;
+    }
+}
+
+TEST_F(EventListTest, ListsThatCanNeverMatchReportNothingAtOnce) {
+    const char* rules[] = {"|,1", "31-Apr|Jun", "30|31-Feb", "|-Jan"};
+    for (const char* rule : rules) {
+        EventList list;
+        const std::string line = std::string("\"never\" ") + rule + " 10:00 cmd";
+        ASSERT_EQ(parseEventLine(list, line.c_str()), 0) << rule;
+        ASSERT_EQ(parseEventLine(list, "\"never\" 31-Nov 10:00 cmd"), 0);
+        clock_.set("2024-06-10 08:00:00");
+        const long before = clock_.reads();
+        EXPECT_EQ(list.describeEvent(2), nullptr) << rule;
+        EXPECT_EQ(list.scheduledEvent(), nullptr) << rule;
+        EXPECT_EQ(clock_.reads() - before, 1) << "positioning read more than today";
+        for (int pass = 0; pass < 3; ++pass) {
+            clock_.advance(86400 * 400);
+            EXPECT_EQ(list.takeDueEvent(), nullptr) << rule;
+            EXPECT_EQ(list.describeEvent(2), nullptr) << rule;
+        }
+        EXPECT_EQ(clock_.reads() - before, 1) << "passes after positioning read the clock";
+        EXPECT_NE(list.describeEvent(0), nullptr) << "the listing still shows the events";
+    }
+}
+
+TEST_F(EventListTest, AnEventThatCanNeverMatchDoesNotHoldUpTheOthers) {
+    load({"\"never\" |,1 09:00 never", "\"daily\" All 10:00 daily"});
+    clock_.set("2024-06-10 08:00:00");
+    EXPECT_EQ(runUntil("2024-06-11 12:00:00"),
+              (Runs{"2024-06-10 10:00:00 daily", "2024-06-11 10:00:00 daily"}));
+}
+
+TEST_F(EventListTest, AnIdlePassReadsTheClockOnce) {
+    load({"\"A\" All 18:00 a", "\"B\" 1 09:00 b"});
+    clock_.set("2024-06-10 08:00:00");
+    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+    const long before = clock_.reads();
+    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+    EXPECT_EQ(clock_.reads() - before, 1);
+}
+
+TEST_F(EventListTest, AppendingToAListThatCouldNotMatchPositionsAgain) {
+    load({"\"never\" |,1 09:00 never"});
+    clock_.set("2024-06-10 08:00:00");
+    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+    EXPECT_EQ(list_.scheduledEvent(), nullptr);
+    load({"\"daily\" All 10:00 daily"});
+    EXPECT_EQ(runUntil("2024-06-10 10:00:00"), (Runs{"2024-06-10 10:00:00 daily"}));
+}
+
+TEST(EventCanEverMatch, FollowsTheCalendar) {
+    struct Case {
+        const char* rule;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"All", true},         {"1", true},           {"Mon-Feb", true},    {"Fri,5-Feb", true},
+        {"Sun,5", true},       {"29-Feb", true},      {"30-Feb", false},    {"31-Feb", false},
+        {"30-Apr", true},      {"31-Apr|Jun", false}, {"31-Apr|Jul", true}, {"30|31-Feb", false},
+        {"31-Sep|Nov", false}, {"|,1", false},        {"|-Jan", false},     {"|", false},
+        {"31|Mon-Feb", true},
+    };
+    for (const Case& c : cases) {
+        EventList list;
+        const std::string line = std::string("\"r\" ") + c.rule + " 10:00 cmd";
+        ASSERT_EQ(parseEventLine(list, line.c_str()), 0) << c.rule;
+        EXPECT_EQ(eventCanEverMatch(*list.head()), c.expected) << c.rule;
+    }
+}
+
+// Steps the clock a minute at a time through a daylight-saving day and the
+// day after: the event runs once on each, never twice and never not at all.
+TEST(EventListDaylightSaving, AnEventRunsOnceOnEveryTransitionDay) {
+    struct Case {
+        const char* (*zone)();
+        const char* day;
+        const char* time;
+    };
+    const Case cases[] = {
+        {berlinZone, "2024-03-31", "02:30"},  {berlinZone, "2024-03-31", "01:30"},
+        {berlinZone, "2024-10-27", "02:30"},  {berlinZone, "2024-10-27", "01:30"},
+        {newYorkZone, "2024-03-10", "02:30"}, {newYorkZone, "2024-03-10", "01:30"},
+        {newYorkZone, "2024-11-03", "01:30"}, {newYorkZone, "2024-11-03", "02:30"},
+    };
+    for (const Case& c : cases) {
+        ScopedTimeZone zone(c.zone());
+        FakeClock clock(localTime((std::string(c.day) + " 00:00:00").c_str()) - 12 * 3600);
+        const std::time_t end = clock.now() + 48 * 3600;
+        EventList list;
+        const std::string line = std::string("\"dst\" All ") + c.time + " cmd";
+        ASSERT_EQ(parseEventLine(list, line.c_str()), 0);
+        std::vector<std::string> runs;
+        for (; clock.now() <= end; clock.advance(60)) {
+            while (list.takeDueEvent() != nullptr) {
+                runs.push_back(localText(clock.now()));
+            }
+        }
+        const std::string where = std::string(c.zone()) + " " + c.day + " " + c.time;
+        ASSERT_EQ(runs.size(), 2u) << where;
+        EXPECT_EQ(runs[0].substr(0, 10), c.day) << where << ": ran at " << runs[0];
+        EXPECT_EQ(runs[1].substr(11, 5), c.time) << where << ": next day at " << runs[1];
+    }
+}
+
+}  // namespace
+}  // namespace tempolet
