@@ -1,0 +1,210 @@
+#include "support/busy_flag.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/shared_file.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
+
+namespace tempolet {
+namespace {
+
+TEST(ChangeExtension, ReplacesOrAppends) {
+    struct Case {
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"EVENTS.CFG", "EVENTS.BSY"},
+        {"C:\\SCHED\\EVENTS", "C:\\SCHED\\EVENTS.BSY"},
+        {"C:\\SCHED.V2\\EVENTS", "C:\\SCHED.V2\\EVENTS.BSY"},
+        {"EVENTS.OLD.CFG", "EVENTS.OLD.BSY"},
+        {"EVENTS.", "EVENTS.BSY"},
+        {"/srv/x.d/events", "/srv/x.d/events.BSY"},
+        {"/srv/x.d/events.cfg", "/srv/x.d/events.BSY"},
+        {"./events", "./events.BSY"},
+        {"", ".BSY"},
+    };
+    for (const Case& c : cases) {
+        char buffer[260];
+        std::strcpy(buffer, c.path);
+        EXPECT_EQ(changeExtension(buffer, sizeof buffer, ".BSY"), 0) << c.path;
+        EXPECT_STREQ(buffer, c.expected) << c.path;
+    }
+}
+
+TEST(ChangeExtension, RefusesWhatWouldNotFit) {
+    char buffer[12] = "events.cfg";  // "events.BSY" needs 11 bytes, "eventsX.BSY" 12
+    EXPECT_EQ(changeExtension(buffer, 11, ".BSY"), 0);
+    EXPECT_STREQ(buffer, "events.BSY");
+    char tight[12] = "eventsX";
+    EXPECT_EQ(changeExtension(tight, 11, ".BSY"), -1);
+    EXPECT_STREQ(tight, "eventsX");
+    EXPECT_EQ(changeExtension(tight, 12, ".BSY"), 0);
+    EXPECT_STREQ(tight, "eventsX.BSY");
+}
+
+bool isHeldElsewhere(const std::string& path) {
+    int handle = openSharedFile(path.c_str(), ACCESS_READ_ONLY, SHARE_DENY_WRITE,
+                                PERMISSION_READ | PERMISSION_WRITE, nullptr);
+    if (handle == -1) {
+        return true;
+    }
+    closeHandle(handle);
+    return false;
+}
+
+TEST(BusyFlag, HeldWhileItLivesAndGoneAfter) {
+    ScratchDirectory dir;
+    std::string events = dir.write("events.cfg", "");
+    {
+        BusyFlag flag(events.c_str());
+        EXPECT_EQ(flag.path(), dir.file("events.BSY"));
+        EXPECT_FALSE(dir.exists("events.BSY")) << "construction touched the file";
+        ASSERT_EQ(flag.acquire(0), 0);
+        EXPECT_TRUE(dir.exists("events.BSY"));
+        EXPECT_EQ(dir.read("events.BSY"), "");
+        ChildProcess other([&](ChildProcess& self) {
+            self.ready();
+            BusyFlag second(events.c_str());
+            // The same flag through another name of the event file, and
+            // through an event file that differs only in its extension.
+            BusyFlag relative((dir.path() + "/./events.txt").c_str());
+            bool refused = second.acquire(0) == -1 && relative.acquire(0) == -1;
+            return refused && isHeldElsewhere(dir.file("events.BSY")) ? 0 : 1;
+        });
+        EXPECT_EQ(other.wait(), 0) << "a second copy got the flag or could read it";
+    }
+    EXPECT_FALSE(dir.exists("events.BSY"));
+}
+
+TEST(BusyFlag, LeftoverFileStopsNobodyAndKeepsItsContent) {
+    ScratchDirectory dir;
+    std::string events = dir.write("events", "");
+    {
+        ChildProcess crashed([&](ChildProcess& self) {
+            BusyFlag flag(events.c_str());
+            int result = flag.acquire(0);
+            self.ready();
+            // Ends without releasing, as a killed copy does.
+            _exit(result == 0 ? 0 : 1);
+            return 1;
+        });
+        EXPECT_EQ(crashed.wait(), 0);
+    }
+    dir.write("events.BSY", "old");
+    BusyFlag flag(events.c_str());
+    ASSERT_EQ(flag.acquire(0), 0);
+    EXPECT_EQ(dir.read("events.BSY"), "old") << "the flag file was truncated";
+}
+
+TEST(BusyFlag, RefusesWhereNoFlagCanBeMade) {
+    ScratchDirectory dir;
+    BusyFlag missingDirectory(dir.file("none/events").c_str());
+    EXPECT_EQ(missingDirectory.acquire(0), -1);
+
+    // 259 characters fit the flag's buffer with ".BSY" in place of ".cfg";
+    // one more would not, and must not be cut to name some other flag.
+    std::string longest = dir.path() + "/" + std::string(259 - dir.path().size() - 5, 'e') + ".cfg";
+    ASSERT_EQ(longest.size(), 259u);
+    BusyFlag fits(longest.c_str());
+    EXPECT_EQ(fits.acquire(0), 0);
+    std::string tooLong = dir.path() + "/" + std::string(300, 'e');
+    BusyFlag refused(tooLong.c_str());
+    EXPECT_EQ(refused.acquire(0), -1);
+    // 257 characters without an extension: with ".BSY" it would need 261.
+    std::string noRoom = dir.path() + "/" + std::string(257 - dir.path().size() - 1, 'e');
+    BusyFlag alsoRefused(noRoom.c_str());
+    EXPECT_EQ(alsoRefused.acquire(0), -1);
+    EXPECT_FALSE(dir.exists(std::string(257 - dir.path().size() - 1, 'e').substr(0, 250)));
+}
+
+// Copies started at one instant on one event file: exactly one holds the flag.
+TEST(BusyFlag, ManyCopiesAtOnceExactlyOneHolds) {
+    constexpr int kCopies = 50;
+    ScratchDirectory dir;
+    std::string events = dir.write("events", "");
+    int start[2];
+    int tried[2];
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(tried), 0);
+    std::vector<std::unique_ptr<ChildProcess>> copies;
+    for (int i = 0; i < kCopies; ++i) {
+        copies.push_back(std::make_unique<ChildProcess>([&](ChildProcess& self) {
+            close(start[1]);
+            self.ready();
+            char byte = 0;
+            while (read(start[0], &byte, 1) < 0) {
+            }
+            BusyFlag flag(events.c_str());
+            int held = flag.acquire(0) == 0 ? 1 : 0;
+            (void)!write(tried[1], &byte, 1);
+            self.awaitProceed();  // hold until every copy has tried
+            return held;
+        }));
+    }
+    close(start[0]);
+    close(start[1]);  // every copy starts now
+    close(tried[1]);
+    char byte;
+    for (int i = 0; i < kCopies; ++i) {
+        ASSERT_EQ(read(tried[0], &byte, 1), 1);
+    }
+    close(tried[0]);
+    for (auto& copy : copies) {
+        copy->proceed();
+    }
+    int holders = 0;
+    for (auto& copy : copies) {
+        holders += copy->wait();
+    }
+    EXPECT_EQ(holders, 1);
+    EXPECT_FALSE(dir.exists("events.BSY"));
+}
+
+// Copies taking and releasing the flag over and over: never two at a time,
+// also when one deletes the file while another has just opened it.
+TEST(BusyFlag, ReleaseRacingWithAcquireNeverGivesTwoHolders) {
+    constexpr int kCopies = 12;
+    constexpr int kRounds = 300;
+    ScratchDirectory dir;
+    std::string events = dir.write("events", "");
+    std::string marker = dir.file("holder");
+    std::vector<std::unique_ptr<ChildProcess>> copies;
+    for (int i = 0; i < kCopies; ++i) {
+        copies.push_back(std::make_unique<ChildProcess>([&](ChildProcess& self) {
+            self.ready();
+            int overlaps = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                BusyFlag flag(events.c_str());
+                if (flag.acquire(0) != 0) {
+                    continue;
+                }
+                int only = open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (only == -1) {
+                    ++overlaps;
+                    continue;
+                }
+                close(only);
+                unlink(marker.c_str());
+            }
+            return overlaps > 0 ? 1 : 0;
+        }));
+    }
+    for (auto& copy : copies) {
+        EXPECT_EQ(copy->wait(), 0) << "two copies held the flag at once";
+    }
+    EXPECT_FALSE(dir.exists("events.BSY"));
+}
+
+}  // namespace
+}  // namespace tempolet

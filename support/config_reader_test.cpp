@@ -1,0 +1,197 @@
+#include "support/config_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/shared_file.h"
+#include "platform/sleep.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
+
+namespace tempolet {
+namespace {
+
+using Lines = std::vector<std::pair<unsigned, std::string>>;
+
+// Every line the reader delivers for a file holding `content`, with its line number.
+Lines readAll(const std::string& content, std::uint32_t size = 512) {
+    ScratchDirectory dir;
+    std::string path = dir.write("events", content);
+    ConfigReader reader(size);
+    EXPECT_EQ(reader.open(path.c_str()), 0);
+    Lines lines;
+    for (const char* line = reader.nextLine(); line != nullptr; line = reader.nextLine()) {
+        lines.emplace_back(reader.lineNumber(), line);
+    }
+    EXPECT_EQ(reader.nextLine(), nullptr) << "more after the end";
+    EXPECT_EQ(reader.close(), 0);
+    return lines;
+}
+
+class ConfigReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TPLT_DIR", "/srv/jobs", 1);
+        setenv("TPLT_EMPTY", "", 1);
+        setenv("TPLT_NESTED", "%TPLT_DIR%/bin", 1);
+        setenv("TPLT_SEMI", "a;b ", 1);
+        setenv("TPLT_SELF", "%TPLT_SELF%", 1);
+        setenv("TPLT_PING", "%TPLT_PONG%", 1);
+        setenv("TPLT_PONG", "%TPLT_PING%", 1);
+        setenv("TPLT_GROW", "x%TPLT_GROW%", 1);
+        setenv("TPLT_A", "1", 1);
+    }
+    void TearDown() override {
+        for (const char* name : {"TPLT_DIR", "TPLT_EMPTY", "TPLT_NESTED", "TPLT_SEMI", "TPLT_SELF",
+                                 "TPLT_PING", "TPLT_PONG", "TPLT_GROW", "TPLT_A"}) {
+            unsetenv(name);
+        }
+    }
+};
+
+TEST_F(ConfigReaderTest, LineLevelRules) {
+    struct Case {
+        const char* what;
+        std::string content;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"comment after a statement", "LogFile x.log   ; remark\n", {{1, "LogFile x.log"}}},
+        {"comment lines and blank lines are counted",
+         "; head\n\n \t \n  ; indented\nBatchFile b\n",
+         {{5, "BatchFile b"}}},
+        {"leading blanks are skipped", "   LogFile a\n", {{1, "LogFile a"}}},
+        {"a semicolon in quotes is text", "\"a;b\" c ; d\n", {{1, "\"a;b\" c"}}},
+        {"doubled quotes stay inside",
+         "\"say \"\"hi;\"\" now\" x;y\n",
+         {{1, "\"say \"\"hi;\"\" now\" x"}}},
+        {"an unclosed quote keeps the rest",
+         "\"open ; not a comment\n",
+         {{1, "\"open ; not a comment"}}},
+        {"tabs become blanks", "a\tb\t\"c\td\"\t\n", {{1, "a b \"c d\""}}},
+        {"CR LF and LF read alike",
+         "one\r\ntwo\nthree\r\n",
+         {{1, "one"}, {2, "two"}, {3, "three"}}},
+        {"a last line without LF", "one\ntwo", {{1, "one"}, {2, "two"}}},
+        {"Ctrl-Z ends the file", "one\ntw\x1ao\nthree\n", {{1, "one"}, {2, "tw"}}},
+        {"NUL ends a line", std::string("ab\0cd\nef\n", 9), {{1, "ab"}, {2, "ef"}}},
+        {"%% is one percent sign", "a %% b %%TPLT_DIR%%\n", {{1, "a % b %TPLT_DIR%"}}},
+        {"a reference is replaced", "cd %TPLT_DIR%/x\n", {{1, "cd /srv/jobs/x"}}},
+        {"names ignore case", "cd %tplt_dir%\n", {{1, "cd /srv/jobs"}}},
+        {"the closing % is optional",
+         "cd %TPLT_DIR x %TPLT_DIR\n",
+         {{1, "cd /srv/jobs x /srv/jobs"}}},
+        {"what stays as written", "%A% %TPLT_NONE% % x %\n", {{1, "%A% %TPLT_NONE% % x %"}}},
+        {"references inside quotes expand", "\"%TPLT_DIR%\"\n", {{1, "\"/srv/jobs\""}}},
+        {"a value's references expand too", "%TPLT_NESTED%\n", {{1, "/srv/jobs/bin"}}},
+        {"a value keeps its semicolon and blanks", "x %TPLT_SEMI%\n", {{1, "x a;b "}}},
+        {"an empty value disappears", "a%TPLT_EMPTY%b\n", {{1, "ab"}}},
+        {"a line empty after expansion is skipped", "%TPLT_EMPTY%\nnext\n", {{2, "next"}}},
+        {"a 2-letter name is long enough", "%TPLT_A% %TPLT_A%%TPLT_A%\n", {{1, "1 11"}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readAll(c.content), c.lines) << c.what;
+    }
+}
+
+TEST_F(ConfigReaderTest, LongLinesAreReadInCountedPieces) {
+    std::string a600(600, 'a');
+    EXPECT_EQ(readAll(a600 + "\nnext\n"),
+              (Lines{{1, std::string(511, 'a')}, {2, std::string(89, 'a')}, {3, "next"}}));
+    // 510 characters and the LF are one read; 511 leave the LF to a second,
+    // empty read that counts too.
+    EXPECT_EQ(readAll(std::string(510, 'b') + "\nnext\n"),
+              (Lines{{1, std::string(510, 'b')}, {2, "next"}}));
+    EXPECT_EQ(readAll(std::string(511, 'c') + "\nnext\n"),
+              (Lines{{1, std::string(511, 'c')}, {3, "next"}}));
+    // The second piece starts outside quotes: its semicolon is a comment.
+    EXPECT_EQ(readAll("\"" + std::string(520, 'q') + ";rest\n"),
+              (Lines{{1, "\"" + std::string(510, 'q')}, {2, std::string(10, 'q')}}));
+}
+
+TEST_F(ConfigReaderTest, ExpansionMustFitTheLine) {
+    const std::string longValue(40, 'L');  // "%TPLT_LONG%" grows the line by 29
+    setenv("TPLT_LONG", longValue.c_str(), 1);
+    // 473 characters: the first reference fits (502), "%TPLT_A%" shrinks the
+    // line (495), and the last one would make 524 and stays.
+    std::string prefix(440, 'p');
+    EXPECT_EQ(readAll(prefix + " %TPLT_LONG% %TPLT_A% %TPLT_LONG%\n"),
+              (Lines{{1, prefix + " " + longValue + " 1 %TPLT_LONG%"}}));
+    // A reference that does not fit does not stop a later one that does.
+    std::string longer(470, 'p');
+    EXPECT_EQ(readAll(longer + " %TPLT_LONG% %TPLT_A%\n"), (Lines{{1, longer + " %TPLT_LONG% 1"}}));
+    unsetenv("TPLT_LONG");
+}
+
+TEST_F(ConfigReaderTest, SelfReferencesEnd) {
+    EXPECT_EQ(readAll("a %TPLT_SELF% b\n"), (Lines{{1, "a %TPLT_SELF% b"}}));
+    EXPECT_EQ(readAll("a %TPLT_PING% b\n").size(), 1u);
+    Lines pingPong = readAll("a %TPLT_PING% b %TPLT_DIR%\n");
+    ASSERT_EQ(pingPong.size(), 1u);
+    EXPECT_EQ(pingPong[0].second.substr(0, 2), "a ");
+    EXPECT_EQ(pingPong[0].second.substr(pingPong[0].second.size() - 13), " b %TPLT_DIR%")
+        << "the rest of the line is left as written";
+    Lines grow = readAll("%TPLT_GROW%\n");
+    ASSERT_EQ(grow.size(), 1u);
+    EXPECT_LE(grow[0].second.size(), 511u);
+    EXPECT_EQ(grow[0].second.substr(grow[0].second.size() - 11), "%TPLT_GROW%");
+}
+
+TEST_F(ConfigReaderTest, TokensOfAStatement) {
+    ScratchDirectory dir;
+    std::string path = dir.write("events", "LogFile \"%TPLT_DIR%/my log\"  TPLT \"\"\n\"ev\" x\n");
+    ConfigReader reader(512);
+    ASSERT_EQ(reader.open(path.c_str()), 0);
+    EXPECT_EQ(reader.nextToken(), nullptr) << "a token before any line";
+    ASSERT_STREQ(reader.nextLine(), "LogFile \"/srv/jobs/my log\"  TPLT \"\"");
+    EXPECT_STREQ(reader.nextToken(), "LogFile");
+    EXPECT_STREQ(reader.nextToken(), "/srv/jobs/my log");
+    EXPECT_STREQ(reader.nextToken(), "TPLT");
+    EXPECT_STREQ(reader.nextToken(), "") << "two quotes give an empty token";
+    EXPECT_EQ(reader.nextToken(), nullptr);
+    EXPECT_STREQ(reader.nextLine(), "\"ev\" x");
+    EXPECT_EQ(reader.lineNumber(), 2u);
+}
+
+TEST_F(ConfigReaderTest, OpenAndCloseResults) {
+    ScratchDirectory dir;
+    std::string path = dir.write("events", "a\nb\n");
+    ConfigReader reader(512);
+    EXPECT_EQ(reader.close(), -1);
+    EXPECT_EQ(reader.open(dir.file("missing").c_str()), -1);
+    ASSERT_EQ(reader.open(path.c_str()), 0);
+    EXPECT_EQ(reader.open(path.c_str()), 1);
+    EXPECT_STREQ(reader.nextLine(), "a");
+    EXPECT_EQ(reader.close(), 0);
+    EXPECT_EQ(reader.lineNumber(), 1u) << "close keeps the count";
+    EXPECT_EQ(reader.close(), -1);
+    ASSERT_EQ(reader.open(path.c_str()), 0);
+    EXPECT_EQ(reader.lineNumber(), 0u);
+    EXPECT_STREQ(reader.nextLine(), "a") << "a reopened reader starts over";
+}
+
+TEST_F(ConfigReaderTest, WaitsWhileAnotherCopyHoldsTheFile) {
+    ScratchDirectory dir;
+    std::string path = dir.write("events", "held\n");
+    ChildProcess writer([&](ChildProcess& self) {
+        int handle = openSharedFile(path.c_str(), ACCESS_WRITE_ONLY, SHARE_DENY_READ_WRITE,
+                                    PERMISSION_READ | PERMISSION_WRITE, nullptr);
+        self.ready();
+        sleepMilliseconds(1500);
+        return handle == -1 ? 1 : 0;
+    });
+    auto start = std::chrono::steady_clock::now();
+    ConfigReader reader(512);
+    ASSERT_EQ(reader.open(path.c_str()), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_STREQ(reader.nextLine(), "held");
+    EXPECT_EQ(writer.wait(), 0);
+}
+
+}  // namespace
+}  // namespace tempolet

@@ -1,0 +1,136 @@
+#include "support/shared_open.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "platform/shared_file.h"
+#include "platform/sleep.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
+
+namespace tempolet {
+namespace {
+
+constexpr int kRead = ACCESS_READ_ONLY;
+constexpr int kWrite = ACCESS_WRITE_ONLY | ACCESS_CREATE;
+constexpr int kPermission = PERMISSION_READ | PERMISSION_WRITE;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A second process that opens `path` with `access` and `sharing`, holds it
+// until told to go (or for `holdMilliseconds`), then closes it.
+int holdOpen(ChildProcess& self, const std::string& path, int access, int sharing,
+             std::uint32_t holdMilliseconds = 0) {
+    int handle = openSharedFile(path.c_str(), access, sharing, kPermission, nullptr);
+    self.ready();
+    if (handle == -1) {
+        return 1;
+    }
+    if (holdMilliseconds > 0) {
+        sleepMilliseconds(holdMilliseconds);
+    } else {
+        self.awaitProceed();
+    }
+    closeHandle(handle);
+    return 0;
+}
+
+TEST(SharedOpen, SharingValuesBindOtherCopies) {
+    struct Case {
+        const char* what;
+        int heldAccess, heldSharing, access, sharing;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"deny-read-write refuses readers", kWrite, SHARE_DENY_READ_WRITE, kRead, SHARE_DENY_WRITE,
+         false},
+        {"deny-read-write refuses writers", kWrite, SHARE_DENY_READ_WRITE, kWrite, SHARE_DENY_WRITE,
+         false},
+        {"deny-write lets readers in", kRead, SHARE_DENY_WRITE, kRead, SHARE_DENY_WRITE, true},
+        {"deny-write refuses writers", kRead, SHARE_DENY_WRITE, kWrite, SHARE_DENY_WRITE, false},
+        {"a writer denying writes refuses readers that deny writes", kWrite, SHARE_DENY_WRITE,
+         kRead, SHARE_DENY_WRITE, false},
+        {"deny-read refuses readers", kRead, SHARE_DENY_READ, kRead, SHARE_DENY_WRITE, false},
+        {"deny-none takes no lock", kWrite, SHARE_DENY_NONE, kWrite, SHARE_DENY_READ_WRITE, true},
+        {"an opener that denies nothing is not stopped", kWrite, SHARE_DENY_READ_WRITE, kRead,
+         SHARE_DENY_NONE, true},
+    };
+    ScratchDirectory dir;
+    std::string path = dir.write("shared", "x");
+    for (const Case& c : cases) {
+        ChildProcess holder(
+            [&](ChildProcess& self) { return holdOpen(self, path, c.heldAccess, c.heldSharing); });
+        OpenError error = OpenError::none;
+        int handle = openSharedFile(path.c_str(), c.access, c.sharing, kPermission, &error);
+        EXPECT_EQ(handle != -1, c.opens) << c.what;
+        if (handle != -1) {
+            closeHandle(handle);
+        } else {
+            EXPECT_EQ(error, OpenError::locked) << c.what;
+            EXPECT_EQ(errno, EACCES) << c.what;
+        }
+        holder.proceed();
+        EXPECT_EQ(holder.wait(), 0) << c.what;
+    }
+}
+
+TEST(SharedOpen, RetriesUntilTheHolderLetsGo) {
+    ScratchDirectory dir;
+    std::string path = dir.write("events", "x");
+    ChildProcess holder([&](ChildProcess& self) {
+        return holdOpen(self, path, kWrite, SHARE_DENY_READ_WRITE, 1500);
+    });
+    auto start = std::chrono::steady_clock::now();
+    std::FILE* stream = openSharedStream(path.c_str(), "rt", SHARE_DENY_WRITE, 5);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_GE(secondsSince(start), 1.0) << "opened while the other copy held it";
+    EXPECT_EQ(std::fgetc(stream), 'x');
+    std::fclose(stream);
+    EXPECT_EQ(holder.wait(), 0);
+}
+
+TEST(SharedOpen, GivesUpAfterItsRetries) {
+    ScratchDirectory dir;
+    std::string path = dir.write("flag", "");
+    ChildProcess holder(
+        [&](ChildProcess& self) { return holdOpen(self, path, kWrite, SHARE_DENY_READ_WRITE); });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(openSharedHandle(path.c_str(), kWrite, SHARE_DENY_READ_WRITE, kPermission, 1), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_GE(secondsSince(start), 1.0) << "the one retry did not wait";
+    EXPECT_EQ(openSharedHandle(path.c_str(), kWrite, SHARE_DENY_READ_WRITE, kPermission, 0), -1);
+}
+
+TEST(SharedOpen, MissingFileFailsAtOnce) {
+    ScratchDirectory dir;
+    auto start = std::chrono::steady_clock::now();
+    std::string missing = dir.file("missing");
+    EXPECT_EQ(openSharedStream(missing.c_str(), "rt", SHARE_DENY_WRITE, 30), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    std::string noDirectory = dir.file("none/flag");
+    EXPECT_EQ(openSharedHandle(noDirectory.c_str(), kWrite, SHARE_DENY_READ_WRITE, kPermission, 30),
+              -1);
+    EXPECT_LT(secondsSince(start), 1.0) << "a missing file was retried";
+}
+
+TEST(SharedOpen, StreamModes) {
+    ScratchDirectory dir;
+    std::string path = dir.file("log");
+    for (const char* line : {"one\n", "two\n"}) {
+        std::FILE* stream = openSharedStream(path.c_str(), "at", SHARE_DENY_WRITE, 0);
+        ASSERT_NE(stream, nullptr);
+        std::fputs(line, stream);
+        std::fclose(stream);
+    }
+    EXPECT_EQ(dir.read("log"), "one\ntwo\n");
+    EXPECT_EQ(openSharedStream(path.c_str(), "x", SHARE_DENY_WRITE, 0), nullptr);
+    EXPECT_EQ(openSharedStream(path.c_str(), "rt", 99, 0), nullptr);
+}
+
+}  // namespace
+}  // namespace tempolet
