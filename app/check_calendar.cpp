@@ -83,7 +83,7 @@ std::string renderGrid(const MonthRuns& runs, const DateStamp& first, int days) 
     int column = (first.weekday + 6) % 7;  // Monday is column 0
     std::string line(static_cast<std::size_t>(column * CELL_WIDTH), ' ');
     for (int day = 1; day <= days; ++day) {
-        char cell[8];
+        char cell[16];
         std::snprintf(cell, sizeof cell, "%3d%c", day, runs.days[day].empty() ? ' ' : '*');
         line += cell;
         if (++column == 7 || day == days) {
@@ -102,7 +102,7 @@ std::string renderDayLines(const MonthRuns& runs, DateStamp date, int days) {
         if (runs.days[day].empty()) {
             continue;
         }
-        char line[32];
+        char line[64];
         std::snprintf(line, sizeof line, "%04d-%02d-%02d %s", runs.year, runs.month, day,
                       weekdayAbbreviation(date.weekday));
         text += line;
