@@ -1,6 +1,6 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,8 +10,6 @@
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/environment.h"
-
-extern char** environ;
 
 namespace tempolet {
 namespace {
@@ -53,26 +51,62 @@ struct CommandSignals {
     }
 };
 
-// The child starts with every signal at its default and none blocked.
-int spawnProcessor(pid_t* child, const char* line) {
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        return -1;
+// In the child between fork and exec: every signal back at its default (what
+// we ignore, the command must not), then none blocked.
+void resetSignals() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        sigaction(signal, &standard, nullptr);  // fails harmlessly for KILL and STOP
     }
-    sigset_t all;
     sigset_t none;
-    sigfillset(&all);
     sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void becomeProcessor(int report, const char* line) {
     const char* path = processorPath();
     char* arguments[] = {const_cast<char*>(fileNameOf(path)), const_cast<char*>("-c"),
                          const_cast<char*>(line), nullptr};
-    // posix_spawnp searches PATH only when the name has no slash.
-    int result = posix_spawnp(child, path, nullptr, &attributes, arguments, environ);
-    posix_spawnattr_destroy(&attributes);
-    return result == 0 ? 0 : -1;
+    resetSignals();
+    // execvp searches PATH only when the name has no slash.
+    execvp(path, arguments);
+    int number = errno;
+    (void)!write(report, &number, sizeof number);
+    _exit(127);
+}
+
+// Starts the command processor. fork and exec rather than posix_spawn, which
+// leaves the C library's internal signals ignored in the command. The child
+// reports a failed exec through a pipe that a successful exec closes.
+int spawnProcessor(pid_t* child, const char* line) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        becomeProcessor(report[1], line);
+    }
+    close(report[1]);
+    int number = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &number, sizeof number);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (pid < 0) {
+        return -1;
+    }
+    if (got > 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
+    }
+    *child = pid;
+    return 0;
 }
 
 // Exit status of the child; a command ended by a signal gives 128 plus its
