@@ -1,0 +1,138 @@
+// Costs of the schedule: reading event lines, the idle pass of the main loop,
+// and positioning the due-event search.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "schedule/event_list.h"
+#include "schedule/event_parser.h"
+
+namespace tempolet {
+namespace {
+
+std::time_t benchNow = 0;
+
+std::time_t readBenchClock() {
+    return benchNow;
+}
+
+std::time_t localMoment(int year, int month, int day, int hour, int minute) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_isdst = -1;
+    return makeLocalTime(&fields);
+}
+
+// Sets the clock the schedule reads for the lifetime of one benchmark.
+class BenchClock {
+  public:
+    explicit BenchClock(std::time_t when) {
+        benchNow = when;
+        setTimeSource(readBenchClock);
+    }
+    ~BenchClock() { setTimeSource(nullptr); }
+};
+
+const std::vector<std::string>& sampleLines() {
+    static const std::vector<std::string> lines = {
+        "\"Nightly backup\" Week|1|15,2|5-Jan|Jul 23:30 \"backup.cmd full\" V",
+        "\"Daily\" All 18:00 cleanup",
+        "\"Month end\" Fri,5 17:45 report.cmd",
+        "\"Quarterly\" 1-Jan|Apr|Jul|Oct 06:00 \"quarter.cmd --all\"",
+        "\"Weekend\" WeekEnd 09:15 rotate V",
+        "\"Leap\" 29-Feb 12:00 leap.cmd",
+        "\"Bad\" Monday 10:00 never",
+        "\"Mixed\" 15|Mon|Thu,1|3-Mar|Sep|Dec 07:07 mixed.cmd",
+    };
+    return lines;
+}
+
+// A list of `count` events that mixes the sample rules with times spread
+// over the day.
+void fillMixed(EventList& list, int count) {
+    const char* rules[] = {"All",           "Week", "Fri,5",  "1|15",    "WeekEnd",
+                           "Mon,1-Jan|Jul", "31",   "29-Feb", "Tue|Thu", "10|20|30-Apr|Jun"};
+    char line[128];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "\"event %d\" %s %02d:%02d cmd%d", i, rules[i % 10],
+                      (i * 7) % 24, (i * 13) % 60, i);
+        parseEventLine(list, line);
+    }
+}
+
+void BM_ParseEventLine(benchmark::State& state) {
+    const std::vector<std::string>& lines = sampleLines();
+    for (auto _ : state) {
+        EventList list;
+        for (const std::string& line : lines) {
+            benchmark::DoNotOptimize(parseEventLine(list, line.c_str()));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+BENCHMARK(BM_ParseEventLine);
+
+// The main loop's pass while nothing is due.
+void BM_TakeDueEventIdle(benchmark::State& state) {
+    BenchClock clock(localMoment(2024, 6, 10, 8, 0));
+    EventList list;
+    fillMixed(list, 100);
+    list.positionCursor();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list.takeDueEvent());
+    }
+}
+BENCHMARK(BM_TakeDueEventIdle);
+
+void BM_PositionMixedList(benchmark::State& state) {
+    BenchClock clock(localMoment(2024, 6, 10, 23, 59));
+    EventList list;
+    fillMixed(list, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        list.positionCursor();
+        benchmark::DoNotOptimize(list.scheduledEvent());
+    }
+}
+BENCHMARK(BM_PositionMixedList)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The worst case of one event: 29 February seen from 1 March 2097 is next in
+// 2104, as 2100 is not a leap year.
+void BM_PositionLeapDayFrom2097(benchmark::State& state) {
+    BenchClock clock(localMoment(2097, 3, 1, 12, 0));
+    EventList list;
+    parseEventLine(list, "\"Leap\" 29-Feb 12:00 leap.cmd");
+    for (auto _ : state) {
+        list.positionCursor();
+        benchmark::DoNotOptimize(list.scheduledEvent());
+    }
+    if (list.examinedDate().year != 2104) {
+        state.SkipWithError("the leap day was not found in 2104");
+    }
+}
+BENCHMARK(BM_PositionLeapDayFrom2097)->Unit(benchmark::kMicrosecond);
+
+// A list that can never match: positioning gives up at once.
+void BM_PositionNeverMatching(benchmark::State& state) {
+    BenchClock clock(localMoment(2024, 6, 10, 12, 0));
+    EventList list;
+    parseEventLine(list, "\"Never\" 31-Apr|Jun 12:00 never");
+    parseEventLine(list, "\"Nothing\" |,1 12:00 nothing");
+    for (auto _ : state) {
+        list.positionCursor();
+        benchmark::DoNotOptimize(list.takeDueEvent());
+    }
+}
+BENCHMARK(BM_PositionNeverMatching);
+
+}  // namespace
+}  // namespace tempolet
