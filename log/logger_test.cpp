@@ -1,0 +1,277 @@
+#include "log/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/shared_file.h"
+#include "platform/sleep.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scratch_directory.h"
+
+namespace tempolet {
+namespace {
+
+// Collects what is written to an echo stream.
+class Echo {
+  public:
+    Echo() : stream_(std::tmpfile()) {}
+    ~Echo() { std::fclose(stream_); }
+    std::FILE* stream() { return stream_; }
+    // What was written since the last call.
+    std::string take() {
+        std::fflush(stream_);
+        std::string text;
+        std::rewind(stream_);
+        for (int c = std::fgetc(stream_); c != EOF; c = std::fgetc(stream_)) {
+            text += static_cast<char>(c);
+        }
+        std::fclose(stream_);
+        stream_ = std::tmpfile();
+        return text;
+    }
+
+  private:
+    std::FILE* stream_;
+};
+
+class LoggerTest : public ::testing::Test {
+  protected:
+    ScopedTimeZone zone_{"UTC0"};
+    FakeClock clock_{localTime("2024-03-05 14:05:33")};
+    ScratchDirectory dir_;
+    Echo echo_;
+};
+
+TEST_F(LoggerTest, LogAndEchoLinesByteForByte) {
+    Logger logger;
+    logger.configure(nullptr, nullptr, 17);
+    logger.configure(dir_.file("tplt.log").c_str(), "TPLT", 0);
+    EXPECT_EQ(logger.logMessage(echo_.stream(), " Begin, Tempolet 1.03"), 0);
+    EXPECT_EQ(echo_.take(), "14:05:33 Begin, Tempolet 1.03\n");
+    EXPECT_EQ(logger.logMessage(echo_.stream(), "|Line %u, Unknown statement: %s", 7u, "Foo bar"),
+              0);
+    EXPECT_EQ(echo_.take(), "14:05:33 Line 7, Unknown statement: Foo bar\n");
+    clock_.set("2024-01-01 00:00:07");
+    EXPECT_EQ(logger.logMessage(echo_.stream(), "!Cannot Open %s", "100%s"), 0);
+    EXPECT_EQ(echo_.take(), "00:00:07 Cannot Open 100%s\n") << "an argument is never a format";
+    EXPECT_EQ(dir_.read("tplt.log"),
+              "  05 Mar 14:05:33 TPLT Begin, Tempolet 1.03\r\n"
+              "| 05 Mar 14:05:33 TPLT Line 7, Unknown statement: Foo bar\r\n"
+              "! 01 Jan 00:00:07 TPLT Cannot Open 100%s\r\n");
+}
+
+TEST_F(LoggerTest, EchoPrefixesOfTheFlags) {
+    struct Case {
+        std::uint16_t flags;
+        const char* tag;
+        const char* echo;
+    };
+    const Case cases[] = {
+        {LOG_CLOSE_EACH, "TPLT", "Line 7\n"},
+        {LOG_CLOSE_EACH | ECHO_CLASS, "TPLT", "| Line 7\n"},
+        {LOG_CLOSE_EACH | ECHO_DATE, "TPLT", "05 Mar Line 7\n"},
+        {LOG_CLOSE_EACH | ECHO_TIME, "TPLT", "14:05:33 Line 7\n"},
+        {LOG_CLOSE_EACH | ECHO_TAG, "AB", "AB Line 7\n"},
+        {LOG_CLOSE_EACH | ECHO_CLASS | ECHO_TAG, "TPLT", "| TPLT Line 7\n"},
+        {LOG_CLOSE_EACH | ECHO_DATE | ECHO_TIME, "TPLT", "05 Mar 14:05:33 Line 7\n"},
+        {61, "TPLT", "| 05 Mar 14:05:33 TPLT Line 7\n"},
+        {61, "AB", "| 05 Mar 14:05:33 AB Line 7\n"},
+    };
+    for (const Case& c : cases) {
+        Logger logger;
+        logger.configure(nullptr, c.tag, c.flags);
+        EXPECT_EQ(logger.logMessage(echo_.stream(), "|Line %d", 7), 0);
+        EXPECT_EQ(echo_.take(), c.echo) << "flags " << c.flags;
+    }
+    // With every echo bit and the tag TPLT, the echo reads like the log line.
+    Logger logger;
+    logger.configure(dir_.file("all.log").c_str(), "TPLT", 61);
+    logger.logMessage(echo_.stream(), "|Line %d", 7);
+    EXPECT_EQ(echo_.take() + "", "| 05 Mar 14:05:33 TPLT Line 7\n");
+    EXPECT_EQ(dir_.read("all.log"), "| 05 Mar 14:05:33 TPLT Line 7\r\n");
+}
+
+TEST_F(LoggerTest, ShortTagIsRightAligned) {
+    Logger logger;
+    logger.configure(dir_.file("ab.log").c_str(), "AB", LOG_CLOSE_EACH);
+    logger.logMessage(nullptr, " x");
+    logger.configure(nullptr, "TEMPOLET", 0);
+    EXPECT_STREQ(logger.logTag(), "TEMP");
+    logger.logMessage(nullptr, " y");
+    EXPECT_EQ(dir_.read("ab.log"), "  05 Mar 14:05:33   AB x\r\n  05 Mar 14:05:33 TEMP y\r\n");
+}
+
+TEST_F(LoggerTest, WithoutALogFileOnlyTheEcho) {
+    Logger logger;
+    EXPECT_EQ(logger.logMessage(echo_.stream(), " Next: %s", ""), 0);
+    EXPECT_EQ(echo_.take(), "Next: \n") << "flags 0: the text alone";
+    char empty[1] = {};
+    EXPECT_EQ(logger.logMessage(echo_.stream(), empty), 0);
+    EXPECT_EQ(echo_.take(), "") << "an empty format writes nothing";
+    EXPECT_EQ(logger.logMessage(nullptr, " quiet"), 0);
+}
+
+TEST_F(LoggerTest, ConfigureKeepsWhatIsNotGiven) {
+    Logger logger;
+    std::string longPath = dir_.path() + "/" + std::string(300, 'l');
+    logger.configure(longPath.c_str(), "TPLT", 17);
+    EXPECT_EQ(std::string(logger.logPath()), longPath.substr(0, 259));
+    logger.configure(nullptr, nullptr, 0);
+    EXPECT_EQ(std::string(logger.logPath()), longPath.substr(0, 259));
+    EXPECT_STREQ(logger.logTag(), "TPLT");
+    EXPECT_EQ(logger.logFlags(), 17);
+}
+
+// Whether another process may open `path` for writing now.
+bool writableElsewhere(const std::string& path) {
+    ChildProcess other([&](ChildProcess& self) {
+        self.ready();
+        int handle = openSharedFile(path.c_str(), ACCESS_WRITE_ONLY | ACCESS_APPEND,
+                                    SHARE_DENY_WRITE, PERMISSION_WRITE, nullptr);
+        return handle == -1 ? 1 : 0;
+    });
+    return other.wait() == 0;
+}
+
+TEST_F(LoggerTest, FlagsDecideWhetherTheFileStaysOpen) {
+    struct Case {
+        std::uint16_t flags;
+        bool staysOpen;
+    };
+    const Case cases[] = {{17, false}, {3, false}, {2, true}, {16, true}};
+    for (const Case& c : cases) {
+        std::string path = dir_.file("open" + std::to_string(c.flags) + ".log");
+        Logger logger;
+        logger.configure(path.c_str(), "TPLT", c.flags);
+        EXPECT_EQ(logger.logMessage(nullptr, " one"), 0);
+        EXPECT_EQ(!writableElsewhere(path), c.staysOpen) << "flags " << c.flags;
+        logger.logMessage(nullptr, " two");
+        EXPECT_EQ(dir_.read("open" + std::to_string(c.flags) + ".log"),
+                  "  05 Mar 14:05:33 TPLT one\r\n  05 Mar 14:05:33 TPLT two\r\n");
+        logger.configure(nullptr, nullptr, 0);
+        EXPECT_TRUE(writableElsewhere(path)) << "configure closes the file";
+    }
+    Logger neverConfigured;
+    neverConfigured.configure(dir_.file("zero.log").c_str(), nullptr, 0);
+    neverConfigured.logMessage(echo_.stream(), " kept");
+    EXPECT_FALSE(writableElsewhere(dir_.file("zero.log"))) << "flags 0 keep the file open";
+    EXPECT_EQ(dir_.read("zero.log"), "  05 Mar 14:05:33      kept\r\n");
+    EXPECT_EQ(echo_.take(), "kept\n");
+}
+
+TEST_F(LoggerTest, SecondLogFileTakesOver) {
+    Logger logger;
+    logger.configure(nullptr, nullptr, 17);
+    logger.configure(dir_.file("first.log").c_str(), "TPLT", 0);
+    logger.logMessage(nullptr, " a");
+    logger.configure(dir_.file("second.log").c_str(), "TPLT", 0);
+    logger.logMessage(nullptr, " b");
+    EXPECT_EQ(dir_.read("first.log"), "  05 Mar 14:05:33 TPLT a\r\n");
+    EXPECT_EQ(dir_.read("second.log"), "  05 Mar 14:05:33 TPLT b\r\n");
+}
+
+TEST_F(LoggerTest, MissingDirectoryKeepsTheEchoAndTriesAgain) {
+    Logger logger;
+    std::string path = dir_.file("later/tplt.log");
+    logger.configure(path.c_str(), "TPLT", 17);
+    EXPECT_EQ(logger.logMessage(echo_.stream(), " lost"), -1);
+    EXPECT_EQ(echo_.take(), "14:05:33 lost\n");
+    ASSERT_EQ(std::system(("mkdir '" + dir_.file("later") + "'").c_str()), 0);
+    EXPECT_EQ(logger.logMessage(echo_.stream(), " found"), 0);
+    EXPECT_EQ(dir_.read("later/tplt.log"), "  05 Mar 14:05:33 TPLT found\r\n");
+}
+
+TEST_F(LoggerTest, FailuresShowInTheResult) {
+    Logger logger;
+    logger.configure("/dev/full", "TPLT", 17);
+    EXPECT_EQ(logger.logMessage(nullptr, " x"), 1) << "a failed write, a good close";
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    Logger echoOnly;
+    EXPECT_EQ(echoOnly.logMessage(full, " x"), -1) << "the echo's flush failed";
+    std::fclose(full);
+}
+
+TEST_F(LoggerTest, LongMessageIsOneLine) {
+    Logger logger;
+    logger.configure(dir_.file("long.log").c_str(), "TPLT", 17);
+    std::string text(5000, 'm');
+    EXPECT_EQ(logger.logMessage(nullptr, " %s", text.c_str()), 0);
+    EXPECT_EQ(dir_.read("long.log"), "  05 Mar 14:05:33 TPLT " + text + "\r\n");
+}
+
+TEST_F(LoggerTest, WaitsBrieflyForAnotherCopysLock) {
+    std::string path = dir_.file("shared.log");
+    Logger logger;
+    logger.configure(path.c_str(), "TPLT", 17);
+    {
+        ChildProcess holder([&](ChildProcess& self) {
+            Logger other;
+            other.configure(path.c_str(), "OTHR", 2);
+            other.logMessage(nullptr, " held");
+            self.ready();
+            sleepMilliseconds(300);
+            return 0;
+        });
+        EXPECT_EQ(logger.logMessage(echo_.stream(), " after"), 0);
+        EXPECT_EQ(holder.wait(), 0);
+    }
+    EXPECT_EQ(dir_.read("shared.log"),
+              "  05 Mar 14:05:33 OTHR held\r\n  05 Mar 14:05:33 TPLT after\r\n");
+    ChildProcess stubborn([&](ChildProcess& self) {
+        int handle = openSharedFile(path.c_str(), ACCESS_WRITE_ONLY, SHARE_DENY_READ_WRITE,
+                                    PERMISSION_WRITE, nullptr);
+        self.ready();
+        self.awaitProceed();
+        return handle == -1 ? 1 : 0;
+    });
+    echo_.take();
+    EXPECT_EQ(logger.logMessage(echo_.stream(), " given up"), -1) << "it must not hang";
+    EXPECT_EQ(echo_.take(), "14:05:33 given up\n");
+    stubborn.proceed();
+    EXPECT_EQ(stubborn.wait(), 0);
+}
+
+// Two schedulers logging to one file at full speed: no line is lost or torn.
+TEST_F(LoggerTest, TwoCopiesSharingTheFileLoseNoLine) {
+    constexpr int kMessages = 300;
+    std::string path = dir_.file("both.log");
+    std::vector<std::unique_ptr<ChildProcess>> copies;
+    for (const char* tag : {"ONE", "TWO"}) {
+        copies.push_back(std::make_unique<ChildProcess>([&, tag](ChildProcess& self) {
+            self.ready();
+            Logger logger;
+            logger.configure(path.c_str(), tag, 17);
+            int failures = 0;
+            for (int i = 0; i < kMessages; ++i) {
+                failures += logger.logMessage(nullptr, " message %d", i) != 0;
+            }
+            return failures > 0 ? 1 : 0;
+        }));
+    }
+    for (auto& copy : copies) {
+        EXPECT_EQ(copy->wait(), 0);
+    }
+    std::string content = dir_.read("both.log");
+    int one = 0;
+    int two = 0;
+    std::size_t start = 0;
+    for (std::size_t end = content.find("\r\n"); end != std::string::npos;
+         start = end + 2, end = content.find("\r\n", start)) {
+        std::string line = content.substr(start, end - start);
+        ASSERT_EQ(line.substr(0, 18), "  05 Mar 14:05:33 ") << line;
+        one += line.substr(18, 12) == " ONE message";
+        two += line.substr(18, 12) == " TWO message";
+    }
+    EXPECT_EQ(start, content.size()) << "a torn last line";
+    EXPECT_EQ(one, kMessages);
+    EXPECT_EQ(two, kMessages);
+}
+
+}  // namespace
+}  // namespace tempolet
