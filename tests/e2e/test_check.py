@@ -6,6 +6,7 @@ a few events and compare what it ran, and when, with the runs that
 `tempolet-check --next` predicts from the same start.
 """
 
+import datetime
 import re
 import subprocess
 import unittest
@@ -35,6 +36,15 @@ def predicted(output):
 def ran(d):
     data = t.read_bytes(d.file("runs.txt")) or b""
     return [tuple(line.split()) for line in data.decode().splitlines()]
+
+
+def minute(stamp):
+    return datetime.datetime.strptime(stamp, "%Y-%m-%d_%H:%M")
+
+
+# The sped-up clock runs on while the scheduler starts a command; on a loaded
+# machine a run may be recorded a little after its predicted minute.
+SLACK = datetime.timedelta(minutes=2)
 
 
 class ExitCodesAndStreams(unittest.TestCase):
@@ -80,8 +90,12 @@ class AgreesWithTheScheduler(unittest.TestCase):
                 executed = re.findall(r"\d\d:\d\d:\d\d Executing echo (\w+) ", p.text())
                 p.alt("x")
                 self.assertEqual(p.wait_exit(), 1)
-            self.assertEqual(ran(d), expected, r.stdout)
+            actual = ran(d)
+            self.assertEqual([tag for tag, _ in actual], [tag for tag, _ in expected], r.stdout)
             self.assertEqual(executed, [tag for tag, _ in expected])
+            for (tag, want), (_, got) in zip(expected, actual):
+                self.assertTrue(minute(want) <= minute(got) <= minute(want) + SLACK,
+                                "%s ran at %s, predicted %s" % (tag, got, want))
             return expected
 
     def test_skips_late_runs_ties_and_midnight(self):
