@@ -73,7 +73,8 @@ bool pollKeyboard(const char* eventPath) {
     }
     while (keyWaiting()) {
         int code = readKey();
-        int scanCode = code == 0 || code == 224 ? readKey() : 0;
+        // An extended key's scan code follows its prefix 0 or 224; other keys count as 0.
+        int scanCode = (code == 0 || code == 224) ? readKey() : 0;
         if (runConsoleCommand(scanCode, eventPath)) {
             return true;
         }

@@ -17,14 +17,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // A directory of its own for each test, removed afterwards.
-class EventFileTest : public testing::Test {
+class LoadEventFileTest : public testing::Test {
   protected:
-    EventFileTest() {
+    LoadEventFileTest() {
         std::random_device random;
         dir_ = fs::temp_directory_path() / ("tempolet_config_" + std::to_string(random()));
         fs::create_directories(dir_);
     }
-    ~EventFileTest() override { fs::remove_all(dir_); }
+    ~LoadEventFileTest() override { fs::remove_all(dir_); }
 
     static std::string lines(std::initializer_list<std::string> texts) {
         std::string joined;
@@ -70,7 +70,7 @@ std::vector<std::string> commandsOf(EventList& events) {
     return commands;
 }
 
-TEST_F(EventFileTest, ReportsEveryBadLineWithItsPhysicalLineNumber) {
+TEST_F(LoadEventFileTest, ReportsEveryBadLineWithItsPhysicalLineNumber) {
     std::string file = writeFile("events.cfg",
                                  "; a comment line still counts\n"
                                  "LogFile\n"
@@ -100,7 +100,7 @@ TEST_F(EventFileTest, ReportsEveryBadLineWithItsPhysicalLineNumber) {
     EXPECT_EQ(config.logger.logFlags(), LOG_CLOSE_EACH | ECHO_TIME);
 }
 
-TEST_F(EventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
+TEST_F(LoadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
     std::string longPath = "/" + std::string(299, 'b');
     std::string file = writeFile("events.cfg", lines({
                                                    "batchfile /first.sh",
@@ -125,7 +125,7 @@ TEST_F(EventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
 
 // Reports reach a log file only from its LogFile statement on; the line
 // text is never taken as a format.
-TEST_F(EventFileTest, LoadLogsReportsFromTheLogFileStatementOn) {
+TEST_F(LoadEventFileTest, LoadLogsReportsFromTheLogFileStatementOn) {
     std::string file = writeFile("events.cfg", lines({
                                                    "Bogus one",
                                                    "LogFile " + path("a.log"),
@@ -154,7 +154,7 @@ TEST_F(EventFileTest, LoadLogsReportsFromTheLogFileStatementOn) {
     }
 }
 
-TEST_F(EventFileTest, MissingFileIsReportedOnlyByTheScheduler) {
+TEST_F(LoadEventFileTest, MissingFileIsReportedOnlyByTheScheduler) {
     SchedulerConfig config;
     std::vector<Report> reports;
     std::string missing = path("missing.cfg");
