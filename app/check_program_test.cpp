@@ -103,6 +103,14 @@ TEST_F(CheckProgram, CleanFileListsItsEventsAndExitsZero) {
     EXPECT_NE(out_.find(kDailyLine + "\n       February 2024\n"), std::string::npos) << out_;
 }
 
+TEST_F(CheckProgram, AnEventThatNeverRunsAloneMakesTheStatusOne) {
+    std::string path = write("never.cfg", "\n\"Feb\" 30|31-Feb 10:00 x   ; no such day\n");
+    EXPECT_EQ(run({path.c_str(), "--next", "3"}), CHECK_REPORTED);
+    EXPECT_EQ(out_.substr(0, out_.find('\n') + 1),
+              "Line 2, Event never runs: \"Feb\" 30|31-Feb 10:00 x\n");
+    EXPECT_EQ(out_.substr(out_.rfind("\n\n") + 2), "No runs ahead.\n");
+}
+
 TEST_F(CheckProgram, EmptyFileIsCleanAndHasNoRuns) {
     std::string path = write("empty.cfg", "; nothing here\n\n");
     EXPECT_EQ(run({path.c_str(), "--from", "2024-01-05 08:00"}), CHECK_CLEAN);
