@@ -38,6 +38,18 @@ Functions
                                Polls `predicate()` until true; returns its last value.
   main()                       unittest.main() for a test file.
 
+Tempolet helpers
+  HELP         the key help block as printed (starts and ends with a line feed).
+  TIME         regex of the HH:MM:SS that starts every echoed log message.
+  logged(text) regex of one echoed message line: TIME, a blank, `text`, a line feed.
+  describe_line(name, rule, hhmm, command, flags="")
+               the description line of an event as the listing and " Next:" show it,
+               with `rule` written the way the program writes it back.
+  start_tempolet(events, cwd=None, ready=True, args=None, **start_kw)
+               Program.start of the built tempolet on `events` (a Path or EventDir;
+               cwd defaults to the event file's directory, and the path is then given
+               relative to it); with ready=True waits for the first " Next:" line.
+
 class EventDir (also a context manager; cleaned up at interpreter exit anyway)
   .path        directory (Path);  .events  the event file (Path)
   .flag        the busy-flag file beside it (events path with ".BSY" in place of
@@ -73,6 +85,8 @@ class Program
                      Fails if `pattern` appears within `seconds` (real time).
   .send(data)        writes str (latin-1) or bytes to the terminal / stdin pipe.
   .type(text, delay=0.05)  sends one character at a time.
+  .close_input()     ends the stdin pipe of a tty=False run started with
+                     stdin=subprocess.PIPE (the program sees end of input).
   .key(name)         sends KEYS[name].
   .alt(letter)       sends ESC and the letter in one write (a terminal's ALT key).
   .signal(sig)       sends a signal to the program's process.
@@ -140,6 +154,10 @@ KEYS = {
     "f11": b"\x1b[23~",
     "f12": b"\x1b[24~",
 }
+
+HELP = ("\nALT-E  Execute Specified Event Immediately\nALT-H  Show Help\n"
+        "ALT-R  Reload Configuration\nALT-S  Show All Configured Events\nALT-X  Exit\n\n")
+TIME = r"\d\d:\d\d:\d\d"
 
 _CLEAN_ENV_DROP = ("LD_PRELOAD", "FAKETIME", "FAKETIME_DONT_RESET", "COMSPEC", "ASAN_OPTIONS")
 
@@ -414,6 +432,11 @@ class Program:
         else:
             raise RuntimeError("program has no input to write to")
 
+    def close_input(self):
+        if self._stdin_w is not None:
+            self._stdin_w.close()
+            self._stdin_w = None
+
     def type(self, text, delay=0.05):
         for ch in text:
             self.send(ch)
@@ -488,6 +511,33 @@ class Program:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def logged(text):
+    return TIME + " " + re.escape(text) + "\n"
+
+
+def describe_line(name, rule, hhmm, command, flags=""):
+    head = '"%s"%s ' % (name, " " * max(0, 20 - len(name))) + rule
+    return head + " " * max(0, 38 - len(head)) + " %s %-15s " % (hhmm, command) + flags
+
+
+def start_tempolet(events, cwd=None, ready=True, args=None, **start_kw):
+    path = events.events if isinstance(events, EventDir) else pathlib.Path(events)
+    if cwd is None:
+        cwd = path.parent
+        arg = path.name
+    else:
+        arg = str(path)
+    argv = [binary("tempolet")] + ([arg] if args is None else list(args))
+    p = Program.start(argv, cwd=cwd, **start_kw)
+    if ready:
+        try:
+            p.wait_for(logged("Begin, Tempolet 1.03") + r"\n" + TIME + " Next: .*\n")
+        except AssertionError:
+            p.close()
+            raise
+    return p
 
 
 def main():

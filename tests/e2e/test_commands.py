@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""How an event's command is formed and run: verbatim, through the batch file,
+through COMSPEC, in a normal terminal, and when it cannot run."""
+
+import os
+import re
+import termios
+import unittest
+
+import tempolet_e2e as t
+from tempolet_e2e import TIME, logged
+
+t.require("tempolet", faketime=True)
+
+NOON = "2024-03-08 12:00:00"
+
+BATCH = '#!/bin/sh\nprintf "%s:%s\\n" "$#" "$*" > args.txt\n'
+RECORDING_SHELL = '#!/bin/sh\nprintf "[%s]" "$@" > comspec.txt\nexec /bin/sh "$@"\n'
+
+
+def make_dir(text):
+    d = t.make_event_dir(text)
+    for name, body in (("batch.sh", BATCH), ("comspec.sh", RECORDING_SHELL)):
+        d.write(body, name)
+        os.chmod(d.file(name), 0o755)
+    return d
+
+
+def run_number(p, n, since_text):
+    """ALT-E n; waits for the " Next:" line that follows the run."""
+    mark = p.mark()
+    p.alt("e")
+    p.wait_for(re.escape("Event # to Execute: "), since=mark)
+    p.type("%d\r" % n)
+    p.wait_for(logged("Manually Activated Execution of Event %d" % n) + since_text
+               + r"[\s\S]*?\n\n" + TIME + " Next: ", since=mark, timeout=30)
+    return mark
+
+
+class CommandLine(unittest.TestCase):
+    def test_verbatim_batch_file_and_the_last_batch_file_statement(self):
+        text = ("BatchFile ./nope.sh\nBatchFile ./batch.sh   ; the second one counts\n"
+                '"Verbatim" All 18:00 "echo v-ran > v.txt" V\n'
+                '"Batch" All 18:00 "two  words"\n')
+        with make_dir(text) as d, t.start_tempolet(d, faketime=NOON) as p:
+            run_number(p, 1, logged("Executing echo v-ran > v.txt"))
+            self.assertEqual(t.read_bytes(d.file("v.txt")), b"v-ran\n")
+            run_number(p, 2, logged("Executing ./batch.sh two  words"))
+            self.assertEqual(t.read_bytes(d.file("args.txt")), b"2:two words\n")
+
+    def test_without_batch_file_the_line_is_a_blank_and_the_command(self):
+        text = '"Plain" All 18:00 "echo plain > plain.txt"\n'
+        with make_dir(text) as d:
+            with t.start_tempolet(d, faketime=NOON,
+                                  env={"COMSPEC": d.file("comspec.sh")}) as p:
+                run_number(p, 1, logged("Executing  echo plain > plain.txt"))
+            self.assertEqual(t.read_bytes(d.file("plain.txt")), b"plain\n")
+            # The command processor gets -c and the line as one argument.
+            self.assertEqual(t.read_bytes(d.file("comspec.txt")),
+                             b"[-c][ echo plain > plain.txt]")
+
+    def test_command_that_cannot_run_leaves_the_scheduler_going(self):
+        text = ('"Missing" All 18:00 no-such-program-tempolet-e2e V\n'
+                '"Ok" All 18:00 "echo ok > ok.txt" V\n')
+        cases = [("", None), ("COMSPEC", "/no/such/shell")]
+        for name, value in cases:
+            with self.subTest(comspec=value), make_dir(text) as d:
+                env = {name: value} if name else {}
+                with t.start_tempolet(d, faketime=NOON, env=env) as p:
+                    run_number(p, 1, logged("Executing no-such-program-tempolet-e2e"))
+                    run_number(p, 2, logged("Executing echo ok > ok.txt"))
+                    if value is None:
+                        self.assertEqual(t.read_bytes(d.file("ok.txt")), b"ok\n")
+                    p.alt("x")
+                    self.assertEqual(p.wait_exit(), 1)
+
+
+class Terminal(unittest.TestCase):
+    def test_command_gets_the_terminal_as_it_was_and_the_keys_mode_comes_back(self):
+        text = '"Stty" All 18:00 "stty -g > stty.txt" V\n'
+        with make_dir(text) as d, t.start_tempolet(d, faketime=NOON) as p:
+            lflag = p.tty_attrs()[3]
+            self.assertFalse(lflag & termios.ICANON)
+            self.assertFalse(lflag & termios.ECHO)
+            self.assertTrue(lflag & termios.ISIG)
+            run_number(p, 1, logged("Executing stty -g > stty.txt"))
+            self.assertEqual(t.read_bytes(d.file("stty.txt")).decode().strip(), p.stty_before)
+            lflag = p.tty_attrs()[3]
+            self.assertFalse(lflag & termios.ICANON)
+            self.assertFalse(lflag & termios.ECHO)
+
+    def test_keys_typed_during_a_command_are_handled_after_it(self):
+        text = '"Slow" All 18:00 "echo slow-started; sleep 2" V\n'
+        with make_dir(text) as d, t.start_tempolet(d, faketime=NOON) as p:
+            mark = p.mark()
+            p.alt("e")
+            p.wait_for(re.escape("Event # to Execute: "), since=mark)
+            p.type("1\r")
+            p.wait_for("\nslow-started\n", since=mark)
+            p.alt("h")
+            p.wait_for(r"\n\n" + TIME + " Next: .*\n" + logged("Help Requested"),
+                           since=mark)
+            self.assertEqual(p.since(mark).count("Help Requested"), 1)
+
+
+if __name__ == "__main__":
+    t.main()

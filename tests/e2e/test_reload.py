@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""ALT-R: reloading the event file while tempolet runs."""
+
+import os
+import re
+import unittest
+
+import tempolet_e2e as t
+from tempolet_e2e import logged
+
+t.require("tempolet", faketime=True)
+
+BEFORE = ('LogFile first.log\n"Old" All 18:30 "echo old >> runs.txt" V\n'
+          "bad line one\n")
+AFTER = ("; reloaded\nLogFile second.log\n"
+         '"New" All 18:00 "echo new >> runs.txt" V\n'
+         '"Old" All 18:45 "echo old >> runs.txt" V\n'
+         "bad line two\n")
+OLD_1830 = t.describe_line("Old", "All", "18:30", "echo old >> runs.txt", "V")
+OLD_1845 = t.describe_line("Old", "All", "18:45", "echo old >> runs.txt", "V")
+NEW = t.describe_line("New", "All", "18:00", "echo new >> runs.txt", "V")
+
+
+def log_messages(path):
+    data = t.read_bytes(path) or b""
+    return [line[23:] for line in data.decode().split("\r\n")[:-1]]
+
+
+class Reload(unittest.TestCase):
+    def test_edited_file_takes_effect_and_the_log_moves(self):
+        with t.make_event_dir(BEFORE) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 17:59:35") as p:
+                self.assertRegex(p.text(), logged("Line 3, Unknown statement: bad line one"))
+                d.write(AFTER)
+                mark = p.mark()
+                p.alt("r")
+                p.wait_for(r"\A" + logged("Reloading Cfg")
+                           + logged("Line 5, Unknown statement: bad line two") + "\n"
+                           + logged("Next: " + NEW), since=mark)
+                mark = p.mark()
+                p.alt("s")
+                p.wait_for(re.escape("  1 %s\n  2 %s\n\nDone." % (NEW, OLD_1845)), since=mark)
+                # The new event runs at its time; the old one is next, at its new time.
+                p.wait_for(r"18:00:0\d Executing echo new >> runs.txt\n\n"
+                           + logged("Next: " + OLD_1845), since=mark, timeout=40)
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+            self.assertEqual(t.read_bytes(d.file("runs.txt")), b"new\n")
+            self.assertEqual(log_messages(d.file("first.log")), [
+                "Line 3, Unknown statement: bad line one", "Begin, Tempolet 1.03",
+                "Next: " + OLD_1830, "Reloading Cfg"])
+            second = log_messages(d.file("second.log"))
+            self.assertEqual(second[:2], ["Line 5, Unknown statement: bad line two",
+                                          "Next: " + NEW])
+            self.assertIn("Executing echo new >> runs.txt", second)
+            self.assertEqual(second[-1], "End, Tempolet 1.03")
+            self.assertNotIn("Begin, Tempolet 1.03", second)
+
+    def test_reload_of_a_removed_file_ends_with_code_2(self):
+        with t.make_event_dir(BEFORE) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 12:00:00") as p:
+                os.unlink(d.events)
+                mark = p.mark()
+                p.alt("r")
+                self.assertEqual(p.wait_exit(60), 2)
+                self.assertRegex(p.since(mark), r"\A" + logged("Reloading Cfg")
+                                 + logged("Cannot Open events.cfg") + r"\Z")
+                self.assertEqual(p.stty(), p.stty_before)
+            self.assertTrue(d.flag.exists())
+            self.assertEqual(log_messages(d.file("first.log"))[-1], "Reloading Cfg")
+
+
+if __name__ == "__main__":
+    t.main()

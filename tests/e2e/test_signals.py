@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Ending tempolet: ALT-X, SIGTERM, SIGHUP and Ctrl-C end it the same orderly way
+and give the terminal back as it was; unattended runs with no terminal."""
+
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+import tempolet_e2e as t
+from tempolet_e2e import TIME, logged
+
+t.require("tempolet", faketime=True)
+
+NOON = "2024-03-08 12:00:00"
+TEXT = '"Daily" All 18:00 "echo daily-ran >> runs.txt" V\n"Slow" All 19:00 "sleep 2; echo slow-done > slow.txt" V\n'
+NEXT = logged("Next: " + t.describe_line("Daily", "All", "18:00", "echo daily-ran >> runs.txt", "V"))
+ORDERLY_END = logged("Exit Requested") + "\n" + NEXT + logged("End, Tempolet 1.03")
+
+
+def alt_e(p, n):
+    mark = p.mark()
+    p.alt("e")
+    p.wait_for(re.escape("Event # to Execute: "), since=mark)
+    p.type("%d\r" % n)
+    return mark
+
+
+class OrderlyEnd(unittest.TestCase):
+    def test_alt_x_and_signals_end_alike_and_restore_the_terminal(self):
+        ways = [("ALT-X", lambda p: p.alt("x")),
+                ("SIGTERM", lambda p: p.signal(signal.SIGTERM)),
+                ("SIGHUP", lambda p: p.signal(signal.SIGHUP)),
+                ("SIGINT", lambda p: p.signal(signal.SIGINT)),
+                ("Ctrl-C", lambda p: p.key("ctrl-c"))]
+        for name, end in ways:
+            with self.subTest(way=name), t.make_event_dir(TEXT) as d:
+                with t.start_tempolet(d, faketime=NOON) as p:
+                    self.assertNotEqual(p.stty(), p.stty_before)  # keys mode while running
+                    mark = p.mark()
+                    end(p)
+                    self.assertEqual(p.wait_exit(), 1)
+                    self.assertRegex(p.since(mark), r"\A(\^C)?" + ORDERLY_END + r"\Z")
+                    self.assertEqual(p.stty(), p.stty_before)
+                    self.assertEqual(p.tty_attrs(), p.attrs_before)
+                self.assertFalse(d.flag.exists())
+
+    def test_signal_ends_a_waiting_prompt_early(self):
+        with t.make_event_dir(TEXT) as d, t.start_tempolet(d, faketime=NOON) as p:
+            mark = p.mark()
+            p.alt("e")
+            p.wait_for(re.escape("Event # to Execute: "), since=mark)
+            started = time.monotonic()
+            p.signal(signal.SIGTERM)
+            p.proc.wait(25)  # well before the prompt's own 30 seconds
+            self.assertEqual(p.proc.returncode, 1)
+            self.assertLess(time.monotonic() - started, 25)
+            self.assertRegex(p.text(), logged("End, Tempolet 1.03") + r"\Z")
+            self.assertEqual(p.stty(), p.stty_before)
+            self.assertFalse(d.flag.exists())
+
+    def test_sigterm_during_a_command_is_honoured_after_it_ends(self):
+        with t.make_event_dir(TEXT) as d, t.start_tempolet(d, faketime=NOON) as p:
+            mark = alt_e(p, 2)
+            p.wait_for(logged("Executing sleep 2; echo slow-done > slow.txt"), since=mark)
+            time.sleep(0.5)
+            p.signal(signal.SIGTERM)
+            self.assertEqual(p.wait_exit(), 1)
+            self.assertEqual(t.read_bytes(d.file("slow.txt")), b"slow-done\n")
+            self.assertRegex(p.since(mark), ORDERLY_END + r"\Z")
+            self.assertEqual(p.stty(), p.stty_before)
+
+    def test_ctrl_c_during_a_command_stops_only_the_command(self):
+        with t.make_event_dir(TEXT) as d, t.start_tempolet(d, faketime=NOON) as p:
+            mark = alt_e(p, 2)
+            p.wait_for(logged("Executing sleep 2; echo slow-done > slow.txt"), since=mark)
+            time.sleep(0.5)
+            p.key("ctrl-c")
+            p.wait_for(r"\n\n" + NEXT, since=mark)
+            time.sleep(2.5)
+            self.assertTrue(p.alive())
+            self.assertIsNone(t.read_bytes(d.file("slow.txt")))
+            self.assertNotIn("Exit Requested", p.text())
+            mark = p.mark()
+            p.alt("h")
+            p.wait_for(logged("Help Requested"), since=mark)
+
+
+class Unattended(unittest.TestCase):
+    def test_stdin_from_dev_null_runs_events_and_stops_on_sigterm(self):
+        with t.make_event_dir(TEXT) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 17:59:57", tty=False) as p:
+                p.wait_for(r"18:00:0\d Executing echo daily-ran >> runs.txt\n\n" + TIME
+                           + ' Next: "Slow"', timeout=30)
+                self.assertEqual(t.read_bytes(d.file("runs.txt")), b"daily-ran\n")
+                time.sleep(1)
+                self.assertTrue(p.alive())
+                mark = p.mark()
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+                self.assertRegex(p.since(mark), r"\A" + logged("Exit Requested") + "\n" + TIME
+                                 + ' Next: "Slow".*\n' + logged("End, Tempolet 1.03") + r"\Z")
+            self.assertFalse(d.flag.exists())
+
+    def test_keys_from_a_pipe_are_decoded_and_its_end_is_no_key(self):
+        with t.make_event_dir(TEXT) as d:
+            with t.start_tempolet(d, faketime=NOON, tty=False, stdin=subprocess.PIPE) as p:
+                mark = p.mark()
+                p.send(b"\x1bh")
+                p.wait_for(logged("Help Requested") + re.escape(t.HELP + "\n") + NEXT,
+                           since=mark)
+                p.close_input()
+                time.sleep(1.5)
+                self.assertTrue(p.alive())
+                mark = p.mark()
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+                self.assertRegex(p.since(mark), r"\A" + ORDERLY_END + r"\Z")
+
+
+if __name__ == "__main__":
+    t.main()

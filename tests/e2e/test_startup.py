@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Start-up of tempolet: usage, the busy flag, a missing event file, the first lines."""
+
+import fcntl
+import os
+import re
+import unittest
+
+import tempolet_e2e as t
+from tempolet_e2e import HELP, TIME, logged
+
+t.require("tempolet", faketime=True)
+
+DAILY = '"Daily" All 18:00 cleanup\n'
+DAILY_LINE = t.describe_line("Daily", "All", "18:00", "cleanup")
+NOON = "2024-03-08 12:00:00"
+
+
+class Usage(unittest.TestCase):
+    def test_wrong_argument_count_prints_usage_and_help_and_exits_0(self):
+        for args in ([], ["a.cfg", "b.cfg"]):
+            with self.subTest(args=args), t.make_event_dir("") as d:
+                with t.Program.start([t.binary("tempolet")] + args, cwd=d.path) as p:
+                    self.assertEqual(p.wait_exit(), 0)
+                    out = p.text()
+                # Banner (an empty line, a line with name and version, an empty
+                # line), then the usage line and the key help block, nothing else.
+                self.assertRegex(out, r"\A\n[^\n]*Tempolet[^\n]*1\.03[^\n]*\n\n"
+                                 + re.escape("Tempolet <EventFile>\n\n" + HELP) + r"\Z")
+                self.assertEqual(sorted(os.listdir(d.path)), ["events.cfg"])
+
+
+class BusyFlag(unittest.TestCase):
+    def test_second_copy_is_refused_with_the_path_as_typed_while_first_runs(self):
+        with t.make_event_dir(DAILY) as d:
+            d.write("", "events.txt")
+            os.mkdir(d.file("sub"))
+            with t.start_tempolet(d, faketime=NOON) as first:
+                self.assertTrue(d.flag.exists())
+                # The flag is locked, not merely present.
+                with open(d.flag, "rb") as f:
+                    with self.assertRaises(BlockingIOError):
+                        fcntl.flock(f, fcntl.LOCK_SH | fcntl.LOCK_NB)
+                # The same file named three ways, and a file that shares its flag
+                # (same name, another extension).
+                for typed, cwd in (("events.cfg", d.path), ("./events.cfg", d.path),
+                                   (str(d.events), "/"), ("../events.cfg", d.file("sub")),
+                                   ("events.txt", d.path)):
+                    with self.subTest(typed=typed):
+                        with t.Program.start([t.binary("tempolet"), typed], cwd=cwd,
+                                             faketime=NOON) as second:
+                            self.assertEqual(second.wait_exit(10), 4)
+                            out = second.text()
+                        self.assertIn("TEMPOLET already running on %s\n" % typed, out)
+                        self.assertNotIn("Begin", out)
+                        self.assertNotIn("Next:", out)
+                # The first copy goes on undisturbed and still holds its flag.
+                self.assertTrue(first.alive())
+                self.assertTrue(d.flag.exists())
+                mark = first.mark()
+                first.alt("h")
+                first.wait_for(logged("Help Requested"), since=mark)
+                first.alt("x")
+                self.assertEqual(first.wait_exit(), 1)
+            self.assertFalse(d.flag.exists())
+
+    def test_flag_that_cannot_be_created_counts_as_already_running(self):
+        with t.make_event_dir("") as d:
+            typed = "no-such-dir/events.cfg"
+            with t.Program.start([t.binary("tempolet"), typed], cwd=d.path) as p:
+                self.assertEqual(p.wait_exit(), 4)
+                self.assertIn("TEMPOLET already running on %s\n" % typed, p.text())
+                self.assertNotIn("Cannot Open", p.text())
+
+    def test_leftover_flag_file_does_not_block_and_is_deleted_at_the_end(self):
+        with t.make_event_dir(DAILY) as d:
+            d.flag.write_bytes(b"")
+            with t.start_tempolet(d, faketime=NOON) as p:
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+            self.assertFalse(d.flag.exists())
+
+
+class MissingEventFile(unittest.TestCase):
+    def test_cannot_open_exits_2_and_leaves_a_flag_that_blocks_nobody(self):
+        with t.make_event_dir("") as d:
+            os.unlink(d.events)
+            with t.Program.start([t.binary("tempolet"), "events.cfg"], cwd=d.path,
+                                 faketime=NOON) as p:
+                self.assertEqual(p.wait_exit(60), 2)
+                out = p.text()
+            self.assertRegex(out, "\n" + logged("Cannot Open events.cfg") + r"\Z")
+            self.assertNotIn("Begin", out)
+            self.assertTrue(d.flag.exists())
+            self.assertEqual(sorted(os.listdir(d.path)), ["events.BSY"])
+            d.write(DAILY)
+            with t.start_tempolet(d, faketime=NOON) as p:
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+            self.assertFalse(d.flag.exists())
+
+
+class FirstLines(unittest.TestCase):
+    def test_banner_begin_and_next_line_in_order(self):
+        with t.make_event_dir(DAILY) as d:
+            with t.start_tempolet(d, faketime=NOON) as p:
+                self.assertRegex(
+                    p.text(), r"\A\n[^\n]*Tempolet[^\n]*1\.03[^\n]*\n\n"
+                    + "12:00:0\\d Begin, Tempolet 1.03\n\n"
+                    + "12:00:0\\d " + re.escape("Next: " + DAILY_LINE) + "\n\\Z")
+
+    def test_file_without_events_gives_empty_next_lines(self):
+        with t.make_event_dir("; only a comment\n\n   \t\n") as d:
+            with t.start_tempolet(d, faketime=NOON) as p:
+                self.assertRegex(p.text(), TIME + " Next: \n")
+                mark = p.mark()
+                p.alt("h")
+                p.wait_for(HELP + "\n" + TIME + " Next: \n", since=mark)
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+                self.assertNotIn("Executing", p.text())
+            # No log file is created anywhere.
+            self.assertEqual(sorted(os.listdir(d.path)), ["events.cfg"])
+
+    def test_dos_line_ends_and_ctrl_z_read_as_text(self):
+        text = (b"; written elsewhere\r\n\"One\" All 18:00 one\r\n"
+                b"\"Two\" Mon 09:15 two V\r\n\x1a\"Gone\" All 18:00 gone\r\nGarbage\r\n")
+        with t.make_event_dir(text) as d:
+            with t.start_tempolet(d, faketime=NOON) as p:
+                mark = p.mark()
+                p.alt("s")
+                p.wait_for(r"Done\.\n", since=mark)
+                listing = p.since(mark)
+                self.assertIn("  1 %s\n  2 %s\n\nDone." % (
+                    t.describe_line("One", "All", "18:00", "one"),
+                    t.describe_line("Two", "Mon", "09:15", "two", "V")), listing)
+                self.assertNotIn("Line ", p.text())
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+
+
+if __name__ == "__main__":
+    t.main()
