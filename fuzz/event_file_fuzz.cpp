@@ -1,0 +1,137 @@
+// Fuzzes the whole load of an event file: reader, expansion, statements,
+// event lines, then the listing and the search over what was loaded.
+// Input: two length bytes, the values of the variables FZA and Fzb (cut at a
+// NUL, at most 255 bytes each), then the bytes of the event file.
+//
+// Invariants: the load ends and gives 0; every report has class '|' and
+// starts "Line "; the listing and the command walk see the same number of
+// events, each description at most 295 characters; the search ends.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "app/scheduler_config.h"
+#include "platform/clock.h"
+
+namespace {
+
+std::string eventPath;
+std::time_t fakeNow = 0;
+
+std::time_t readFakeClock() {
+    return fakeNow;
+}
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+void checkReport(void* context, char messageClass, const char* text) {
+    check(messageClass == '|', "line reports have class '|'");
+    check(std::strncmp(text, "Line ", 5) == 0, "a report names its line");
+    ++*static_cast<unsigned*>(context);
+}
+
+// Takes a variable's value from the front of the input; an empty value
+// removes the variable.
+void setVariable(const char* name, const std::uint8_t*& data, std::size_t& size,
+                 std::size_t length) {
+    length = length < size ? length : size;
+    std::string value(reinterpret_cast<const char*>(data), length);
+    value.resize(std::strlen(value.c_str()));
+    data += length;
+    size -= length;
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+}
+
+void writeFile(const std::uint8_t* data, std::size_t size) {
+    std::FILE* file = std::fopen(eventPath.c_str(), "wb");
+    check(file != nullptr, "the event file can be written");
+    check(std::fwrite(data, 1, size, file) == size, "the event file is written whole");
+    std::fclose(file);
+}
+
+void checkLoaded(tempolet::SchedulerConfig& config) {
+    tempolet::EventList& events = config.events;
+    unsigned listed = 0;
+    for (const char* line = events.describeEvent(0); line != nullptr;
+         line = events.describeEvent(1)) {
+        check(std::strlen(line) <= 295, "a description has at most 295 characters");
+        ++listed;
+    }
+    unsigned walked = 0;
+    for (const char* command = events.stepCommand(0); command != nullptr;
+         command = events.stepCommand(1)) {
+        ++walked;
+    }
+    check(listed == walked, "listing and command walk agree");
+    check(std::strlen(config.batchFilePath) < sizeof config.batchFilePath, "batch path fits");
+
+    // Some years later everything matching is due, one event per call.
+    fakeNow += 3 * 366 * 86400;
+    for (int i = 0; i < 8; ++i) {
+        if (events.takeDueEvent() == nullptr) {
+            break;
+        }
+    }
+    events.describeEvent(2);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Memory-backed when possible: a file rewritten for every input would wait
+    // on the disk.
+    char pattern[] = "/dev/shm/tempolet-file-fuzz-XXXXXX";
+    char fallback[] = "/tmp/tempolet-file-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr && mkdtemp(fallback) == nullptr) {
+        std::perror("scratch directory");
+        std::abort();
+    }
+    static std::string scratch = pattern[std::strlen(pattern) - 1] == 'X' ? fallback : pattern;
+    eventPath = scratch + "/events.cfg";
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
+    });
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    tempolet::setTimeSource(readFakeClock);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    const std::size_t lengthA = data[0];
+    const std::size_t lengthB = data[1];
+    data += 2;
+    size -= 2;
+    setVariable("FZA", data, size, lengthA);
+    setVariable("Fzb", data, size, lengthB);
+    writeFile(data, size);
+
+    fakeNow = 1704067200;  // 2024-01-01 00:00 UTC
+    tempolet::SchedulerConfig config;
+    unsigned reports = 0;
+    check(tempolet::readEventFile(config, eventPath.c_str(), checkReport, &reports) == 0,
+          "an existing file loads");
+    checkLoaded(config);
+    return 0;
+}

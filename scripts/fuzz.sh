@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) in build-fuzz/ and runs each of them.
+#   scripts/fuzz.sh            a short, fixed number of runs per target (CI)
+#   scripts/fuzz.sh SECONDS    every target for SECONDS, all at once, with its
+#                              corpus kept in build-fuzz/corpus/<target>;
+#                              FUZZ_FORK=N gives each target N processes
+# Inputs that break a target are written to build-fuzz/artifacts/<target>/;
+# the script fails when a target fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang++ not found, fuzzing skipped" >&2
+  exit 0
+fi
+
+build=build-fuzz
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+seconds=${1:-}
+targets=(extract_token_fuzz event_line_fuzz event_file_fuzz)
+declare -A max_len=([extract_token_fuzz]=1024 [event_line_fuzz]=512 [event_file_fuzz]=8192)
+
+run_target() {
+  local target=$1 corpus artifacts
+  artifacts=$build/artifacts/$target/
+  mkdir -p "$artifacts"
+  local options=(-max_len="${max_len[$target]}" -timeout=20 -rss_limit_mb=2048
+                 -artifact_prefix="$artifacts" -print_final_stats=1)
+  if [ -n "$seconds" ]; then
+    corpus=$build/corpus/$target
+    mkdir -p "$corpus"
+    options+=(-max_total_time="$seconds")
+    [ -n "${FUZZ_FORK:-}" ] && options+=(-fork="$FUZZ_FORK" -ignore_crashes=1)
+  else
+    # A throw-away copy: the short run must not grow anything in the tree.
+    corpus=$(mktemp -d)
+    options+=(-runs=20000 -seed=1)
+  fi
+  local status=0
+  "$build/$target" "${options[@]}" "$corpus" "fuzz/corpus/$target" \
+    >"$build/$target.log" 2>&1 || status=$?
+  [ -z "$seconds" ] && rm -rf "$corpus"
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz: $target FAILED (exit $status), see $build/$target.log and $artifacts" >&2
+    tail -n 40 "$build/$target.log" >&2
+    return 1
+  fi
+  echo "fuzz: $target ok ($(grep -o 'stat::number_of_executed_units: [0-9]*' \
+    "$build/$target.log" | grep -o '[0-9]*$') runs)"
+}
+
+pids=()
+for target in "${targets[@]}"; do
+  run_target "$target" &
+  pids+=($!)
+done
+failed=0
+for pid in "${pids[@]}"; do
+  wait "$pid" || failed=1
+done
+exit "$failed"
