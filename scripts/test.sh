@@ -36,3 +36,5 @@ echo "== normal build =="
 run_suite build
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 run_suite build-asan -DTEMPOLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+echo "== fuzz targets, a short fixed run each =="
+bash scripts/fuzz.sh
