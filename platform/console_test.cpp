@@ -1,0 +1,213 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/command.h"
+#include "platform/process.h"
+
+namespace tempolet {
+namespace {
+
+// A child process on a terminal of its own; it reports through a pipe.
+class TerminalChild {
+  public:
+    explicit TerminalChild(const std::function<void(int report)>& body) {
+        if (pipe(report_) != 0)
+            std::abort();
+        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            close(report_[0]);
+            body(report_[1]);
+            _exit(0);
+        }
+        close(report_[1]);
+    }
+    ~TerminalChild() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+        close(master_);
+        close(report_[0]);
+    }
+
+    // Types `bytes` on the child's keyboard.
+    void type(const std::string& bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // The next report of the child, up to a line feed; empty after 5 s.
+    std::string report() {
+        std::string text;
+        char c;
+        pollfd watch{report_[0], POLLIN, 0};
+        while (poll(&watch, 1, 5000) == 1 && read(report_[0], &c, 1) == 1 && c != '\n') {
+            text += c;
+        }
+        return text;
+    }
+    // The terminal's settings as they are now.
+    termios settings() const {
+        termios now{};
+        tcgetattr(master_, &now);
+        return now;
+    }
+    // Waits for the child, at most 10 s: a child still waiting for keys then ends.
+    int wait() {
+        int status = 0;
+        for (int waited = 0; waitpid(pid_, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 1000) {
+                kill(pid_, SIGKILL);
+            }
+            usleep(10 * 1000);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int report_[2] = {-1, -1};
+};
+
+void say(int report, const std::string& text) {
+    std::string line = text + "\n";
+    (void)!write(report, line.data(), line.size());
+}
+
+bool canonical(const termios& settings) {
+    return (settings.c_lflag & ICANON) != 0;
+}
+bool echoing(const termios& settings) {
+    return (settings.c_lflag & ECHO) != 0;
+}
+
+// Opens the console, says so, waits for a key, then ends as `end` does.
+void openThenEnd(int report, const std::function<void()>& end) {
+    consoleOpen();
+    say(report, "open");
+    readKey();
+    end();
+}
+
+TEST(Console, TerminalIsRestoredOnEveryWayOut) {
+    struct Case {
+        const char* way;
+        std::function<void()> end;
+        int status;
+    };
+    const Case cases[] = {
+        {"exit", [] { std::exit(0); }, 0},
+        {"exitProcess", [] { exitProcess(4); }, 4},
+        {"abort", [] { std::abort(); }, 128 + SIGABRT},
+        {"SIGTERM with no handler", [] { raise(SIGTERM); }, 128 + SIGTERM},
+        {"SIGSEGV", [] { raise(SIGSEGV); }, 128 + SIGSEGV},
+    };
+    for (const Case& c : cases) {
+        TerminalChild child([&](int report) { openThenEnd(report, c.end); });
+        termios before = child.settings();
+        ASSERT_EQ(child.report(), "open") << c.way;
+        termios during = child.settings();
+        EXPECT_FALSE(canonical(during)) << c.way;
+        EXPECT_FALSE(echoing(during)) << c.way;
+        EXPECT_TRUE(during.c_lflag & ISIG) << c.way << ": signal keys must stay";
+        EXPECT_TRUE(during.c_oflag & OPOST) << c.way << ": output processing must stay";
+        child.type("x");
+        EXPECT_EQ(child.wait(), c.status) << c.way;
+        termios after = child.settings();
+        EXPECT_TRUE(canonical(after)) << c.way;
+        EXPECT_TRUE(echoing(after)) << c.way;
+        EXPECT_EQ(after.c_lflag, canonical(before) ? before.c_lflag : after.c_lflag) << c.way;
+    }
+}
+
+TEST(Console, CommandGetsANormalTerminal) {
+    TerminalChild child([](int report) {
+        consoleOpen();
+        int status = runCommandLine("stty -a | grep -q -- ' icanon'");
+        termios after{};
+        tcgetattr(0, &after);
+        say(report, std::to_string(status) + (canonical(after) ? " canonical" : " raw"));
+    });
+    EXPECT_EQ(child.report(), "0 raw");
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// Reads `count` codes and reports them, comma-separated.
+void reportCodes(int report, int count) {
+    consoleOpen();
+    say(report, "open");
+    std::string codes;
+    for (int i = 0; i < count; ++i) {
+        codes += std::to_string(readKey()) + ",";
+    }
+    say(report, codes);
+}
+
+TEST(Console, KeysTypedOnATerminal) {
+    TerminalChild child([](int report) { reportCodes(report, 8); });
+    ASSERT_EQ(child.report(), "open");
+    child.type("\x1b[A\x1bx\x7f\ra");
+    child.type("\x1b");  // a lone ESC, then nothing
+    EXPECT_EQ(child.report(), "224,72,0,45,8,13,97,27,");
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(Console, EscapeThenLetterTypedByHand) {
+    TerminalChild child([](int report) { reportCodes(report, 2); });
+    ASSERT_EQ(child.report(), "open");
+    child.type("\x1b");
+    usleep(150 * 1000);
+    child.type("x");
+    EXPECT_EQ(child.report(), "0,45,");
+}
+
+TEST(Console, InputThatIsNoTerminal) {
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const std::string bytes = "ab\x1b[B\r\x1b";
+    ASSERT_EQ(write(input[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(input[1]);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], 0);
+        consoleOpen();
+        std::string codes;
+        while (keyWaiting()) {
+            codes += std::to_string(readKey()) + ",";
+            if (codes.size() > 100)
+                break;
+        }
+        bool ended = !keyWaiting() && readKey() == -1 && !keyWaiting();
+        _exit(codes == "97,98,224,80,13,27," && ended ? 0 : 1);
+    }
+    close(input[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        consoleOpen();
+        _exit(!keyWaiting() && readKey() == -1 ? 0 : 1);
+    }
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace tempolet
