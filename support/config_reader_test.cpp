@@ -110,8 +110,9 @@ TEST_F(ConfigReaderTest, LongLinesAreReadInCountedPieces) {
     EXPECT_EQ(readAll(std::string(511, 'c') + "\nnext\n"),
               (Lines{{1, std::string(511, 'c')}, {3, "next"}}));
     // The second piece starts outside quotes: its semicolon is a comment.
-    EXPECT_EQ(readAll("\"" + std::string(520, 'q') + ";rest\n"),
-              (Lines{{1, "\"" + std::string(510, 'q')}, {2, std::string(10, 'q')}}));
+    std::string quoted = std::string(1, '"').append(520, 'q');
+    EXPECT_EQ(readAll(quoted + ";rest\n"),
+              (Lines{{1, quoted.substr(0, 511)}, {2, std::string(10, 'q')}}));
 }
 
 TEST_F(ConfigReaderTest, ExpansionMustFitTheLine) {
