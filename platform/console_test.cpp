@@ -94,6 +94,12 @@ bool echoing(const termios& settings) {
     return (settings.c_lflag & ECHO) != 0;
 }
 
+bool atDefault(int signal) {
+    struct sigaction current {};
+    sigaction(signal, nullptr, &current);
+    return current.sa_handler == SIG_DFL;
+}
+
 // Opens the console, says so, waits for a key, then ends as `end` does.
 void openThenEnd(int report, const std::function<void()>& end) {
     consoleOpen();
@@ -116,6 +122,9 @@ TEST(Console, TerminalIsRestoredOnEveryWayOut) {
         {"SIGSEGV", [] { raise(SIGSEGV); }, 128 + SIGSEGV},
     };
     for (const Case& c : cases) {
+        if (c.status == 128 + SIGSEGV && !atDefault(SIGSEGV)) {
+            continue;  // a sanitizer's handler owns it, and it is left alone
+        }
         TerminalChild child([&](int report) { openThenEnd(report, c.end); });
         termios before = child.settings();
         ASSERT_EQ(child.report(), "open") << c.way;
