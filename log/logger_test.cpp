@@ -110,8 +110,10 @@ TEST_F(LoggerTest, WithoutALogFileOnlyTheEcho) {
     Logger logger;
     EXPECT_EQ(logger.logMessage(echo_.stream(), " Next: %s", ""), 0);
     EXPECT_EQ(echo_.take(), "Next: \n") << "flags 0: the text alone";
-    char empty[1] = {};
-    EXPECT_EQ(logger.logMessage(echo_.stream(), empty), 0);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-zero-length"
+    EXPECT_EQ(logger.logMessage(echo_.stream(), ""), 0);
+#pragma GCC diagnostic pop
     EXPECT_EQ(echo_.take(), "") << "an empty format writes nothing";
     EXPECT_EQ(logger.logMessage(nullptr, " quiet"), 0);
 }
