@@ -24,32 +24,42 @@ targets=(extract_token_fuzz event_line_fuzz event_file_fuzz)
 declare -A max_len=([extract_token_fuzz]=1024 [event_line_fuzz]=512 [event_file_fuzz]=8192)
 
 run_target() {
-  local target=$1 corpus artifacts
+  local target=$1 corpus artifacts log
   artifacts=$build/artifacts/$target/
   mkdir -p "$artifacts"
   local options=(-max_len="${max_len[$target]}" -timeout=20 -rss_limit_mb=2048
                  -artifact_prefix="$artifacts" -print_final_stats=1)
   if [ -n "$seconds" ]; then
     corpus=$build/corpus/$target
+    log=$build/$target.log
     mkdir -p "$corpus"
     options+=(-max_total_time="$seconds")
     [ -n "${FUZZ_FORK:-}" ] && options+=(-fork="$FUZZ_FORK" -ignore_crashes=1)
   else
     # A throw-away copy: the short run must not grow anything in the tree.
     corpus=$(mktemp -d)
+    log=$corpus.log
     options+=(-runs=20000 -seed=1)
   fi
-  local status=0
+  local status=0 found_before found_after
+  found_before=$(find "$artifacts" -type f | wc -l)
   "$build/$target" "${options[@]}" "$corpus" "fuzz/corpus/$target" \
-    >"$build/$target.log" 2>&1 || status=$?
-  [ -z "$seconds" ] && rm -rf "$corpus"
-  if [ "$status" -ne 0 ]; then
-    echo "fuzz: $target FAILED (exit $status), see $build/$target.log and $artifacts" >&2
-    tail -n 40 "$build/$target.log" >&2
-    return 1
+    >"$log" 2>&1 || status=$?
+  # A forked run goes on past the inputs that break the target: count them.
+  found_after=$(find "$artifacts" -type f | wc -l)
+  if [ "$status" -eq 0 ] && [ "$found_after" -gt "$found_before" ]; then
+    status=1
   fi
-  echo "fuzz: $target ok ($(grep -o 'stat::number_of_executed_units: [0-9]*' \
-    "$build/$target.log" | grep -o '[0-9]*$') runs)"
+  local runs
+  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz: $target FAILED (exit $status); inputs in $artifacts" >&2
+    tail -n 40 "$log" >&2
+  else
+    echo "fuzz: $target ok (${runs:-?} runs)"
+  fi
+  [ -z "$seconds" ] && rm -rf "$corpus" "$log"
+  return "$((status != 0))"
 }
 
 pids=()
