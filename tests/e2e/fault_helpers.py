@@ -1,0 +1,143 @@
+"""Helpers of the fault and simulation tests, on top of tempolet_e2e.
+
+Functions
+  start_together(argvs, cwd, env=None)
+      Starts every argv of `argvs` so that all of them exec at the same moment
+      (each waits in a shell on one pipe that is closed once all are started).
+      Returns (procs, released): Popen objects whose stdout and stderr go to
+      temporary files (read them with output(proc)), and the monotonic time of
+      the release.
+  output(proc)          what a process of start_together wrote, latin-1.
+  finish(procs)         kills those of start_together still running and
+                        closes their output files.
+  wait_all(procs, timeout)
+      Waits for every process; returns the exit codes (None: still running).
+  clean_env(env=None)   the environment that tempolet_e2e gives its children.
+  proc_status(pid)      /proc/PID/status as a dict of field -> text.
+  open_descriptors(pid) sorted list of (fd, target) of the process.
+  children(pid)         list of (pid, state) of the process's children.
+  executing_lines(log)  list of (day, month, hh, mm, ss, command) of the
+                        " Executing" lines of a log file's bytes.
+  unprivileged()        argv prefix that runs a program as nobody when this
+                        test runs as root (None when it cannot), [] otherwise.
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+import tempolet_e2e as t
+
+
+def clean_env(env=None):
+    return t._child_env(env, None, None)
+
+
+def start_together(argvs, cwd, env=None):
+    read_end, write_end = os.pipe()
+    child_env = clean_env(env)
+    # Each child is a shell that waits for the end of the pipe, then becomes
+    # the program.
+    gate = 'read _ <&%d; exec %d<&-; exec "$@"' % (read_end, read_end)
+    procs = []
+    try:
+        for argv in argvs:
+            out = tempfile.TemporaryFile()
+            p = subprocess.Popen(["/bin/sh", "-c", gate, "gate"] + [str(a) for a in argv],
+                                 cwd=cwd, env=child_env, stdin=subprocess.DEVNULL, stdout=out,
+                                 stderr=subprocess.STDOUT, pass_fds=(read_end,),
+                                 start_new_session=True)
+            p.out = out
+            procs.append(p)
+        time.sleep(0.3 * t.SLOW)  # let every shell reach its read
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+    return procs, time.monotonic()
+
+
+def output(proc):
+    proc.out.seek(0)
+    return proc.out.read().decode("latin-1")
+
+
+def finish(procs):
+    for p in procs:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        p.out.close()
+
+
+def wait_all(procs, timeout):
+    end = time.monotonic() + timeout * t.SLOW
+    codes = []
+    for p in procs:
+        try:
+            codes.append(p.wait(max(0.0, end - time.monotonic())))
+        except subprocess.TimeoutExpired:
+            codes.append(None)
+    return codes
+
+
+def proc_status(pid):
+    fields = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return fields
+
+
+def open_descriptors(pid):
+    base = pathlib.Path("/proc/%d/fd" % pid)
+    result = []
+    for entry in base.iterdir():
+        try:
+            result.append((int(entry.name), os.readlink(entry)))
+        except OSError:
+            pass  # closed while we looked
+    return sorted(result)
+
+
+def children(pid):
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        # pid (comm) state ppid ...; comm may hold blanks and parentheses
+        rest = stat[stat.rindex(")") + 2:].split()
+        if int(rest[1]) == pid:
+            found.append((int(entry.name), rest[0]))
+    return found
+
+
+_EXECUTING = re.compile(rb"^  (\d\d) (\w\w\w) (\d\d):(\d\d):(\d\d) TPLT Executing (.*)\r$")
+
+
+def executing_lines(log):
+    lines = []
+    for raw in (log or b"").split(b"\n"):
+        m = _EXECUTING.match(raw)
+        if m:
+            day, month, hh, mm, ss, command = m.groups()
+            lines.append((int(day), month.decode(), int(hh), int(mm), int(ss),
+                          command.decode("latin-1")))
+    return lines
+
+
+def unprivileged():
+    if os.geteuid() != 0:
+        return []
+    setpriv = shutil.which("setpriv")
+    if setpriv is None:
+        return None
+    return [setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
