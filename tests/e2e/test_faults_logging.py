@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""A log file that cannot be written: every message still reaches the console,
+the scheduler goes on, and the log takes up again once it can be written."""
+
+import datetime
+import os
+import re
+import shutil
+import unittest
+
+import fault_helpers as fh
+import tempolet_e2e as t
+from tempolet_e2e import HELP, logged
+
+t.require("tempolet", faketime=True)
+
+NOON = "2024-03-08 12:00:00"
+COMMAND = "echo ran >> runs.txt"
+
+
+class Run:
+    """A scheduler on one event with the log file `log_name`.
+
+    Normally the clock is faked at noon and the event is due at 18:00. A run
+    as another user (`prefix`) keeps the real clock, because libfaketime's
+    shared memory belongs to its starter: the event is then set a few minutes
+    before now, so that it is due only tomorrow."""
+
+    def __init__(self, d, log_name, prefix=()):
+        self.prefix = list(prefix)
+        if self.prefix:
+            now = datetime.datetime.now(datetime.timezone.utc)
+            hhmm = (now - datetime.timedelta(minutes=3)).strftime("%H:%M")
+        else:
+            hhmm = "18:00"
+        d.write(event_text(log_name, hhmm))
+        self.next_text = "Next: " + t.describe_line("Daily", "All", hhmm, COMMAND, "V")
+        self.next = logged(self.next_text)
+        argv = self.prefix + [t.binary("tempolet"), "events.cfg"]
+        self.p = t.Program.start(argv, cwd=d.path, faketime=None if self.prefix else NOON)
+        try:
+            self.p.wait_for(logged("Begin, Tempolet 1.03") + r"\n" + self.next)
+        except AssertionError:
+            self.p.close()
+            raise
+
+    def ask_help(self):
+        """ALT-H; the whole answer must reach the console."""
+        mark = self.p.mark()
+        self.p.alt("h")
+        self.p.wait_for(r"\A" + logged("Help Requested") + re.escape(HELP + "\n") + self.next
+                        + r"\Z", since=mark, timeout=15)
+
+    def run_event_by_hand(self):
+        mark = self.p.mark()
+        self.p.alt("e")
+        self.p.wait_for(re.escape("Event # to Execute: "), since=mark)
+        self.p.type("1\r")
+        self.p.wait_for(logged("Manually Activated Execution of Event 1")
+                        + logged("Executing " + COMMAND) + r"\n\n" + self.next,
+                        since=mark, timeout=15)
+
+    def end(self, test):
+        mark = self.p.mark()
+        self.p.alt("x")
+        test.assertEqual(self.p.wait_exit(), 1)
+        test.assertRegex(self.p.since(mark), logged("End, Tempolet 1.03") + r"\Z")
+        self.p.close()
+
+
+def event_text(log_path, hhmm="18:00"):
+    return "LogFile %s\n\"Daily\" All %s \"%s\" V\n" % (log_path, hhmm, COMMAND)
+
+
+def logged_messages(path):
+    """The message texts of a log file, without class, time and tag."""
+    data = t.read_bytes(path)
+    return [] if data is None else [line[23:] for line in data.decode("latin-1").split("\r\n")[:-1]]
+
+
+class UnwritableLog(unittest.TestCase):
+    def check_fault(self, log_name, break_log, mend_log, prefix=()):
+        """Starts with a writable log, breaks it, works, mends it, works."""
+        with t.make_event_dir("") as d:
+            log = d.path / log_name
+            os.makedirs(log.parent, exist_ok=True)
+            os.chmod(d.path, 0o777)  # room for a run as another user
+            os.chmod(log.parent, 0o777)
+            run = Run(d, log_name, prefix)
+            try:
+                self.assertEqual(logged_messages(log)[:1], ["Begin, Tempolet 1.03"])
+                break_log(log)
+                before = t.read_bytes(log)
+                run.ask_help()
+                run.run_event_by_hand()
+                self.assertEqual(t.read_bytes(d.file("runs.txt")), b"ran\n")
+                self.assertEqual(t.read_bytes(log), before, "nothing reached the broken log")
+
+                mend_log(log)
+                run.ask_help()
+                self.assertEqual(logged_messages(log)[-2:], ["Help Requested", run.next_text])
+                run.end(self)
+            finally:
+                run.p.close()
+            self.assertEqual(logged_messages(log)[-1], "End, Tempolet 1.03")
+
+    def test_log_directory_removed_while_running_then_made_again(self):
+        self.check_fault("logs/sched.log", lambda log: shutil.rmtree(log.parent),
+                         lambda log: os.mkdir(log.parent))
+
+    def test_log_file_made_read_only_then_writable_again(self):
+        prefix = fh.unprivileged()
+        if prefix is None:
+            self.skipTest("root without setpriv: permission bits would not deny writing")
+        self.check_fault("sched.log", lambda log: os.chmod(log, 0o444),
+                         lambda log: os.chmod(log, 0o666), prefix)
+
+    def test_log_path_dev_full_then_a_reload_with_a_real_log(self):
+        with t.make_event_dir("") as d:
+            run = Run(d, "/dev/full")
+            try:
+                run.ask_help()
+                run.run_event_by_hand()
+                self.assertEqual(t.read_bytes(d.file("runs.txt")), b"ran\n")
+                d.write(event_text("sched.log"))
+                mark = run.p.mark()
+                run.p.alt("r")
+                run.p.wait_for(logged("Reloading Cfg") + r"\n" + run.next, since=mark, timeout=15)
+                run.ask_help()
+                self.assertEqual(logged_messages(d.file("sched.log"))[-2:],
+                                 ["Help Requested", run.next_text])
+                run.end(self)
+            finally:
+                run.p.close()
+
+
+if __name__ == "__main__":
+    t.main()
