@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Measures what Tempolet costs; a report, not a test (nothing here passes or fails).
+# Builds a Release binary in build-release/, then reports:
+#   1. the time from start to the first " Next:" line with a 10,000-event file;
+#   2. the processor time used while idle (MEASURE_IDLE_SECONDS, default 60);
+#   3. the delay between an event's moment and its " Executing" line, on the real
+#      clock, with one event each minute for MEASURE_MINUTES (default 5) minutes;
+#   4. the resident memory (VmRSS) while idle, with a small and a 10,000-event file.
+# 2 and 3 run side by side, so the whole takes about MEASURE_MINUTES + 1 minutes.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build-release"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEMPOLET_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tempolet >/dev/null
+
+export TEMPOLET_BIN_DIR="$build"
+export MEASURE_IDLE_SECONDS="${MEASURE_IDLE_SECONDS:-60}"
+export MEASURE_MINUTES="${MEASURE_MINUTES:-5}"
+exec python3 - "$root/tests/e2e" <<'PYTHON'
+import datetime
+import os
+import statistics
+import sys
+import threading
+import time
+
+sys.path.insert(0, sys.argv[1])
+import tempolet_e2e as t  # noqa: E402  (pseudo-terminal driver of the end-to-end tests)
+
+TICK = os.sysconf("SC_CLK_TCK")
+RULES = ["All", "Week", "WeekEnd", "Mon|Wed|Fri", "1|15", "Fri,5", "Week-Jan|Jul",
+         "Tue,2|4", "Sun|3,1|5-Mar|Dec", "29-Feb"]
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK  # utime + stime
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return -1
+
+
+def big_file(count):
+    lines = ['"Event %d" %s %02d:%02d "echo event %d" V\n'
+             % (n, RULES[n % len(RULES)], (n * 7) % 24, (n * 13) % 60, n) for n in range(count)]
+    return "".join(lines)
+
+
+def startup(report):
+    d = t.make_event_dir(big_file(10000))
+    times = []
+    for _ in range(5):
+        began = time.monotonic()
+        p = t.start_tempolet(d, ready=False)
+        p.wait_for(r"Next: .*\n", timeout=120)
+        times.append(time.monotonic() - began)
+        rss = rss_kib(p.pid)
+        p.alt("x")
+        p.wait_exit()
+        p.close()
+    report.append("start to first Next: line, 10,000 events: median %.1f ms, max %.1f ms (5 runs)"
+                  % (1000 * statistics.median(times), 1000 * max(times)))
+    report.append("resident memory with 10,000 events loaded: %d KiB" % rss)
+
+
+def idle(report):
+    # One event, an hour away from now: nothing runs during the window.
+    at = (datetime.datetime.now() + datetime.timedelta(hours=1)).strftime("%H:%M")
+    d = t.make_event_dir('"Hourly" All %s "echo idle" V\n' % at)
+    p = t.start_tempolet(d)
+    time.sleep(2)
+    before, began = cpu_seconds(p.pid), time.monotonic()
+    time.sleep(int(os.environ["MEASURE_IDLE_SECONDS"]))
+    used, span = cpu_seconds(p.pid) - before, time.monotonic() - began
+    rss = rss_kib(p.pid)
+    p.alt("x")
+    p.wait_exit()
+    p.close()
+    report.append("processor time while idle: %.0f ms in %.0f s (%.3f %% of one core)"
+                  % (1000 * used, span, 100 * used / span))
+    report.append("resident memory while idle, one event: %d KiB" % rss)
+
+
+def delays(report):
+    minutes = int(os.environ["MEASURE_MINUTES"])
+    now = datetime.datetime.now()
+    first = 1 if now.second < 50 else 2  # leave time to start before the first moment
+    now = now.replace(second=0, microsecond=0)
+    moments = [now + datetime.timedelta(minutes=k) for k in range(first, first + minutes)]
+    # Sorted by time of day, so that file order agrees with time order across midnight.
+    lines = sorted('"M%d" All %s "true M%d" V\n' % (k, m.strftime("%H:%M"), k)
+                   for k, m in enumerate(moments))
+    d = t.make_event_dir("".join(lines))
+    p = t.start_tempolet(d)
+    got = []
+    mark = 0
+    for k, moment in enumerate(moments):
+        m = p.wait_for(r"Executing true M%d\n" % k, since=mark, timeout=minutes * 60 + 120)
+        got.append(time.time() - moment.timestamp())
+        mark = m.end_abs
+    p.alt("x")
+    p.wait_exit()
+    p.close()
+    ms = [1000 * g for g in got]
+    report.append("moment to Executing line, real clock, %d events a minute apart: "
+                  "median %.0f ms, max %.0f ms (%s)"
+                  % (len(ms), statistics.median(ms), max(ms), ", ".join("%.0f" % x for x in ms)))
+
+
+report = []
+print("measuring start-up ...", flush=True)
+startup(report)
+print("measuring idle cost and event delays (about %s minutes) ..."
+      % (int(os.environ["MEASURE_MINUTES"]) + 1), flush=True)
+jobs = [threading.Thread(target=f, args=(report,)) for f in (idle, delays)]
+for j in jobs:
+    j.start()
+for j in jobs:
+    j.join()
+print()
+print("Tempolet costs (Release build, %s):" % datetime.datetime.now().strftime("%Y-%m-%d %H:%M"))
+for line in report:
+    print("  " + line)
+PYTHON
