@@ -75,6 +75,35 @@ class CommandLine(unittest.TestCase):
                     self.assertEqual(p.wait_exit(), 1)
 
 
+class ProcessState(unittest.TestCase):
+    def test_command_starts_with_default_signals_and_holds_no_busy_flag(self):
+        text = ('"Signals" All 18:00 "grep -E \'^Sig(Blk|Ign)\' /proc/self/status > sig.txt" V\n'
+                '"Daemon" All 18:00 "sleep 60 </dev/null >/dev/null 2>&1 & echo $! > pid.txt" V\n')
+        with make_dir(text) as d:
+            try:
+                with t.start_tempolet(d, faketime=NOON) as p:
+                    run_number(p, 1, logged("Executing grep -E '^Sig(Blk|Ign)' /proc/self/status"
+                                            " > sig.txt"))
+                    run_number(p, 2, logged("Executing sleep 60 </dev/null >/dev/null 2>&1 & "
+                                            "echo $! > pid.txt"))
+                    p.alt("x")
+                    self.assertEqual(p.wait_exit(), 1)
+                self.assertEqual(t.read_bytes(d.file("sig.txt")).decode().split(),
+                                 ["SigBlk:", "0" * 16, "SigIgn:", "0" * 16])
+                # The daemon the command left behind does not keep the flag held.
+                self.assertTrue(t.wait_until(lambda: t.read_bytes(d.file("pid.txt")), 5))
+                with t.start_tempolet(d, faketime=NOON) as p:
+                    p.alt("x")
+                    self.assertEqual(p.wait_exit(), 1)
+            finally:
+                pid = (t.read_bytes(d.file("pid.txt")) or b"").strip()
+                if pid:
+                    try:
+                        os.kill(int(pid), 9)
+                    except OSError:
+                        pass
+
+
 class Terminal(unittest.TestCase):
     def test_command_gets_the_terminal_as_it_was_and_the_keys_mode_comes_back(self):
         text = '"Stty" All 18:00 "stty -g > stty.txt" V\n'

@@ -67,6 +67,8 @@ class ExecuteByNumber(unittest.TestCase):
             (["9", "left", "left", "backspace", "1", "3", "right", "up", "home", "f1", "f12",
               "enter"], "9\b \b13\r\n", 13),
             (["\t", "4", "\x01", "0", "enter"], "40\r\n", 40),
+            # The line holds 255 characters; one more rings the bell and is dropped.
+            (["0" * 254 + "39", "enter"], "0" * 254 + "3\x07\r\n", 3),
         ]
         d, p = start()
         with d, p:

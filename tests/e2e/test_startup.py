@@ -64,6 +64,25 @@ class BusyFlag(unittest.TestCase):
                 self.assertEqual(first.wait_exit(), 1)
             self.assertFalse(d.flag.exists())
 
+    def test_copies_started_together_exactly_one_runs(self):
+        with t.make_event_dir(DAILY) as d:
+            copies = [t.Program.start([t.binary("tempolet"), "events.cfg"], cwd=d.path,
+                                      faketime=NOON) for _ in range(8)]
+            try:
+                t.wait_until(lambda: sum(not c.alive() for c in copies) >= 7, 30)
+                running = [c for c in copies if c.alive()]
+                self.assertEqual(len(running), 1)
+                for c in copies:
+                    if c is not running[0]:
+                        self.assertEqual(c.wait_exit(), 4)
+                running[0].wait_for(TIME + " Next: ")
+                running[0].alt("x")
+                self.assertEqual(running[0].wait_exit(), 1)
+                self.assertFalse(d.flag.exists())
+            finally:
+                for c in copies:
+                    c.close()
+
     def test_flag_that_cannot_be_created_counts_as_already_running(self):
         with t.make_event_dir("") as d:
             typed = "no-such-dir/events.cfg"
