@@ -2,8 +2,10 @@
 """When events run: file order within a day, late runs, ties, calendar rules.
 
 The clock is set by libfaketime a few seconds before the moments that matter.
-Each command appends "<tag> <fake time>" to runs.txt, so the file shows what ran
-and when by the program's own clock.
+Each command appends "<tag> <time>" to runs.txt, so the file shows what ran and
+in which order. How late a run was is read from the program's own timestamps: a
+child's view of the fake clock may differ from the program's by a fraction of a
+second (ten times that on a sped-up clock).
 """
 
 import re
@@ -29,6 +31,12 @@ def command_of(tag, before=""):
 def runs(d):
     data = t.read_bytes(d.file("runs.txt")) or b""
     return [tuple(line.split()) for line in data.decode().splitlines()]
+
+
+def executed_at(p, tag):
+    """Seconds since midnight of the " Executing" line of the event with `tag`."""
+    m = p.wait_for(r"(\d\d):(\d\d):(\d\d) Executing .*echo %s " % tag)
+    return int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3])
 
 
 def wait_runs(d, count, timeout=30):
@@ -62,7 +70,6 @@ class FileOrderWithinADay(unittest.TestCase):
                                + " Executing echo B .*\n\n" + TIME + " "
                                + re.escape("Next: " + a) + "\n", timeout=40)
                 self.assertEqual([r[0] for r in wait_runs(d, 2)], ["A", "B"])
-                self.assertTrue(runs(d)[0][1].startswith("18:00:0"))
                 p.assert_absent("Executing", 2, since=m.end_abs)
                 p.alt("x")
                 self.assertEqual(p.wait_exit(), 1)
@@ -112,12 +119,11 @@ class Ties(unittest.TestCase):
                     + r" Executing echo two .*\n\n" + TIME + ' Next: "One".*\n',
                     since=m.end_abs, timeout=30)
                 self.assertEqual(p.text().count("Executing"), 2)
+                # The second ran right after the first ended, two seconds late.
+                self.assertGreaterEqual(executed_at(p, "two") - executed_at(p, "one"), 2)
                 p.alt("x")
                 self.assertEqual(p.wait_exit(), 1)
-            got = runs(d)
-            self.assertEqual([r[0] for r in got], ["one", "two"])
-            # The second ran right after the first ended, two seconds late.
-            self.assertGreaterEqual(got[1][1], "18:00:02")
+            self.assertEqual([r[0] for r in runs(d)], ["one", "two"])
 
 
 class RunsLate(unittest.TestCase):
@@ -129,13 +135,12 @@ class RunsLate(unittest.TestCase):
         with t.make_event_dir(text) as d:
             with t.start_tempolet(d, faketime="2024-03-08 17:59:57", speed=10) as p:
                 p.wait_for(r" Executing echo next", timeout=60)
+                late = executed_at(p, "next") - executed_at(p, "long-end")
+                self.assertGreaterEqual(late, 61)
+                self.assertLess(late, 75)
                 p.alt("x")
                 self.assertEqual(p.wait_exit(), 1)
-            got = wait_runs(d, 2)
-            self.assertEqual([r[0] for r in got], ["long-end", "next"])
-            self.assertGreaterEqual(got[0][1], "18:01:01")
-            self.assertLess(got[1][1], "18:01:30")
-            self.assertGreaterEqual(got[1][1], got[0][1])
+            self.assertEqual([r[0] for r in wait_runs(d, 2)], ["long-end", "next"])
 
 
 class CalendarRules(unittest.TestCase):

@@ -54,8 +54,8 @@ class OrderlyEnd(unittest.TestCase):
             started = time.monotonic()
             p.signal(signal.SIGTERM)
             p.proc.wait(25)  # well before the prompt's own 30 seconds
-            self.assertEqual(p.proc.returncode, 1)
             self.assertLess(time.monotonic() - started, 25)
+            self.assertEqual(p.wait_exit(), 1)
             self.assertRegex(p.text(), logged("End, Tempolet 1.03") + r"\Z")
             self.assertEqual(p.stty(), p.stty_before)
             self.assertFalse(d.flag.exists())
