@@ -18,8 +18,11 @@ Functions
   children(pid)         list of (pid, state) of the process's children.
   executing_lines(log)  list of (day, month, hh, mm, ss, command) of the
                         " Executing" lines of a log file's bytes.
-  unprivileged()        argv prefix that runs a program as nobody when this
-                        test runs as root (None when it cannot), [] otherwise.
+  unprivileged(faketime=False)
+                        (argv prefix, env entries) that run a program as nobody
+                        when this test runs as root, ([], {}) otherwise; None
+                        when that cannot be done. With faketime=True the
+                        program, not the user switch, loads libfaketime.
 """
 
 import os
@@ -134,10 +137,15 @@ def executing_lines(log):
     return lines
 
 
-def unprivileged():
+def unprivileged(faketime=False):
     if os.geteuid() != 0:
-        return []
+        return [], {}
     setpriv = shutil.which("setpriv")
     if setpriv is None:
         return None
-    return [setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    prefix = [setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    if not faketime:
+        return prefix, {}
+    # libfaketime shares its clock through memory that its first process
+    # creates: that must be the program itself, as the other user.
+    return prefix + ["/usr/bin/env", "LD_PRELOAD=" + t.FAKETIME_LIB], {"LD_PRELOAD": None}

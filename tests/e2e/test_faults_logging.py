@@ -2,7 +2,6 @@
 """A log file that cannot be written: every message still reaches the console,
 the scheduler goes on, and the log takes up again once it can be written."""
 
-import datetime
 import os
 import re
 import shutil
@@ -19,25 +18,16 @@ COMMAND = "echo ran >> runs.txt"
 
 
 class Run:
-    """A scheduler on one event with the log file `log_name`.
+    """A scheduler on one event with the log file `log_name`, at noon; the
+    event is due at 18:00. `as_user` is a result of fh.unprivileged."""
 
-    Normally the clock is faked at noon and the event is due at 18:00. A run
-    as another user (`prefix`) keeps the real clock, because libfaketime's
-    shared memory belongs to its starter: the event is then set a few minutes
-    before now, so that it is due only tomorrow."""
-
-    def __init__(self, d, log_name, prefix=()):
-        self.prefix = list(prefix)
-        if self.prefix:
-            now = datetime.datetime.now(datetime.timezone.utc)
-            hhmm = (now - datetime.timedelta(minutes=3)).strftime("%H:%M")
-        else:
-            hhmm = "18:00"
-        d.write(event_text(log_name, hhmm))
-        self.next_text = "Next: " + t.describe_line("Daily", "All", hhmm, COMMAND, "V")
+    def __init__(self, d, log_name, as_user=([], {})):
+        d.write(event_text(log_name))
+        self.next_text = "Next: " + t.describe_line("Daily", "All", "18:00", COMMAND, "V")
         self.next = logged(self.next_text)
-        argv = self.prefix + [t.binary("tempolet"), "events.cfg"]
-        self.p = t.Program.start(argv, cwd=d.path, faketime=None if self.prefix else NOON)
+        prefix, env = as_user
+        argv = prefix + [t.binary("tempolet"), "events.cfg"]
+        self.p = t.Program.start(argv, cwd=d.path, faketime=NOON, env=env)
         try:
             self.p.wait_for(logged("Begin, Tempolet 1.03") + r"\n" + self.next)
         except AssertionError:
@@ -68,8 +58,8 @@ class Run:
         self.p.close()
 
 
-def event_text(log_path, hhmm="18:00"):
-    return "LogFile %s\n\"Daily\" All %s \"%s\" V\n" % (log_path, hhmm, COMMAND)
+def event_text(log_path):
+    return "LogFile %s\n\"Daily\" All 18:00 \"%s\" V\n" % (log_path, COMMAND)
 
 
 def logged_messages(path):
@@ -79,14 +69,14 @@ def logged_messages(path):
 
 
 class UnwritableLog(unittest.TestCase):
-    def check_fault(self, log_name, break_log, mend_log, prefix=()):
+    def check_fault(self, log_name, break_log, mend_log, as_user=([], {})):
         """Starts with a writable log, breaks it, works, mends it, works."""
         with t.make_event_dir("") as d:
             log = d.path / log_name
             os.makedirs(log.parent, exist_ok=True)
             os.chmod(d.path, 0o777)  # room for a run as another user
             os.chmod(log.parent, 0o777)
-            run = Run(d, log_name, prefix)
+            run = Run(d, log_name, as_user)
             try:
                 self.assertEqual(logged_messages(log)[:1], ["Begin, Tempolet 1.03"])
                 break_log(log)
@@ -109,11 +99,11 @@ class UnwritableLog(unittest.TestCase):
                          lambda log: os.mkdir(log.parent))
 
     def test_log_file_made_read_only_then_writable_again(self):
-        prefix = fh.unprivileged()
-        if prefix is None:
+        as_user = fh.unprivileged(faketime=True)
+        if as_user is None:
             self.skipTest("root without setpriv: permission bits would not deny writing")
         self.check_fault("sched.log", lambda log: os.chmod(log, 0o444),
-                         lambda log: os.chmod(log, 0o666), prefix)
+                         lambda log: os.chmod(log, 0o666), as_user)
 
     def test_log_path_dev_full_then_a_reload_with_a_real_log(self):
         with t.make_event_dir("") as d:
