@@ -108,8 +108,13 @@ def open_descriptors(pid):
 
 
 def children(pid):
+    try:  # the kernel's own list, quick enough to catch short-lived children
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            kids = [int(k) for k in f.read().split()]
+    except OSError:
+        kids = None
     found = []
-    for entry in pathlib.Path("/proc").iterdir():
+    for entry in pathlib.Path("/proc").iterdir() if kids is None else ():
         if not entry.name.isdigit():
             continue
         try:
@@ -120,6 +125,12 @@ def children(pid):
         rest = stat[stat.rindex(")") + 2:].split()
         if int(rest[1]) == pid:
             found.append((int(entry.name), rest[0]))
+    for kid in kids or ():
+        try:
+            stat = pathlib.Path("/proc/%d/stat" % kid).read_text()
+        except OSError:
+            continue  # gone and reaped meanwhile
+        found.append((kid, stat[stat.rindex(")") + 2:].split()[0]))
     return found
 
 
