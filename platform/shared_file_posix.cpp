@@ -81,11 +81,24 @@ bool pathNamesHandle(const char* path, int fd) {
     return byPath.st_dev == byHandle.st_dev && byPath.st_ino == byHandle.st_ino;
 }
 
+// Opens without blocking, so that a FIFO with nobody at its other end cannot
+// hold up the start; a directory is refused, as reading it would fail anyway.
 int openOnce(const char* path, int flags, mode_t mode) {
     int fd;
     do {
-        fd = ::open(path, flags, mode);
+        fd = ::open(path, flags | O_NONBLOCK, mode);
     } while (fd == -1 && errno == EINTR);
+    if (fd == -1) {
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        int number = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        errno = number;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

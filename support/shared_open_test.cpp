@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/shared_file.h"
 #include "platform/sleep.h"
 #include "tests/support/child_process.h"
@@ -116,6 +118,24 @@ TEST(SharedOpen, MissingFileFailsAtOnce) {
     EXPECT_EQ(openSharedHandle(noDirectory.c_str(), kWrite, SHARE_DENY_READ_WRITE, kPermission, 30),
               -1);
     EXPECT_LT(secondsSince(start), 1.0) << "a missing file was retried";
+}
+
+// Neither a directory nor a FIFO with nobody at its other end may hold up or
+// fool the start: the directory fails at once, the FIFO never blocks.
+TEST(SharedOpen, PathsThatAreNoPlainFile) {
+    ScratchDirectory dir;
+    std::string directory = dir.file("events.cfg");
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    EXPECT_EQ(openSharedStream(directory.c_str(), "rt", SHARE_DENY_WRITE, 30), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+
+    std::string fifo = dir.file("fifo.cfg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::FILE* reader = openSharedStream(fifo.c_str(), "rt", SHARE_DENY_WRITE, 0);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(std::fgetc(reader), EOF);
+    std::fclose(reader);
+    EXPECT_EQ(openSharedStream(fifo.c_str(), "at", SHARE_DENY_WRITE, 0), nullptr);
 }
 
 TEST(SharedOpen, StreamModes) {
