@@ -33,8 +33,8 @@ run_suite() {
 }
 
 echo "== normal build =="
-run_suite build
+run_suite build -DTEMPOLET_TESTS=ON
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-run_suite build-asan -DTEMPOLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+run_suite build-asan -DTEMPOLET_TESTS=ON -DTEMPOLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "== fuzz targets, a short fixed run each =="
 bash scripts/fuzz.sh
