@@ -160,3 +160,74 @@ def unprivileged(faketime=False):
     # libfaketime shares its clock through memory that its first process
     # creates: that must be the program itself, as the other user.
     return prefix + ["/usr/bin/env", "LD_PRELOAD=" + t.FAKETIME_LIB], {"LD_PRELOAD": None}
+
+
+# -- simulated days ---------------------------------------------------------
+
+MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+
+def minute_events(date_rule, minutes):
+    """Event lines (label, line) for every minute of `minutes` under `date_rule`;
+    each command appends its label to runs.txt."""
+    events = []
+    for m in minutes:
+        label = "%s-%02d%02d" % (date_rule, m // 60, m % 60)
+        events.append((label, '"%s" %s %02d:%02d "echo %s >> runs.txt" V\n'
+                       % (label, date_rule, m // 60, m % 60, label)))
+    return events
+
+
+class Simulation:
+    """Runs tempolet on `event_lines` with the clock started at `start` and
+    sped up `speed` times, until runs.txt holds `expected` (labels in run
+    order) or more, then ends it. Figures: .runs (labels as run), .executing
+    (the log's " Executing" lines), .lateness (seconds, by the log's stamps,
+    of each run after its minute; None where a date is not known)."""
+
+    def __init__(self, event_lines, start, speed, tz, expected, timeout=180):
+        self.expected = expected
+        text = "LogFile sim.log\n" + "".join(event_lines)
+        with t.make_event_dir(text) as d:
+            started = time.monotonic()
+            p = t.start_tempolet(d, tty=False, faketime=start, speed=speed, env={"TZ": tz})
+            with p:
+                done = t.wait_until(lambda: self._count(d) >= len(expected), timeout)
+                if done:
+                    # The position moves on after the last run; then a little
+                    # more fake time shows whether anything runs twice.
+                    last = "Executing echo %s >> runs.txt\n\n" % expected[-1]
+                    m = p.wait_for(re.escape(last) + t.TIME + " Next: ", timeout=30)
+                    time.sleep(0.3)
+                self.real_seconds = time.monotonic() - started
+                p.signal(15)
+                self.exit_code = p.wait_exit()
+            runs = t.read_bytes(d.file("runs.txt")) or b""
+            self.runs = runs.decode().split()
+            self.executing = executing_lines(t.read_bytes(d.file("sim.log")))
+
+    @staticmethod
+    def _count(d):
+        data = t.read_bytes(d.file("runs.txt"))
+        return 0 if data is None else data.count(b"\n")
+
+    def figures(self):
+        doubled = len(self.runs) - len(set(self.runs))
+        lost = len(set(self.expected) - set(self.runs))
+        return ("%d events run of %d, %d lost, %d doubled, %d \" Executing\" lines, %.1f s real"
+                % (len(self.runs), len(self.expected), lost, doubled, len(self.executing),
+                   self.real_seconds))
+
+    def lateness(self, year, dates):
+        """Seconds from each run's scheduled local minute to its log stamp, by
+        wall clock; `dates` maps a label to its (month, day)."""
+        import datetime
+        late = []
+        for day, month, hh, mm, ss, command in self.executing:
+            label = command.split()[1]
+            sched_month, sched_day = dates[label]
+            minute = int(label[-4:-2]) * 60 + int(label[-2:])
+            scheduled = datetime.datetime(year, sched_month, sched_day, minute // 60, minute % 60)
+            ran = datetime.datetime(year, MONTHS.index(month) + 1, day, hh, mm, ss)
+            late.append((ran - scheduled).total_seconds())
+        return late

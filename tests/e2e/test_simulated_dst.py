@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""The spring-forward and fall-back days of Europe/Berlin, one event for every
+minute: every event runs exactly once and in file order, also those whose
+minute the clock skips or passes twice."""
+
+import os
+import unittest
+
+import fault_helpers as fh
+import tempolet_e2e as t
+
+t.require("tempolet", faketime=True)
+
+SPEED = 3000  # see test_simulated_day
+# The zone's data when installed, else the rule with the same transitions.
+BERLIN = ("Europe/Berlin" if os.path.exists("/usr/share/zoneinfo/Europe/Berlin")
+          else "CET-1CEST,M3.5.0,M10.5.0/3")
+
+
+class DaylightSavingDays(unittest.TestCase):
+    def run_day(self, rule, start, year, month, day):
+        events = fh.minute_events(rule, range(24 * 60))
+        labels = [label for label, _ in events]
+        sim = fh.Simulation([line for _, line in events], start, SPEED, BERLIN, labels)
+        print(sim.figures())
+        self.assertEqual(sim.exit_code, 1)
+        self.assertEqual(sim.runs, labels, "each event once, in file order")
+        self.assertEqual([line[5] for line in sim.executing],
+                         ["echo %s >> runs.txt" % label for label in labels])
+        late = sim.lateness(year, {label: (month, day) for label in labels})
+        return labels, late
+
+    def test_spring_forward_31_march_2024(self):
+        labels, late = self.run_day("31-Mar", "2024-03-30 21:00:00", 2024, 3, 31)
+        # 02:00 to 02:59 do not exist that night: those events come due in the
+        # hour after, and the events of that hour, later in the file, wait
+        # behind them. None runs before its minute on the clock.
+        by_label = dict(zip(labels, late))
+        shifted = [label for label in labels if by_label[label] >= 3600]
+        waiting = [label for label in labels if 60 <= by_label[label] < 3600]
+        print("an hour or more late: %d (%s to %s); 1 to 59 minutes late: %d (%s to %s)"
+              % (len(shifted), shifted[0], shifted[-1], len(waiting), waiting[0], waiting[-1]))
+        self.assertEqual(shifted, ["31-Mar-02%02d" % m for m in range(60)])
+        # Then the sped-up clock needs a few fake minutes to catch up.
+        self.assertEqual(waiting[:59], ["31-Mar-03%02d" % m for m in range(59)])
+        self.assertLess(labels.index(waiting[-1]), labels.index("31-Mar-0500"))
+        self.assertGreaterEqual(min(late), 0)
+
+    def test_fall_back_27_october_2024(self):
+        labels, late = self.run_day("27-Oct", "2024-10-26 21:00:00", 2024, 10, 27)
+        # The clock passes 02:00 to 02:59 twice; each of those events runs once.
+        odd = [(label, s) for label, s in zip(labels, late) if not 0 <= s < 60]
+        print("runs not within the minute on the clock: %s" % odd[:5])
+        self.assertEqual(odd, [])
+
+
+if __name__ == "__main__":
+    t.main()
