@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh            a short, fixed number of runs per target (CI)
 #   scripts/fuzz.sh SECONDS    every target for SECONDS, all at once, with its
 #                              corpus kept in build-fuzz/corpus/<target>;
-#                              FUZZ_FORK=N gives each target N processes
+#                              FUZZ_JOBS=N gives each target N processes,
+#                              with their logs in build-fuzz/logs/<target>/
 # Inputs that break a target are written to build-fuzz/artifacts/<target>/;
 # the script fails when a target fails.
 set -euo pipefail
@@ -15,7 +16,8 @@ if ! command -v clang++ >/dev/null; then
   exit 0
 fi
 
-build=build-fuzz
+root=$PWD
+build=$root/build-fuzz
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
@@ -34,7 +36,9 @@ run_target() {
     log=$build/$target.log
     mkdir -p "$corpus"
     options+=(-max_total_time="$seconds")
-    [ -n "${FUZZ_FORK:-}" ] && options+=(-fork="$FUZZ_FORK" -ignore_crashes=1)
+    if [ -n "${FUZZ_JOBS:-}" ]; then
+      options+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
+    fi
   else
     # A throw-away copy: the short run must not grow anything in the tree.
     corpus=$(mktemp -d)
@@ -43,9 +47,11 @@ run_target() {
   fi
   local status=0 found_before found_after
   found_before=$(find "$artifacts" -type f | wc -l)
-  "$build/$target" "${options[@]}" "$corpus" "fuzz/corpus/$target" \
+  mkdir -p "$build/logs/$target"
+  (cd "$build/logs/$target" &&  # where parallel jobs write their fuzz-N.log
+    "$build/$target" "${options[@]}" "$corpus" "$root/fuzz/corpus/$target") \
     >"$log" 2>&1 || status=$?
-  # A forked run goes on past the inputs that break the target: count them.
+  # Parallel jobs go on past the inputs that break one of them: count them.
   found_after=$(find "$artifacts" -type f | wc -l)
   if [ "$status" -eq 0 ] && [ "$found_after" -gt "$found_before" ]; then
     status=1
