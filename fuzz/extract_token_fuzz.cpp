@@ -4,7 +4,7 @@
 // Invariants:
 // - the counting form never moves the cursor and, with no flags or with
 //   TOKEN_ADD_BACKSLASH, agrees with a storing call whose buffer holds the
-//   counted length plus one;
+//   counted length plus one, and with one whose buffer is roomy;
 // - a stored token fits its buffer, is as long as the result says and, with no
 //   flags, is the start of the whole token; the cursor ends in the same place
 //   whatever the size, on the text's NUL or the first character of a token;
@@ -109,10 +109,15 @@ int count(const char* text, int flags, int* quotedBlank) {
     return result;
 }
 
+// The counted length is what a roomy buffer receives, and a buffer of just
+// that length plus one receives the same token.
 void checkCountAgrees(const char* text, int flags) {
     int n = count(text, flags, nullptr);
+    Stored roomy = store(text, static_cast<std::size_t>(n) + 16, flags);
+    check(roomy.result == n, "a roomy buffer receives the counted length");
     Stored exact = store(text, static_cast<std::size_t>(n) + 1, flags);
     check(exact.result == n, "count + 1 buffer receives the whole token");
+    check(exact.token == roomy.token, "count + 1 buffer receives the same token");
 }
 
 void checkCursor(const char* text, const char* cursor) {
