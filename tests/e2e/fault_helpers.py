@@ -23,8 +23,15 @@ Functions
                         when this test runs as root, ([], {}) otherwise; None
                         when that cannot be done. With faketime=True the
                         program, not the user switch, loads libfaketime.
+
+Simulated days
+  minute_events(date_rule, minutes)   (label, event line) for each minute.
+  Simulation(event_lines, start, speed, tz, expected)
+                        runs tempolet until the expected runs are done; see
+                        its figures() and lateness().
 """
 
+import datetime
 import os
 import pathlib
 import re
@@ -197,7 +204,7 @@ class Simulation:
                     # The position moves on after the last run; then a little
                     # more fake time shows whether anything runs twice.
                     last = "Executing echo %s >> runs.txt\n\n" % expected[-1]
-                    m = p.wait_for(re.escape(last) + t.TIME + " Next: ", timeout=30)
+                    p.wait_for(re.escape(last) + t.TIME + " Next: ", timeout=30)
                     time.sleep(0.3)
                 self.real_seconds = time.monotonic() - started
                 p.signal(15)
@@ -221,7 +228,6 @@ class Simulation:
     def lateness(self, year, dates):
         """Seconds from each run's scheduled local minute to its log stamp, by
         wall clock; `dates` maps a label to its (month, day)."""
-        import datetime
         late = []
         for day, month, hh, mm, ss, command in self.executing:
             label = command.split()[1]
