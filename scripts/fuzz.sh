@@ -38,6 +38,7 @@ run_target() {
     options+=(-max_total_time="$seconds")
     if [ -n "${FUZZ_JOBS:-}" ]; then
       options+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
+      rm -f "$build/logs/$target"/fuzz-*.log
     fi
   else
     # A throw-away copy: the short run must not grow anything in the tree.
@@ -56,13 +57,15 @@ run_target() {
   if [ "$status" -eq 0 ] && [ "$found_after" -gt "$found_before" ]; then
     status=1
   fi
-  local runs
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  local runs logs=("$log")  # summed over the parallel jobs' logs
+  [ -n "$seconds" ] && [ -n "${FUZZ_JOBS:-}" ] && logs=("$build/logs/$target"/fuzz-*.log)
+  runs=$(cat "${logs[@]}" 2>/dev/null |
+    awk '/stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }')
   if [ "$status" -ne 0 ]; then
     echo "fuzz: $target FAILED (exit $status); inputs in $artifacts" >&2
     tail -n 40 "$log" >&2
   else
-    echo "fuzz: $target ok (${runs:-?} runs)"
+    echo "fuzz: $target ok ($runs runs)"
   fi
   [ -z "$seconds" ] && rm -rf "$corpus" "$log"
   return "$((status != 0))"
