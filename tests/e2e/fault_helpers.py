@@ -18,11 +18,13 @@ Functions
   children(pid)         list of (pid, state) of the process's children.
   executing_lines(log)  list of (day, month, hh, mm, ss, command) of the
                         " Executing" lines of a log file's bytes.
-  unprivileged(faketime=False)
-                        (argv prefix, env entries) that run a program as nobody
-                        when this test runs as root, ([], {}) otherwise; None
-                        when that cannot be done. With faketime=True the
-                        program, not the user switch, loads libfaketime.
+  unprivileged(program, faketime=False)
+                        (argv, env entries) that start the built `program` as
+                        nobody when this test runs as root (from a copy that
+                        nobody may run: the build tree may be private), and
+                        as this user otherwise; None when that cannot be done.
+                        With faketime=True the program, not the user switch,
+                        loads libfaketime.
 
 Simulated days
   minute_events(date_rule, minutes)   (label, event line) for each minute.
@@ -31,6 +33,7 @@ Simulated days
                         its figures() and lateness().
 """
 
+import atexit
 import datetime
 import os
 import pathlib
@@ -155,18 +158,36 @@ def executing_lines(log):
     return lines
 
 
-def unprivileged(faketime=False):
+_shared_copies = {}
+
+
+def _copy_for_everyone(program):
+    """A copy of the built program in a directory that every user may enter."""
+    if program not in _shared_copies:
+        directory = pathlib.Path(tempfile.mkdtemp(prefix="tempolet-e2e-bin-"))
+        atexit.register(shutil.rmtree, directory, True)
+        os.chmod(directory, 0o755)
+        copy = directory / program
+        shutil.copy(t.binary(program), copy)
+        os.chmod(copy, 0o755)
+        _shared_copies[program] = str(copy)
+    return _shared_copies[program]
+
+
+def unprivileged(program, faketime=False):
     if os.geteuid() != 0:
-        return [], {}
+        return [t.binary(program)], {}
     setpriv = shutil.which("setpriv")
     if setpriv is None:
         return None
-    prefix = [setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-    if not faketime:
-        return prefix, {}
-    # libfaketime shares its clock through memory that its first process
-    # creates: that must be the program itself, as the other user.
-    return prefix + ["/usr/bin/env", "LD_PRELOAD=" + t.FAKETIME_LIB], {"LD_PRELOAD": None}
+    argv = [setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    env = {}
+    if faketime:
+        # libfaketime shares its clock through memory that its first process
+        # creates: that must be the program itself, as the other user.
+        argv += ["/usr/bin/env", "LD_PRELOAD=" + t.FAKETIME_LIB]
+        env = {"LD_PRELOAD": None}
+    return argv + [_copy_for_everyone(program)], env
 
 
 # -- simulated days ---------------------------------------------------------

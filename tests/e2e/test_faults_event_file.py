@@ -87,14 +87,14 @@ class LockedOrUnreadable(unittest.TestCase):
             self.assertTrue(d.flag.exists())
 
     def test_file_without_read_permission_gives_exit_2_after_the_retries(self):
-        as_user = fh.unprivileged(faketime=True)
+        as_user = fh.unprivileged("tempolet", faketime=True)
         if as_user is None:
             self.skipTest("root without setpriv: permission bits would not deny reading")
-        prefix, env = as_user
+        program, env = as_user
         with t.make_event_dir(GOOD) as d:
             os.chmod(d.path, 0o777)
             os.chmod(d.events, 0)
-            argv = prefix + [t.binary("tempolet"), "events.cfg"]
+            argv = program + ["events.cfg"]
             with t.Program.start(argv, cwd=d.path, env=env, faketime=NOON, speed=SPEED) as p:
                 self.assertEqual(p.wait_exit(timeout=30), 2)
                 self.assert_gave_up_after_thirty_seconds(p)

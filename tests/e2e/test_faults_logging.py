@@ -19,15 +19,15 @@ COMMAND = "echo ran >> runs.txt"
 
 class Run:
     """A scheduler on one event with the log file `log_name`, at noon; the
-    event is due at 18:00. `as_user` is a result of fh.unprivileged."""
+    event is due at 18:00. `as_user` is a result of fh.unprivileged, None
+    for this user."""
 
-    def __init__(self, d, log_name, as_user=([], {})):
+    def __init__(self, d, log_name, as_user=None):
         d.write(event_text(log_name))
         self.next_text = "Next: " + t.describe_line("Daily", "All", "18:00", COMMAND, "V")
         self.next = logged(self.next_text)
-        prefix, env = as_user
-        argv = prefix + [t.binary("tempolet"), "events.cfg"]
-        self.p = t.Program.start(argv, cwd=d.path, faketime=NOON, env=env)
+        program, env = as_user or ([t.binary("tempolet")], {})
+        self.p = t.Program.start(program + ["events.cfg"], cwd=d.path, faketime=NOON, env=env)
         try:
             self.p.wait_for(logged("Begin, Tempolet 1.03") + r"\n" + self.next)
         except AssertionError:
@@ -69,7 +69,7 @@ def logged_messages(path):
 
 
 class UnwritableLog(unittest.TestCase):
-    def check_fault(self, log_name, break_log, mend_log, as_user=([], {})):
+    def check_fault(self, log_name, break_log, mend_log, as_user=None):
         """Starts with a writable log, breaks it, works, mends it, works."""
         with t.make_event_dir("") as d:
             log = d.path / log_name
@@ -99,7 +99,7 @@ class UnwritableLog(unittest.TestCase):
                          lambda log: os.mkdir(log.parent))
 
     def test_log_file_made_read_only_then_writable_again(self):
-        as_user = fh.unprivileged(faketime=True)
+        as_user = fh.unprivileged("tempolet", faketime=True)
         if as_user is None:
             self.skipTest("root without setpriv: permission bits would not deny writing")
         self.check_fault("sched.log", lambda log: os.chmod(log, 0o444),
