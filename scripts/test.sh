@@ -37,7 +37,7 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
 echo "== normal build =="
