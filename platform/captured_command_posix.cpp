@@ -48,12 +48,23 @@ void setAction(int number, void (*handler)(int), struct sigaction* old) {
     sigaction(number, &action, old);
 }
 
+// Our handlers, installed before the fork. The handled signals stay blocked
+// until the command's pid is known, so a SIGTERM that comes meanwhile is
+// passed on, not lost: the parent takes it when it unblocks them, the child
+// (with our dispositions and mask undone) when it restores its mask.
 struct SignalGuard {
     struct sigaction old[kChangedCount] = {};
+    sigset_t oldMask{};
+    sigset_t handled{};
 
     // SIGPIPE is ignored so that a closed terminal cannot end us before the
     // output is kept.
     void install() {
+        sigemptyset(&handled);
+        for (int number : {SIGCHLD, SIGTERM, SIGHUP}) {
+            sigaddset(&handled, number);
+        }
+        sigprocmask(SIG_BLOCK, &handled, &oldMask);
         for (int i = 0; i < kChangedCount; ++i) {
             int number = kChangedSignals[i];
             void (*handler)(int) = SIG_IGN;
@@ -65,10 +76,13 @@ struct SignalGuard {
             setAction(number, handler, &old[i]);
         }
     }
+    // Whatever mask we were started with, the handlers must be able to run.
+    void unblock() const { sigprocmask(SIG_UNBLOCK, &handled, nullptr); }
     void restore() const {
         for (int i = 0; i < kChangedCount; ++i) {
             sigaction(kChangedSignals[i], &old[i], nullptr);
         }
+        sigprocmask(SIG_SETMASK, &oldMask, nullptr);
     }
 };
 
@@ -281,10 +295,11 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, 
         return -2;
     }
     commandPid = pid;
-    for (int* end : {&pipes.out[1], &pipes.err[1], &pipes.report[1]}) {
-        if (*end >= 0) {
-            close(*end);
-            *end = -1;
+    guard.unblock();
+    for (int* writeEnd : {&pipes.out[1], &pipes.err[1], &pipes.report[1]}) {
+        if (*writeEnd >= 0) {
+            close(*writeEnd);
+            *writeEnd = -1;
         }
     }
     int failed = execError(pipes.report[0]);
