@@ -23,8 +23,9 @@ using OutputSink = void (*)(void* context, int stream, const char* data, std::si
 // terminal), the command gets one pipe for both, so their order is kept
 // exactly; else the order between the two is the order of arrival.
 // While it runs, SIGINT and SIGQUIT are ignored here (from a terminal they reach
-// the command as well) and SIGTERM and SIGHUP are passed on to it. The command
-// starts with the signal dispositions this process had. Once the command has
+// the command as well) and SIGTERM and SIGHUP are passed on to it, unless this
+// process was started with them ignored. The command starts with the signal
+// dispositions and mask this process had. Once the command has
 // ended, output still waiting in the pipes is taken, but processes it left
 // running are not waited for. Gives 0 with `end` filled in; -1 when the program
 // could not be run, with the error number in `startError` (ENOENT: no such

@@ -40,6 +40,12 @@ void passOn(int number) {
     }
 }
 
+bool isIgnored(int number) {
+    struct sigaction current {};
+    return sigaction(number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+           current.sa_handler == SIG_IGN;
+}
+
 void setAction(int number, void (*handler)(int), struct sigaction* old) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -58,7 +64,8 @@ struct SignalGuard {
     sigset_t handled{};
 
     // SIGPIPE is ignored so that a closed terminal cannot end us before the
-    // output is kept.
+    // output is kept. A SIGTERM or SIGHUP that we were started ignoring (nohup
+    // ignores SIGHUP) stays ignored, and is not passed on.
     void install() {
         sigemptyset(&handled);
         for (int number : {SIGCHLD, SIGTERM, SIGHUP}) {
@@ -69,7 +76,7 @@ struct SignalGuard {
             int number = kChangedSignals[i];
             void (*handler)(int) = SIG_IGN;
             if (number == SIGTERM || number == SIGHUP) {
-                handler = passOn;
+                handler = isIgnored(number) ? SIG_IGN : passOn;
             } else if (number == SIGCHLD) {
                 handler = noteChild;
             }

@@ -8,6 +8,7 @@ import os
 import re
 import signal
 import subprocess
+import sys
 import unittest
 
 import tempolet_e2e as t
@@ -135,6 +136,25 @@ class TheWrapperAlone(unittest.TestCase):
                 self.assertIn("got TERM", p.text())
             self.assertEqual([(how, output) for _, _, how, _, output in records(record)],
                              [("exit=5", ["waiting", "got TERM"])])
+
+    def test_a_sighup_ignored_by_nohup_stays_ignored_and_is_not_passed_on(self):
+        script = ("import signal, sys, time\n"
+                  "def note(number, frame):\n"
+                  "    print('got', signal.Signals(number).name, flush=True)\n"
+                  "    if number == signal.SIGTERM: sys.exit(6)\n"
+                  "signal.signal(signal.SIGHUP, note)\n"
+                  "signal.signal(signal.SIGTERM, note)\n"
+                  "print('ready', flush=True)\n"
+                  "while True: time.sleep(0.1)\n")
+        with t.make_event_dir(script, name="job.py") as d:
+            record = d.file("runs.log")
+            with t.Program.start(["nohup", RUN, sys.executable, d.events],
+                                 env={"TEMPOLET_RUN_LOG": record}, tty=False) as p:
+                p.wait_for("ready\n")
+                p.signal(signal.SIGHUP)
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 6)
+            self.assertEqual([output for *_, output in records(record)], [["ready", "got SIGTERM"]])
 
     def test_the_record_waits_for_a_writer_that_holds_the_lock(self):
         with t.make_event_dir("") as d:
