@@ -34,6 +34,9 @@ Functions
                                EventDir: a fresh temporary directory holding the event
                                file `name` with `text` (str or bytes).
   read_bytes(path)             The file's bytes, or None when it does not exist.
+  scratch_dir(prefix="tempolet-e2e-")
+                               pathlib.Path of a fresh empty temporary directory,
+                               removed at interpreter exit.
   wait_until(predicate, timeout, interval=0.05)
                                Polls `predicate()` until true; returns its last value.
   main()                       unittest.main() for a test file.
@@ -251,6 +254,12 @@ class EventDir:
 
 def make_event_dir(text, name="events.cfg", encoding="latin-1"):
     return EventDir(text, name, encoding)
+
+
+def scratch_dir(prefix="tempolet-e2e-"):
+    path = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+    _dirs.append(path)
+    return path
 
 
 def _child_env(env, faketime, speed):

@@ -10,7 +10,6 @@ import re
 import shutil
 import signal
 import subprocess
-import tempfile
 import unittest
 
 import tempolet_e2e as t
@@ -35,9 +34,7 @@ if not CMAKE:
 
 
 def scratch():
-    d = pathlib.Path(tempfile.mkdtemp(prefix="tempolet-install-"))
-    t._dirs.append(d)
-    return d
+    return t.scratch_dir("tempolet-install-")
 
 
 def install(prefix, destdir=None):
@@ -162,12 +159,16 @@ class Units(unittest.TestCase):
 class Completion(unittest.TestCase):
     LOADER = "/usr/share/bash-completion/bash_completion"
 
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = scratch()
+        install(cls.prefix)
+
     def complete(self, line, files_in=None):
         """The completions bash offers for `line` (its last word), with the
         completion installed below a prefix and loaded as bash-completion loads
         it: by the program's name, from share/bash-completion of XDG_DATA_DIRS."""
-        prefix = scratch()
-        install(prefix)
+        prefix = self.prefix
         words = line.split(" ")
         script = (". %s\n" % self.LOADER
                   + "if declare -F _comp_load >/dev/null; then _comp_load %s; else\n" % words[0]

@@ -33,8 +33,7 @@ CONTENTS = sorted(
 class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        out = pathlib.Path(tempfile.mkdtemp(prefix="tempolet-package-"))
-        t._dirs.append(out)
+        out = t.scratch_dir("tempolet-package-")
         subprocess.run([CPACK, "-G", "DEB", "--config", str(t.BIN_DIR / "CPackConfig.cmake"),
                         "-B", str(out)], check=True, capture_output=True, timeout=600)
         debs = list(out.glob("tempolet_1.03-1_*.deb"))

@@ -12,7 +12,7 @@ import sys
 import unittest
 
 import tempolet_e2e as t
-from tempolet_e2e import TIME, logged
+from tempolet_e2e import TIME
 
 t.require("tempolet", "tempolet-run", faketime=True)
 
