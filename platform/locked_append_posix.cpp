@@ -45,7 +45,7 @@ int appendLocked(const char* path, const char* data, std::size_t size) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         // A file system without flock still gets the text: unlocked beats lost.
         lockWaiting(fd);
-        if (writeHandle(fd, data, size) != 0) {
+        if (appendWhole(fd, data, size) != 0) {
             problem = errno != 0 ? errno : EIO;
         }
     }
