@@ -76,7 +76,11 @@ ScopedTimeZone::ScopedTimeZone(const char* zone) {
     if (const char* current = std::getenv("TZ")) {
         saved_ = current;
     }
-    setenv("TZ", zone, 1);
+    if (zone != nullptr) {
+        setenv("TZ", zone, 1);
+    } else {
+        unsetenv("TZ");
+    }
     tzset();
 }
 

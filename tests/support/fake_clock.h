@@ -31,7 +31,8 @@ class FakeClock {
     long reads() const;
 };
 
-// Sets TZ (and tzset) for its lifetime, then restores the former setting.
+// Sets TZ (and tzset) for its lifetime, then restores the former setting;
+// a null zone unsets TZ, so that the system's zone applies.
 class ScopedTimeZone {
   public:
     explicit ScopedTimeZone(const char* zone);
