@@ -30,6 +30,13 @@ Functions
                                ("YYYY-MM-DD HH:MM:SS", local time of the child's TZ)
                                and optionally run it `speed` times faster (10 gives
                                FAKETIME "@... x10"); children keep the clock.
+  faketime_offset_env(start, speed=None)
+                               The same with libfaketime's relative form: the clock
+                               starts at `start` (seconds since the epoch, UTC) by
+                               an offset from the real time (FAKETIME "+N xS"), at
+                               most a second late. A
+                               test of a clock change uses it: the "@" form converts
+                               its date with mktime inside the program's process.
   make_event_dir(text, name="events.cfg", encoding="latin-1")
                                EventDir: a fresh temporary directory holding the event
                                file `name` with `text` (str or bytes).
@@ -102,6 +109,7 @@ class Program
 
 import atexit
 import fcntl
+import math
 import os
 import pathlib
 import re
@@ -182,6 +190,18 @@ def require(*programs, faketime=False):
 
 def faketime_env(start, speed=None):
     spec = "@" + start
+    if speed and speed != 1:
+        spec += " x%g" % speed
+    return {
+        "LD_PRELOAD": FAKETIME_LIB,
+        "FAKETIME": spec,
+        "FAKETIME_DONT_RESET": "1",
+    }
+
+
+def faketime_offset_env(start, speed=None):
+    # Rounded up, so that the clock never starts before `start`.
+    spec = "%+d" % math.ceil(start - time.time())
     if speed and speed != 1:
         spec += " x%g" % speed
     return {
