@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "schedule/event_list.h"
 #include "schedule/event_parser.h"
 #include "tests/support/fake_clock.h"
@@ -78,6 +79,17 @@ void BM_TakeDueEventIdle(benchmark::State& state) {
     labelZone(state);
 }
 BENCHMARK(BM_TakeDueEventIdle)->Arg(0)->Arg(1);
+
+// The main loop's one look per pass at the system's zone: a stat of
+// /etc/localtime with TZ unset, nothing with TZ set.
+void BM_FollowSystemZone(benchmark::State& state) {
+    ScopedTimeZone zone(benchZone(state.range(0)));
+    for (auto _ : state) {
+        followSystemZone();
+    }
+    labelZone(state);
+}
+BENCHMARK(BM_FollowSystemZone)->Arg(0)->Arg(1);
 
 void BM_PositionMixedList(benchmark::State& state) {
     FakeClock clock(localTime("2024-06-10 23:59:00"));
