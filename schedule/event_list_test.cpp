@@ -313,14 +313,6 @@ TEST(EventListDaylightSaving, AnEventRunsOnceOnEveryTransitionDay) {
     }
 }
 
-std::string utcText(std::time_t when) {
-    std::tm fields{};
-    gmtime_r(&when, &fields);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
-    return text;
-}
-
 // Started (or reloaded) in the night of a clock change, events run once each,
 // never before the wall time they name, and a time the clock skips holds up
 // no event behind it for longer than the gap itself.

@@ -190,14 +190,6 @@ std::time_t convert(const char* local) {
     return toCalendarTime(date, &time);
 }
 
-std::string utcText(std::time_t when) {
-    std::tm fields{};
-    gmtime_r(&when, &fields);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
-    return text;
-}
-
 TEST(LocalTimeRule, ConversionsInRealZones) {
     for (const Conversion& c : kConversions) {
         if (!zoneInstalled(c.zone)) {

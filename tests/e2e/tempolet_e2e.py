@@ -188,8 +188,7 @@ def require(*programs, faketime=False):
         sys.exit(SKIP)
 
 
-def faketime_env(start, speed=None):
-    spec = "@" + start
+def _faketime(spec, speed):
     if speed and speed != 1:
         spec += " x%g" % speed
     return {
@@ -197,18 +196,15 @@ def faketime_env(start, speed=None):
         "FAKETIME": spec,
         "FAKETIME_DONT_RESET": "1",
     }
+
+
+def faketime_env(start, speed=None):
+    return _faketime("@" + start, speed)
 
 
 def faketime_offset_env(start, speed=None):
     # Rounded up, so that the clock never starts before `start`.
-    spec = "%+d" % math.ceil(start - time.time())
-    if speed and speed != 1:
-        spec += " x%g" % speed
-    return {
-        "LD_PRELOAD": FAKETIME_LIB,
-        "FAKETIME": spec,
-        "FAKETIME_DONT_RESET": "1",
-    }
+    return _faketime("%+d" % math.ceil(start - time.time()), speed)
 
 
 def read_bytes(path):

@@ -41,6 +41,14 @@ std::time_t utcTime(const char* text) {
     return timegm(&fields);
 }
 
+std::string utcText(std::time_t when) {
+    std::tm fields{};
+    gmtime_r(&when, &fields);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
+    return text;
+}
+
 bool zoneInstalled(const char* name) {
     return std::filesystem::exists(std::string("/usr/share/zoneinfo/") + name);
 }

@@ -15,6 +15,9 @@ std::time_t localTime(const char* text);
 // Calendar time of a UTC "YYYY-MM-DD HH:MM:SS". Aborts on a malformed text.
 std::time_t utcTime(const char* text);
 
+// The UTC "YYYY-MM-DD HH:MM:SS" of `when`.
+std::string utcText(std::time_t when);
+
 // The local "YYYY-MM-DD HH:MM:SS" of `when`, for messages.
 std::string localText(std::time_t when);
 
