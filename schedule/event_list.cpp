@@ -141,7 +141,7 @@ bool EventList::isDue() const {
     if (scheduleCursor_ == nullptr) {
         return false;
     }
-    // Unsigned, so that a moment the library cannot represent (-1) never comes.
+    // Compared unsigned: a moment before 1970 never comes.
     const auto moment = static_cast<std::uint64_t>(
         toCalendarTimeAtMinute(examinedDate_, scheduleCursor_->timeOfDay));
     return static_cast<std::uint64_t>(currentTime()) >= moment;

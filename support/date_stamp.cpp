@@ -115,8 +115,9 @@ std::int64_t utcOffsetAt(std::time_t when) {
 }
 
 // A candidate instant is `wall` less one of the zone's offsets near it; it is
-// right when the clock reads `wall` back at it. No change moves a clock by a
-// day, so the offsets a day either side bound every candidate.
+// right when the clock reads `wall` back at it. Offsets lie within a day of
+// UTC, so every candidate lies between the probes a day either side of
+// `wall`, which read the offsets before and after a change between them.
 std::time_t instantOfWallClock(WallClock wall) {
     NearbyOffsets offsets;
     offsets.add(utcOffsetAt(wall - kSecondsPerDay));

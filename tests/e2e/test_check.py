@@ -158,6 +158,8 @@ def syscall_counts(args):
 
 class SystemCalls(unittest.TestCase):
     @unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
+    @unittest.skipIf(t.SANITIZED, "the sanitizers make system calls of their own (and leak "
+                     "checking stops under strace)")
     def test_no_system_call_per_date_with_tz_unset(self):
         # A rule for 29 February passes some 1,460 dates per run. Listing 1,000
         # runs makes the same system calls as listing 10 (the output and the
