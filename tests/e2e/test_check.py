@@ -84,16 +84,21 @@ class ExitCodesAndStreams(unittest.TestCase):
 
 
 class AgreesWithTheScheduler(unittest.TestCase):
-    def agree(self, text, tz, start, utc_start, count, speed):
-        """`start` is local "YYYY-MM-DD HH:MM:SS", `utc_start` the same moment in UTC."""
+    def agree(self, text, tz, start, count, speed, utc_start=None):
+        """`start` is local "YYYY-MM-DD HH:MM:SS"; near a clock change give
+        `utc_start`, the same moment in UTC, and the clock starts by an offset."""
         with t.make_event_dir(text) as d:
             r = check([d.events, "--from", start[:16], "--next", str(count)], tz=tz)
             self.assertEqual(r.returncode, 0, r)
             expected = predicted(r.stdout)
             self.assertEqual(len(expected), count, r.stdout)
-            utc = calendar.timegm(time.strptime(utc_start, "%Y-%m-%d %H:%M:%S"))
-            env = dict(t.faketime_offset_env(utc, speed), TZ=tz)
-            with t.start_tempolet(d, env=env) as p:
+            env, clock = {"TZ": tz}, {}
+            if utc_start is None:
+                clock = dict(faketime=start, speed=speed)
+            else:
+                utc = calendar.timegm(time.strptime(utc_start, "%Y-%m-%d %H:%M:%S"))
+                env.update(t.faketime_offset_env(utc, speed))
+            with t.start_tempolet(d, env=env, **clock) as p:
                 t.wait_until(lambda: len(ran(d)) >= count, 120)
                 executed = re.findall(r"\d\d:\d\d:\d\d Executing echo (\w+) ", p.text())
                 p.alt("x")
@@ -120,7 +125,7 @@ class AgreesWithTheScheduler(unittest.TestCase):
             ("F", "Sat", "00:20"),
             ("G", "5", "12:00"),
         ])
-        runs = self.agree(text, "UTC", "2024-01-05 23:29:55", "2024-01-05 23:29:55", 7, speed=120)
+        runs = self.agree(text, "UTC", "2024-01-05 23:29:55", 7, speed=120)
         self.assertEqual(runs, [("A", "2024-01-05_23:30"), ("B", "2024-01-05_23:30"),
                                 ("C", "2024-01-05_23:30"), ("G", "2024-01-05_23:30"),
                                 ("D", "2024-01-06_00:15"), ("E", "2024-01-06_00:15"),
@@ -135,8 +140,8 @@ class AgreesWithTheScheduler(unittest.TestCase):
             ("P", "31-Mar", "03:00"),
             ("Q", "31-Mar", "03:15"),
         ])
-        runs = self.agree(text, "Europe/Berlin", "2024-03-31 01:59:55", "2024-03-31 00:59:55", 3,
-                          speed=120)
+        runs = self.agree(text, "Europe/Berlin", "2024-03-31 01:59:55", 3, speed=120,
+                          utc_start="2024-03-31 00:59:55")
         self.assertEqual(runs, [("H", "2024-03-31_03:00"), ("P", "2024-03-31_03:00"),
                                 ("Q", "2024-03-31_03:15")])
 

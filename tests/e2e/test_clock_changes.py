@@ -113,7 +113,7 @@ class ClockChanges(unittest.TestCase):
         # at 01:30 BST; ALT-R at about 01:12 GMT sees it as past.
         text = events(("E", "31-Oct 01:30"), ("After", "31-Oct 02:10"))
         with t.make_event_dir(text) as d:
-            s = Scheduler(d, "Europe/London", "2021-10-31 00:29:50", speed=120)
+            s = Scheduler(d, "Europe/London", "2021-10-31 00:28:00", speed=120)
             with s.program as p:
                 self.wait_runs(d, 1)
                 s.wait_until_fake("2021-10-31 01:12:00")
@@ -141,7 +141,7 @@ class ClockChanges(unittest.TestCase):
         with t.make_event_dir(text) as d:
             env = t._child_env({"TZ": "America/New_York"}, None, None)
             check = subprocess.run(
-                [str(t.binary("tempolet-check")), "events.cfg", "--from", "2021-11-07 01:25",
+                [str(t.binary("tempolet-check")), "events.cfg", "--from", "2021-11-07 01:20",
                  "--next", "4"], cwd=d.path, env=env, capture_output=True, text=True,
                 timeout=60 * t.SLOW)
             rows = re.findall(r"^(\d{4}-\d\d-\d\d) \w{3} (\d\d:\d\d) ([+-]\d{4})  #\d+  \"(\w+)\"",
@@ -150,7 +150,7 @@ class ClockChanges(unittest.TestCase):
                                     ("2021-11-07", "01:30", "-0400", "B"),
                                     ("2021-11-07", "01:55", "-0400", "C"),
                                     ("2021-11-07", "02:00", "-0500", "D")], check.stdout)
-            s = Scheduler(d, "America/New_York", "2021-11-07 05:25:00", speed=180)
+            s = Scheduler(d, "America/New_York", "2021-11-07 05:20:00", speed=180)
             with s.program:
                 self.wait_runs(d, 4)
                 self.assertEqual(s.stop(), 1)
