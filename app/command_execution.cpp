@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/scheduler_config.h"
-#include "platform/command.h"
 #include "schedule/event.h"
 
 namespace tempolet {
@@ -22,8 +21,8 @@ void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* command, st
     std::snprintf(buffer, sizeof buffer, "%s %s", batchPath, command);
 }
 
-int runCommand(const char* line) {
-    return commandRunner(line);
+int runCommand(const char* line, CommandStartFailure* failure) {
+    return commandRunner(line, failure);
 }
 
 void setCommandRunner(CommandRunner runner) {
@@ -36,7 +35,12 @@ void executeEventCommand(const char* command, std::uint16_t flags) {
     // The logger flushes the console, so the command's own output follows
     // this line in order.
     currentConfig->logger.logMessage(stdout, " Executing %s", line);
-    runCommand(line);
+    CommandStartFailure failure;
+    // Without this line a run that never started would look like one that did.
+    if (runCommand(line, &failure) == -1 && failure.reason[0] != '\0') {
+        currentConfig->logger.logMessage(stdout, " Cannot Start %s: %s", failure.processor,
+                                         failure.reason);
+    }
 }
 
 }  // namespace tempolet

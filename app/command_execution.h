@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/command.h"
+
 namespace tempolet {
 
 // Room for the longest line: a 259-character batch path, a blank and a
@@ -17,18 +19,20 @@ inline constexpr std::size_t COMMAND_LINE_SIZE = 520;
 void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* command, std::uint16_t flags);
 
 // Runs `line` through the command processor and waits until it ends. Gives
-// its exit status, or -1 when it could not be started.
-int runCommand(const char* line);
+// its exit status, or -1 when it could not be started; then `failure`, when
+// given, says why.
+int runCommand(const char* line, CommandStartFailure* failure = nullptr);
 
 // What runCommand() calls to run a line.
-using CommandRunner = int (*)(const char* line);
+using CommandRunner = int (*)(const char* line, CommandStartFailure* failure);
 
 // Replaces the runner of runCommand() (for tests); nullptr restores the
 // command processor.
 void setCommandRunner(CommandRunner runner);
 
 // Builds the line for an event, logs " Executing" with it, then runs it. The
-// command's result is not looked at.
+// command's result is not looked at; a command processor that cannot be
+// started at all is logged (" Cannot Start", with the system's reason).
 void executeEventCommand(const char* command, std::uint16_t flags);
 
 }  // namespace tempolet

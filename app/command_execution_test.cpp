@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "app/scheduler_config.h"
 #include "schedule/event.h"
@@ -77,7 +78,7 @@ std::string readFile(const std::string& file) {
     return text.str();
 }
 
-int recordRun(const char* line) {
+int recordRun(const char* line, CommandStartFailure*) {
     ++record.calls;
     record.line = line;
     record.logAtStart = readFile(record.logPath);
@@ -106,6 +107,33 @@ TEST(ExecuteEventCommand, LogsTheLineBeforeTheCommandStarts) {
         << record.logAtStart;
     EXPECT_NE(console.find(" Executing /opt/batch.sh two words\n"), std::string::npos) << console;
     fs::remove_all(dir);
+}
+
+// Runners that cannot start the processor: one that says why, one that cannot.
+int failToStart(const char*, CommandStartFailure* failure) {
+    std::snprintf(failure->processor, sizeof failure->processor, "/bin/sh");
+    std::snprintf(failure->reason, sizeof failure->reason, "Too many open files");
+    return -1;
+}
+int failWithoutReason(const char*, CommandStartFailure*) {
+    return -1;
+}
+
+TEST(ExecuteEventCommand, AProcessorThatCannotStartIsReportedAfterTheLine) {
+    const std::pair<CommandRunner, const char*> cases[] = {
+        {failToStart, "Executing x\nCannot Start /bin/sh: Too many open files\n"},
+        {failWithoutReason, "Executing x\n"},
+        {recordRun, "Executing x\n"},  // 7, a command that failed: not the scheduler's to say
+    };
+    for (const auto& [runner, expected] : cases) {
+        CurrentConfig config("");  // no log file; the echo is the bare message
+        setCommandRunner(runner);
+        testing::internal::CaptureStdout();
+        executeEventCommand("x", EVENT_VERBATIM);
+        std::string console = testing::internal::GetCapturedStdout();
+        setCommandRunner(nullptr);
+        EXPECT_EQ(console, expected);
+    }
 }
 
 TEST(RunCommand, DefaultRunnerIsTheCommandProcessor) {

@@ -17,6 +17,9 @@ namespace tempolet {
 namespace {
 
 constexpr std::uint32_t IDLE_PAUSE_MILLISECONDS = 500;
+// Keys read in one pass at most, so that endless input (`yes |`, /dev/zero)
+// cannot keep the loop from its events and its stop requests.
+constexpr int KEYS_PER_PASS = 32;
 
 // Scan codes of the ALT keys, after the prefix 0 or 224.
 constexpr int SCAN_ALT_E = 18;
@@ -65,14 +68,14 @@ bool runConsoleCommand(int scanCode, const char* eventPath) {
     }
 }
 
-// Reads waiting keys until one starts a console command (true) or none is
-// left (false). A stop signal counts as ALT-X.
+// Reads waiting keys until one starts a console command (true), none is
+// left or this pass has read its share (false). A stop signal counts as ALT-X.
 bool pollKeyboard(const char* eventPath) {
     if (stopRequested()) {
         requestExit();
         return true;
     }
-    while (keyWaiting()) {
+    for (int keys = 0; keys < KEYS_PER_PASS && keyWaiting(); ++keys) {
         int code = readKey();
         // An extended key's scan code follows its prefix 0 or 224; other keys count as 0.
         int scanCode = (code == 0 || code == 224) ? readKey() : 0;
@@ -95,10 +98,26 @@ void runDueEventOrPause() {
     showNextEvent();
 }
 
-// One pass: at most one event, then the keyboard. No event is started while a
-// stop is pending, so the end comes within one pass.
-void runPass(const char* eventPath) {
+// False when another copy has taken over the busy flag (its file was deleted
+// and a new copy made it its own): this copy then ends as on ALT-X, so that
+// no event runs twice.
+bool keepBusyFlag(BusyFlag& busyFlag) {
+    if (busyFlag.keep() == 0) {
+        return true;
+    }
+    currentConfig->logger.logMessage(stdout, " Busy Flag Taken Over: %s", busyFlag.path());
+    requestExit();
+    return false;
+}
+
+// One pass: the busy flag, at most one event, then the keyboard. No event is
+// started while a stop is pending, so the end comes within one pass.
+void runPass(const char* eventPath, BusyFlag& busyFlag) {
     followSystemZone();  // the one look per pass at a replaced system zone
+    if (!keepBusyFlag(busyFlag)) {
+        showNextEvent();
+        return;
+    }
     if (!stopRequested()) {
         runDueEventOrPause();
     }
@@ -107,18 +126,19 @@ void runPass(const char* eventPath) {
     }
 }
 
-void runLoop(const char* eventPath) {
+void runLoop(const char* eventPath, BusyFlag& busyFlag) {
     exitRequested = false;
     while (!exitRequested) {
-        runPass(eventPath);
+        runPass(eventPath, busyFlag);
     }
 }
 
 }  // namespace
 
 int runScheduler(int argc, char** argv) {
-    consoleOpen();
+    // Signals first: what was ignored at start must be seen before anything changes it.
     installStopSignals();
+    consoleOpen();
     printBanner();
     if (argc != 2) {
         printUsage();
@@ -134,7 +154,7 @@ int runScheduler(int argc, char** argv) {
     loadEventFile(*currentConfig, eventPath);
     currentConfig->logger.logMessage(stdout, " Begin, Tempolet 1.03");
     showNextEvent();
-    runLoop(eventPath);
+    runLoop(eventPath, *busyFlag);
     currentConfig->logger.logMessage(stdout, " End, Tempolet 1.03");
     currentConfig.reset();
     busyFlag.reset();

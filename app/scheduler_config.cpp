@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "schedule/event_parser.h"
 #include "support/bounded_copy.h"
 #include "support/config_reader.h"
@@ -106,7 +107,9 @@ int readEventFile(SchedulerConfig& config, const char* path, LineReporter report
 }
 
 void loadEventFile(SchedulerConfig& config, const char* path) {
-    if (readEventFile(config, path, logLineReport, &config) != 0) {
+    // A stop during the waits for a locked file is no failure of the file: the
+    // main loop ends the program in order, with what was loaded (nothing).
+    if (readEventFile(config, path, logLineReport, &config) != 0 && !stopRequested()) {
         config.logger.logMessage(stdout, "!Cannot Open %s", path);
         exitProcess(2);
     }

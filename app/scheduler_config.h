@@ -28,7 +28,8 @@ int readEventFile(SchedulerConfig& config, const char* path, LineReporter report
 
 // The scheduler's load: reports are logged through the config's logger, and a
 // file that cannot be opened is logged as "!Cannot Open" and ends the process
-// with exit code 2.
+// with exit code 2, unless a stop was requested while a locked file was
+// waited for: then `config` is left empty for the orderly end.
 void loadEventFile(SchedulerConfig& config, const char* path);
 
 }  // namespace tempolet

@@ -146,8 +146,9 @@ int Logger::writeEntry(const char* timestamp, const char* format, std::va_list a
     int errors = failed(line.append("%c %s %4s ", format[0], timestamp, logTag_));
     errors |= failed(line.appendFormatted(format + 1, arguments));
     errors |= failed(line.append("\r\n"));
-    // One write, so that no reader or second writer ever sees half a line.
-    errors |= failed(writeHandle(logHandle_, line.data(), line.size()) == 0);
+    // One write, so that no reader or second writer ever sees half a line;
+    // a line that does not fit on the disk leaves the file as it was.
+    errors |= failed(appendWhole(logHandle_, line.data(), line.size()) == 0);
     int after = 0;
     if (logFlags_ & LOG_CLOSE_EACH) {
         after = closeLog();

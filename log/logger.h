@@ -17,7 +17,7 @@ inline constexpr std::uint16_t ECHO_TIME = 16;      // echo shows the time part
 inline constexpr std::uint16_t ECHO_TAG = 32;       // echo shows the tag
 
 class Logger {
-public:
+  public:
     Logger() = default;
     ~Logger();
     Logger(const Logger&) = delete;
@@ -37,6 +37,8 @@ public:
     int flushLog();
     // Writes the log line of one message with one write; 0 with no log path,
     // -1 when the file cannot be opened or closed, 1 when the write failed.
+    // A line that cannot be written whole (a full disk) leaves the file as
+    // it was before it.
     int writeEntry(const char* timestamp, const char* format, std::va_list arguments)
         __attribute__((format(printf, 3, 0)));
     // Writes one message to the log file and echoes it on `echoStream` (may be
@@ -48,7 +50,7 @@ public:
     const char* logTag() const { return logTag_; }
     std::uint16_t logFlags() const { return logFlags_; }
 
-private:
+  private:
     int openOnce();
 
     int logHandle_ = -1;  // the open log file, -1 for none

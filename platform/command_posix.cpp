@@ -10,6 +10,7 @@
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/signals.h"
 
 namespace tempolet {
 namespace {
@@ -52,12 +53,13 @@ struct CommandSignals {
 };
 
 // In the child between fork and exec: every signal back at its default (what
-// we ignore, the command must not), then none blocked.
+// we ignore, the command must not), except those ignored when we started,
+// which the command inherits as from any other parent; then none blocked.
 void resetSignals() {
     struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     for (int signal = 1; signal < NSIG; ++signal) {
+        standard.sa_handler = ignoredAtStart(signal) ? SIG_IGN : SIG_DFL;
         sigaction(signal, &standard, nullptr);  // fails harmlessly for KILL and STOP
     }
     sigset_t none;
@@ -77,36 +79,52 @@ void resetSignals() {
     _exit(127);
 }
 
+// Gives what the child reported through `report` before its exec: the error
+// number of a failed exec, or 0 when the exec closed the pipe.
+int readExecReport(int report) {
+    int number = 0;
+    ssize_t got;
+    do {
+        got = read(report, &number, sizeof number);
+    } while (got < 0 && errno == EINTR);
+    return got > 0 ? number : 0;
+}
+
 // Starts the command processor. fork and exec rather than posix_spawn, which
 // leaves the C library's internal signals ignored in the command. The child
-// reports a failed exec through a pipe that a successful exec closes.
+// reports a failed exec through a pipe that a successful exec closes. Gives 0,
+// or the error number of the step that failed.
 int spawnProcessor(pid_t* child, const char* line) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        return -1;
+        return errno;
     }
     pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
         becomeProcessor(report[1], line);
     }
+    int forkError = pid < 0 ? errno : 0;
     close(report[1]);
-    int number = 0;
-    ssize_t got;
-    do {
-        got = read(report[0], &number, sizeof number);
-    } while (got < 0 && errno == EINTR);
+    int execError = pid < 0 ? 0 : readExecReport(report[0]);
     close(report[0]);
-    if (pid < 0) {
-        return -1;
+    if (forkError != 0) {
+        return forkError;
     }
-    if (got > 0) {
+    if (execError != 0) {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        return -1;
+        return execError;
     }
     *child = pid;
     return 0;
+}
+
+void describeFailure(CommandStartFailure* failure, int number) {
+    if (failure != nullptr) {
+        std::snprintf(failure->processor, sizeof failure->processor, "%s", processorPath());
+        std::snprintf(failure->reason, sizeof failure->reason, "%s", strerror(number));
+    }
 }
 
 // Exit status of the child; a command ended by a signal gives 128 plus its
@@ -126,16 +144,20 @@ int waitFor(pid_t child) {
 
 }  // namespace
 
-int runCommandLine(const char* line) {
+int runCommandLine(const char* line, CommandStartFailure* failure) {
     std::fflush(nullptr);
     // The command gets the terminal as the user knows it, and we take it back after.
     consoleSuspend();
     CommandSignals signals;
     signals.hold();
     pid_t child = 0;
-    int result = spawnProcessor(&child, line) == 0 ? waitFor(child) : -1;
+    int number = spawnProcessor(&child, line);
+    int result = number == 0 ? waitFor(child) : -1;
     signals.release();
     consoleResume();
+    if (number != 0) {
+        describeFailure(failure, number);
+    }
     return result;
 }
 

@@ -98,11 +98,21 @@ TEST(RunCommandLine, MinusOneWhenTheProcessorCannotStart) {
     ScratchDirectory dir;
     {
         ScopedVariable comspec("COMSPEC", dir.file("missing").c_str());
-        EXPECT_EQ(runCommandLine("exit 0"), -1);
+        CommandStartFailure failure;
+        EXPECT_EQ(runCommandLine("exit 0", &failure), -1);
+        EXPECT_EQ(failure.processor, dir.file("missing"));
+        EXPECT_STREQ(failure.reason, "No such file or directory");
     }
     ScopedVariable comspec("COMSPEC", "no-such-shell-tempolet");
     EXPECT_EQ(runCommandLine("exit 0"), -1);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST(RunCommandLine, AProcessorThatStartsLeavesNoFailure) {
+    ScopedVariable comspec("COMSPEC", nullptr);
+    CommandStartFailure failure;
+    EXPECT_EQ(runCommandLine("exit 255", &failure), 255);
+    EXPECT_STREQ(failure.reason, "");
 }
 
 TEST(RunCommandLine, CommandInheritsNoDescriptorsOfOurs) {
@@ -160,6 +170,25 @@ TEST(RunCommandLine, CommandStartsWithDefaultSignalsAndNoneBlocked) {
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(dir.read("status"), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+TEST(RunCommandLine, SignalsIgnoredAtStartStayIgnoredHereAndInTheCommand) {
+    ScopedVariable comspec("COMSPEC", nullptr);
+    ScratchDirectory dir;
+    std::string status = dir.file("status");
+    int result = runInOwnGroup([&] {
+        signal(SIGHUP, SIG_IGN);  // as nohup starts us
+        installStopSignals();
+        struct sigaction hangUp {};
+        sigaction(SIGHUP, nullptr, &hangUp);
+        if (hangUp.sa_handler != SIG_IGN)
+            return 1;
+        signal(SIGUSR1, SIG_IGN);  // ignored later, by us: not the command's
+        std::string line = "grep -E '^SigIgn' /proc/self/status > '" + status + "'";
+        return runCommandLine(line.c_str()) == 0 ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(dir.read("status"), "SigIgn:\t0000000000000001\n");
 }
 
 }  // namespace

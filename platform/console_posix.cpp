@@ -20,7 +20,8 @@ constexpr int kOutput = 1;
 
 // Signals whose default action ends the process: their handler puts the
 // terminal back first. Only those still at their default are taken over, so a
-// handler someone else installed (a sanitizer's, the stop handlers) stays.
+// handler someone else installed (a sanitizer's, the stop handlers) or a
+// signal ignored from the start stays as it is.
 constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
                                   SIGBUS,  SIGFPE,  SIGSEGV, SIGPIPE,   SIGALRM, SIGUSR1, SIGUSR2,
                                   SIGXCPU, SIGXFSZ, SIGSYS,  SIGVTALRM, SIGPROF};
@@ -32,6 +33,8 @@ volatile sig_atomic_t rawApplied = 0;
 bool opened = false;
 bool haveSettings = false;
 bool suspended = false;
+bool foregroundWhenSuspended = false;
+volatile sig_atomic_t continued = 0;  // a SIGCONT came since the last suspend
 
 // Reading state of standard input.
 KeyDecoder decoder;
@@ -48,12 +51,26 @@ void applyRaw() {
     setTerminal(rawSettings);
 }
 
+// Runs with every ending and stop signal blocked, so a burst cannot end the
+// process before the terminal is back. Only then does the signal's own
+// default action end it.
 void onEndingSignal(int signal) {
     if (rawApplied) {
         tcsetattr(kInput, TCSANOW, &savedSettings);
     }
-    // The handler was reset on entry (SA_RESETHAND): this ends the process as before.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
     raise(signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+void onContinue(int) {
+    continued = 1;
 }
 
 // Ctrl-Z: the shell gets the terminal as we found it, and raw input comes
@@ -87,23 +104,53 @@ bool atDefault(int signal) {
            (current.sa_flags & SA_SIGINFO) == 0;
 }
 
-void takeOver(int signal, void (*handler)(int), int flags) {
+void takeOver(int signal, void (*handler)(int), const sigset_t& blocked, int flags) {
     if (!atDefault(signal)) {
         return;
     }
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    action.sa_mask = blocked;
     action.sa_flags = flags;
     sigaction(signal, &action, nullptr);
 }
 
 void installGuards() {
     std::atexit(consoleRestore);
+    sigset_t ending;
+    sigemptyset(&ending);
     for (int signal : kEndingSignals) {
-        takeOver(signal, onEndingSignal, SA_RESETHAND | SA_NODEFER);
+        sigaddset(&ending, signal);
     }
-    takeOver(SIGTSTP, onStopKey, 0);
+    for (int signal : kEndingSignals) {
+        takeOver(signal, onEndingSignal, ending, 0);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    takeOver(SIGTSTP, onStopKey, none, 0);
+    takeOver(SIGCONT, onContinue, none, SA_RESTART);
+}
+
+bool inForeground() {
+    return tcgetpgrp(kInput) == getpgrp();
+}
+
+// A command can leave the terminal to a process group of its own (an
+// interactive shell killed before it gave it back): then our key reads would
+// fail or stop us. SIGTTOU is held, else asking for the terminal from the
+// background would stop us too. After a stop and continue the user's job
+// control decides who has the terminal, so it is not taken then.
+void takeForegroundBack() {
+    if (!foregroundWhenSuspended || continued || inForeground()) {
+        return;
+    }
+    sigset_t ttou;
+    sigset_t before;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &before);
+    tcsetpgrp(kInput, getpgrp());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void noteEnd() {
@@ -161,8 +208,11 @@ void consoleOpen() {
     }
     haveSettings = true;
     rawSettings = savedSettings;
-    // Keys arrive one by one and unechoed; signals keys and output processing stay.
+    // Keys arrive one by one and unechoed; signals keys and output processing
+    // stay. Without output flow control, Ctrl-S is a key and cannot freeze our
+    // output, and with it the schedule.
     rawSettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
+    rawSettings.c_iflag &= static_cast<tcflag_t>(~IXON);
     rawSettings.c_cc[VMIN] = 1;
     rawSettings.c_cc[VTIME] = 0;
     installGuards();
@@ -182,12 +232,15 @@ void consoleSuspend() {
         setTerminal(savedSettings);
         rawApplied = 0;
         suspended = true;
+        foregroundWhenSuspended = inForeground();
+        continued = 0;
     }
 }
 
 void consoleResume() {
     if (suspended && haveSettings) {
         suspended = false;
+        takeForegroundBack();
         applyRaw();
     }
 }

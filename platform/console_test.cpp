@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/command.h"
 #include "platform/process.h"
@@ -151,6 +152,62 @@ TEST(Console, CommandGetsANormalTerminal) {
         say(report, std::to_string(status) + (canonical(after) ? " canonical" : " raw"));
     });
     EXPECT_EQ(child.report(), "0 raw");
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// A process of a command's that takes the terminal for a group of its own,
+// as an interactive shell does; it stays until killed when `stay` is set.
+pid_t grabTerminal(bool stay) {
+    pid_t grabber = fork();
+    if (grabber == 0) {
+        signal(SIGTTOU, SIG_IGN);
+        setpgid(0, 0);
+        tcsetpgrp(0, getpgrp());
+        if (stay)
+            pause();
+        _exit(0);
+    }
+    while (tcgetpgrp(0) != grabber) {
+        usleep(1000);
+    }
+    return grabber;
+}
+
+TEST(Console, AfterACommandTheForegroundIsTakenBackUnlessJobControlMovedIt) {
+    // (continued meanwhile, who has the terminal after the resume)
+    const std::pair<bool, const char*> cases[] = {{false, "ours raw"}, {true, "theirs"}};
+    for (const auto& [continued, expected] : cases) {
+        TerminalChild child([continued = continued](int report) {
+            consoleOpen();
+            consoleSuspend();
+            pid_t grabber = grabTerminal(continued);
+            if (continued) {
+                kill(getpid(), SIGCONT);  // as after a stop and `bg`: the shell decides
+            } else {
+                waitpid(grabber, nullptr, 0);  // killed before it gave the terminal back
+            }
+            consoleResume();
+            termios now{};
+            tcgetattr(0, &now);
+            bool ours = tcgetpgrp(0) == getpgrp();
+            say(report, ours ? (canonical(now) ? "ours canonical" : "ours raw") : "theirs");
+            if (continued)
+                kill(grabber, SIGKILL);
+        });
+        EXPECT_EQ(child.report(), expected);
+        EXPECT_EQ(child.wait(), 0);
+    }
+}
+
+TEST(Console, KeyModeLeavesNoOutputFlowControl) {
+    TerminalChild child([](int report) {
+        consoleOpen();
+        say(report, "open");
+        readKey();
+    });
+    ASSERT_EQ(child.report(), "open");
+    EXPECT_FALSE(child.settings().c_iflag & IXON) << "Ctrl-S would stop our output";
+    child.type("x");
     EXPECT_EQ(child.wait(), 0);
 }
 

@@ -157,6 +157,10 @@ void KeyDecoder::feedGround(unsigned char byte) {
         pushPlain(8);  // DEL is what terminals send for Backspace
     } else if (byte == '\r' || byte == '\n') {
         pushPlain(13);
+    } else if (byte == kPrefixAlt || byte == kPrefixCursor) {
+        // A raw 0 (Ctrl-Space) or 0xE0 would pass for a prefix and take the
+        // next key as its scan code; as a key with scan code 0 it does nothing.
+        pushExtended(byte, 0);
     } else {
         pushPlain(byte);
     }

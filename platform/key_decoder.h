@@ -2,6 +2,7 @@
 // Turns the bytes a terminal sends into the key codes of a PC keyboard: an
 // ordinary key gives its character code; an extended key gives a prefix (0 for
 // ALT letters and function keys, 224 for cursor and editing keys) and then its
+// scan code. A raw byte 0 or 224 is never handed out as a prefix without its
 // scan code. Pure: fed bytes, it never reads or waits itself.
 
 #include <cstddef>

@@ -87,6 +87,9 @@ TEST(KeyDecoder, DecodesWhatRealTerminalsSend) {
         {"ESC ESC is Escape, then a sequence", "\x1b\x1b[A", {27, 224, 72}},
         {"ESC then a control byte", "\x1b\r", {27, 13}},
         {"a sequence broken by a control byte", "\x1b[1\r", {0, 0, 13}},
+        {"raw NUL and 0xE0 bytes never lend a scan code",
+         std::string("\0-\xe0\x12\x1b\0", 6),
+         {0, 0, '-', 224, 0, 18, 27, 0, 0}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.bytes), c.codes) << c.terminal;

@@ -56,9 +56,19 @@ int openSharedFile(const char* path, int access, int sharing, int permission, Op
 // before the umask. Gives null on failure, with the reason in `error`.
 std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, OpenError* error);
 
-// Writes all of `data` with one write call in the normal case (a short write
-// to a full disk is continued). Gives 0, or -1 on failure.
-int writeHandle(int handle, const char* data, std::size_t size);
+// Appends all of `data` to the file open on `handle` (opened for appending
+// and held locked), with one write call in the normal case, or nothing: a
+// write cut short (a full disk) is undone by cutting the file back to its
+// length before it. Gives 0, or -1 when the data could not be written whole.
+int appendWhole(int handle, const char* data, std::size_t size);
+
+// True when `path` names the file open on `handle` (same device and inode);
+// false when it names another file or none.
+bool pathNamesHandle(const char* path, int handle);
+
+// True when `stream` reads a regular file (after symlinks), not a device,
+// pipe or socket that may never end.
+bool isRegularFile(std::FILE* stream);
 
 // Closes `handle`; gives 0, or -1 on failure.
 int closeHandle(int handle);

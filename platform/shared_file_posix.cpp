@@ -69,18 +69,6 @@ int lockWithoutWaiting(int fd, int operation) {
     return result;
 }
 
-// Whether `path` still names the file open on `fd`: a holder deletes the flag
-// file while it holds the lock, so a lock taken on a file already deleted
-// would guard nothing.
-bool pathNamesHandle(const char* path, int fd) {
-    struct stat byPath {};
-    struct stat byHandle {};
-    if (stat(path, &byPath) != 0 || fstat(fd, &byHandle) != 0) {
-        return false;
-    }
-    return byPath.st_dev == byHandle.st_dev && byPath.st_ino == byHandle.st_ino;
-}
-
 // Opens without blocking, so that a FIFO with nobody at its other end cannot
 // hold up the start; a directory is refused, as reading it would fail anyway.
 int openOnce(const char* path, int flags, mode_t mode) {
@@ -138,7 +126,29 @@ const char* streamModeOf(int access) {
     return update ? "r+" : "r";
 }
 
+// After `written` bytes of an append that could go no further: the offset is
+// just past them, so the file is cut back to where they began. The caller
+// holds the file locked, so no other copy of the program wrote meanwhile.
+void undoAppend(int handle, std::size_t written) {
+    off_t end = lseek(handle, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(written)) {
+        while (ftruncate(handle, end - static_cast<off_t>(written)) != 0 && errno == EINTR) {
+        }
+    }
+}
+
 }  // namespace
+
+// A holder deletes the flag file while it holds the lock, so a lock taken on
+// a file already deleted would guard nothing.
+bool pathNamesHandle(const char* path, int handle) {
+    struct stat byPath {};
+    struct stat byHandle {};
+    if (stat(path, &byPath) != 0 || fstat(handle, &byHandle) != 0) {
+        return false;
+    }
+    return byPath.st_dev == byHandle.st_dev && byPath.st_ino == byHandle.st_ino;
+}
 
 int openSharedFile(const char* path, int access, int sharing, int permission, OpenError* error) {
     int operation = lockFor(sharing, access);
@@ -198,19 +208,30 @@ std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing,
     return stream;
 }
 
-int writeHandle(int handle, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(handle, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
+int appendWhole(int handle, const char* data, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        ssize_t count = ::write(handle, data + written, size - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
         }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+        if (count <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(count);
     }
-    return 0;
+    if (written == size) {
+        return 0;
+    }
+    if (written > 0) {
+        undoAppend(handle, written);
+    }
+    return -1;
+}
+
+bool isRegularFile(std::FILE* stream) {
+    struct stat status {};
+    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 int closeHandle(int handle) {

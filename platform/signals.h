@@ -1,12 +1,21 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP ask for the same orderly end as ALT-X.
+// SIGINT, SIGTERM and SIGHUP ask for the same orderly end as ALT-X. A signal
+// that was ignored when the program started stays ignored, here and in the
+// commands it runs (nohup ignores SIGHUP; a shell ignores SIGINT and SIGQUIT
+// for a background job).
 
 namespace tempolet {
 
-// Installs the handlers that note a stop request.
+// Notes which signals were ignored at start, then installs the handlers that
+// note a stop request on the stop signals among the others. Call it before
+// anything else changes a signal's disposition.
 void installStopSignals();
 
 // True once SIGINT, SIGTERM or SIGHUP has arrived.
 bool stopRequested();
+
+// Whether `signal` was ignored when installStopSignals() ran. Safe in a
+// forked child and in a signal handler.
+bool ignoredAtStart(int signal);
 
 }  // namespace tempolet

@@ -8,26 +8,47 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t stopFlag = 0;
+sigset_t ignoredSignals;
+bool ignoredNoted = false;
 
 void noteStop(int) {
     stopFlag = 1;
 }
 
+void noteIgnoredSignals() {
+    sigemptyset(&ignoredSignals);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
+            (current.sa_flags & SA_SIGINFO) == 0) {
+            sigaddset(&ignoredSignals, signal);
+        }
+    }
+    ignoredNoted = true;
+}
+
 }  // namespace
 
 void installStopSignals() {
+    noteIgnoredSignals();
     struct sigaction action {};
     action.sa_handler = noteStop;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: the signal must end a pause or a wait for input early.
     action.sa_flags = 0;
     for (int signal : kStopSignals) {
-        sigaction(signal, &action, nullptr);
+        if (!ignoredAtStart(signal)) {
+            sigaction(signal, &action, nullptr);
+        }
     }
 }
 
 bool stopRequested() {
     return stopFlag != 0;
+}
+
+bool ignoredAtStart(int signal) {
+    return ignoredNoted && sigismember(&ignoredSignals, signal) == 1;
 }
 
 }  // namespace tempolet

@@ -10,7 +10,8 @@ namespace tempolet {
 // early; that is no failure. Gives 0, or the error number of the wait.
 int sleepMilliseconds(std::uint32_t milliseconds);
 
-// Sleeps whole seconds, going on after a signal.
+// Sleeps whole seconds, going on after a signal, but not after one that
+// requested a stop: then it returns at once.
 void sleepSeconds(unsigned seconds);
 
 }  // namespace tempolet

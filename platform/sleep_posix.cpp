@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <time.h>
 
+#include "platform/signals.h"
+
 namespace tempolet {
 namespace {
 
@@ -25,7 +27,7 @@ int sleepMilliseconds(std::uint32_t milliseconds) {
 void sleepSeconds(unsigned seconds) {
     timespec span = spanOf(seconds * 1000u);
     timespec rest{};
-    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &span, &rest) == EINTR) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &span, &rest) == EINTR && !stopRequested()) {
         span = rest;
     }
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Tempolet and runs every test twice: a normal build, then one under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Installs what the tests need
-# where it is missing and this user may install (as root, with apt-get).
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of each fuzz
+# target. Installs what the tests need where it is missing and this user may
+# install (as root, with apt-get); tests and benchmarks are asked for, so a
+# library that is still missing fails the build instead of skipping them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +17,12 @@ command -v strace >/dev/null || need+=(strace)  # counts the system calls of tem
 command -v faketime >/dev/null || need+=(faketime)
 command -v groff >/dev/null || need+=(groff)
 command -v clang++ >/dev/null || need+=(clang)
+# For the install and package tests: unit checks, completion, the .deb and its lint.
+command -v systemd-analyze >/dev/null || need+=(systemd)
+command -v man >/dev/null || need+=(man-db)
+[ -f /usr/share/bash-completion/bash_completion ] || need+=(bash-completion)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v lintian >/dev/null || need+=(lintian)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     echo "Installing: ${need[*]}"
@@ -30,11 +38,11 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
 echo "== normal build =="
-run_suite build -DTEMPOLET_TESTS=ON
+run_suite build -DTEMPOLET_TESTS=ON -DTEMPOLET_BENCH=ON
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 run_suite build-asan -DTEMPOLET_TESTS=ON -DTEMPOLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "== fuzz targets, a short fixed run each =="

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::size_t kFlagPathSize = 260;
 constexpr const char* kFlagExtension = ".BSY";
+constexpr int kFlagAccess = ACCESS_WRITE_ONLY | ACCESS_CREATE;
+constexpr int kFlagPermission = PERMISSION_READ | PERMISSION_WRITE;
 
 bool isSeparator(char c) {
     return c == '/' || c == '\\';
@@ -53,8 +55,11 @@ BusyFlag::BusyFlag(const char* eventPath) : flagPath_(std::make_unique<char[]>(k
 BusyFlag::~BusyFlag() {
     if (flagHandle_ != -1) {
         // Deleted while still locked, so that no other copy can lock the old
-        // file after we let go and believe it holds the flag.
-        deleteFile(flagPath_.get());
+        // file after we let go and believe it holds the flag; but never
+        // another copy's flag that took the path meanwhile.
+        if (pathNamesHandle(flagPath_.get(), flagHandle_)) {
+            deleteFile(flagPath_.get());
+        }
         closeHandle(flagHandle_);
     }
 }
@@ -66,10 +71,25 @@ int BusyFlag::acquire(int retries) {
     if (!pathFits_) {
         return -1;
     }
-    flagHandle_ =
-        openSharedHandle(flagPath_.get(), ACCESS_WRITE_ONLY | ACCESS_CREATE, SHARE_DENY_READ_WRITE,
-                         PERMISSION_READ | PERMISSION_WRITE, retries);
+    flagHandle_ = openSharedHandle(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
+                                   kFlagPermission, retries);
     return flagHandle_ != -1 ? 0 : -1;
+}
+
+int BusyFlag::keep() {
+    if (flagHandle_ == -1 || pathNamesHandle(flagPath_.get(), flagHandle_)) {
+        return 0;
+    }
+    OpenError error = OpenError::none;
+    int handle = openSharedFile(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
+                                kFlagPermission, &error);
+    if (handle == -1) {
+        return error == OpenError::locked ? -1 : 0;
+    }
+    // The old file is gone from the path: holding it guards nothing.
+    closeHandle(flagHandle_);
+    flagHandle_ = handle;
+    return 0;
 }
 
 }  // namespace tempolet

@@ -11,7 +11,8 @@ class BusyFlag {
   public:
     // From the event-file path as typed. Touches no file.
     explicit BusyFlag(const char* eventPath);
-    // Releases: when held, deletes the flag file and closes it.
+    // Releases: when held, deletes the flag file, if its path still names the
+    // file this copy holds, and closes it.
     ~BusyFlag();
     BusyFlag(const BusyFlag&) = delete;
     BusyFlag& operator=(const BusyFlag&) = delete;
@@ -19,6 +20,12 @@ class BusyFlag {
     // Gives 0 when the flag is now held, -1 when not (another copy holds it,
     // the file cannot be created, or its path would not fit).
     int acquire(int retries);
+
+    // While held: when the path no longer names the file this copy holds (it
+    // was deleted or replaced), takes the path again, never waiting. Gives 0
+    // while this copy holds the flag (also when the path cannot be taken
+    // just now: the next call tries again), -1 when another copy holds it.
+    int keep();
 
     // The flag file's path (cut to fit when it would be too long).
     const char* path() const { return flagPath_.get(); }

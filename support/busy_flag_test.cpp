@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +128,66 @@ TEST(BusyFlag, RefusesWhereNoFlagCanBeMade) {
     BusyFlag alsoRefused(noRoom.c_str());
     EXPECT_EQ(alsoRefused.acquire(0), -1);
     EXPECT_FALSE(dir.exists(std::string(257 - dir.path().size() - 1, 'e').substr(0, 250)));
+}
+
+TEST(BusyFlag, KeepTakesADeletedOrReplacedFlagAgain) {
+    ScratchDirectory dir;
+    std::string events = dir.write("events", "");
+    BusyFlag flag(events.c_str());
+    ASSERT_EQ(flag.acquire(0), 0);
+    EXPECT_EQ(flag.keep(), 0);  // untouched: nothing to do
+    const std::function<void()> touches[] = {
+        [&] { unlink(flag.path()); },
+        [&] { rename(dir.write("spare", "").c_str(), flag.path()); },
+    };
+    for (const auto& touch : touches) {
+        touch();
+        EXPECT_EQ(flag.keep(), 0);
+        EXPECT_TRUE(isHeldElsewhere(flag.path())) << "the path was not taken again";
+        ChildProcess other([&](ChildProcess& self) {
+            self.ready();
+            BusyFlag second(events.c_str());
+            return second.acquire(0) == -1 ? 0 : 1;
+        });
+        EXPECT_EQ(other.wait(), 0) << "a second copy got the flag";
+    }
+}
+
+TEST(BusyFlag, KeepGivesUpToTheCopyThatTookThePathAndLeavesItsFile) {
+    ScratchDirectory dir;
+    std::string events = dir.write("events", "");
+    auto older = std::make_unique<BusyFlag>(events.c_str());
+    ASSERT_EQ(older->acquire(0), 0);
+    unlink(older->path());
+    ChildProcess newer([&](ChildProcess& self) {
+        BusyFlag flag(events.c_str());
+        int held = flag.acquire(0);
+        self.ready();
+        self.awaitProceed();
+        return held == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(older->keep(), -1);
+    older.reset();
+    EXPECT_TRUE(dir.exists("events.BSY")) << "the release deleted the newer copy's flag";
+    EXPECT_TRUE(isHeldElsewhere(dir.file("events.BSY")));
+    newer.proceed();
+    EXPECT_EQ(newer.wait(), 0);
+    EXPECT_FALSE(dir.exists("events.BSY"));
+}
+
+TEST(BusyFlag, KeepWhereThePathCannotBeMadeGoesOnHolding) {
+    ScratchDirectory dir;
+    std::string sub = dir.file("sub");
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    std::string events = sub + "/events";
+    BusyFlag flag(events.c_str());
+    ASSERT_EQ(flag.acquire(0), 0);
+    unlink(flag.path());
+    rmdir(sub.c_str());
+    EXPECT_EQ(flag.keep(), 0);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    EXPECT_EQ(flag.keep(), 0);
+    EXPECT_TRUE(isHeldElsewhere(flag.path())) << "the next check did not take the path";
 }
 
 // Copies started at one instant on one event file: exactly one holds the flag.

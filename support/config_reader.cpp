@@ -138,6 +138,12 @@ int ConfigReader::open(const char* path) {
     }
     reset();
     fileStream_ = openSharedStream(path, "rt", SHARE_DENY_WRITE, kOpenRetries);
+    // A device or pipe (/dev/zero behind a symlink) may never end, and the
+    // load would never come back.
+    if (fileStream_ != nullptr && !isRegularFile(fileStream_)) {
+        std::fclose(fileStream_);
+        fileStream_ = nullptr;
+    }
     return fileStream_ != nullptr ? 0 : -1;
 }
 

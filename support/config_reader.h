@@ -19,7 +19,8 @@ class ConfigReader {
     ConfigReader& operator=(const ConfigReader&) = delete;
 
     // Gives 0 when open, 1 when already open, -1 when the file cannot be
-    // opened (a locked file is tried again once a second, 30 times).
+    // opened (a locked file is tried again once a second, 30 times, until a
+    // stop is requested) or is no regular file.
     int open(const char* path);
     // The next non-empty line from its first non-blank character, or null at
     // the end of the file. Valid until the next call.

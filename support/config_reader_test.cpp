@@ -1,5 +1,8 @@
 #include "support/config_reader.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -174,6 +177,22 @@ TEST_F(ConfigReaderTest, OpenAndCloseResults) {
     ASSERT_EQ(reader.open(path.c_str()), 0);
     EXPECT_EQ(reader.lineNumber(), 0u);
     EXPECT_STREQ(reader.nextLine(), "a") << "a reopened reader starts over";
+}
+
+TEST_F(ConfigReaderTest, OnlyARegularFileOpens) {
+    ScratchDirectory dir;
+    std::string path = dir.write("events", "a\n");
+    ASSERT_EQ(symlink(path.c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    for (const char* name : {"zero", "fifo"}) {
+        ConfigReader reader(512);
+        EXPECT_EQ(reader.open(dir.file(name).c_str()), -1) << name;
+        EXPECT_EQ(reader.nextLine(), nullptr) << name;
+    }
+    ConfigReader reader(512);
+    ASSERT_EQ(reader.open(dir.file("link").c_str()), 0);
+    EXPECT_STREQ(reader.nextLine(), "a");
 }
 
 TEST_F(ConfigReaderTest, WaitsWhileAnotherCopyHoldsTheFile) {

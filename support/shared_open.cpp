@@ -1,18 +1,19 @@
 #include "support/shared_open.h"
 
+#include "platform/signals.h"
 #include "platform/sleep.h"
 
 namespace tempolet {
 namespace {
 
 // Calls `attempt` until it succeeds, fails for a reason other than a denied
-// access, or `retries` further attempts have been made.
+// access, `retries` further attempts have been made, or a stop is requested.
 template <typename Result, typename Attempt>
 Result retryWhileDenied(int retries, Result failure, Attempt attempt) {
     for (int made = 0;; ++made) {
         OpenError error = OpenError::none;
         Result result = attempt(&error);
-        if (result != failure || !isAccessDenied(error) || made >= retries) {
+        if (result != failure || !isAccessDenied(error) || made >= retries || stopRequested()) {
             return result;
         }
         sleepSeconds(1);

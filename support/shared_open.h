@@ -1,7 +1,8 @@
 #pragma once
 // Opens that wait for another holder to let go: tried again once a second,
 // but only while access is denied (a lock held by another copy, or a plain
-// access denial); any other failure, such as a missing file, ends at once.
+// access denial); any other failure, such as a missing file, ends at once,
+// and so does the wait when a stop is requested (SIGINT, SIGTERM, SIGHUP).
 
 #include <cstdio>
 

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <string>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "platform/shared_file.h"
+#include "platform/signals.h"
 #include "platform/sleep.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_directory.h"
@@ -106,6 +108,24 @@ TEST(SharedOpen, GivesUpAfterItsRetries) {
     EXPECT_EQ(errno, EACCES);
     EXPECT_GE(secondsSince(start), 1.0) << "the one retry did not wait";
     EXPECT_EQ(openSharedHandle(path.c_str(), kWrite, SHARE_DENY_READ_WRITE, kPermission, 0), -1);
+}
+
+TEST(SharedOpen, AStopRequestEndsTheRetries) {
+    ScratchDirectory dir;
+    std::string path = dir.write("events", "x");
+    ChildProcess holder(
+        [&](ChildProcess& self) { return holdOpen(self, path, kWrite, SHARE_DENY_READ_WRITE); });
+    ChildProcess opener([&](ChildProcess& self) {
+        self.ready();
+        installStopSignals();
+        raise(SIGTERM);
+        auto start = std::chrono::steady_clock::now();
+        std::FILE* stream = openSharedStream(path.c_str(), "rt", SHARE_DENY_WRITE, 30);
+        return stream == nullptr && secondsSince(start) < 1.0 ? 0 : 1;
+    });
+    EXPECT_EQ(opener.wait(), 0) << "waited on after a stop request";
+    holder.proceed();
+    EXPECT_EQ(holder.wait(), 0);
 }
 
 TEST(SharedOpen, MissingFileFailsAtOnce) {

@@ -16,6 +16,8 @@ Functions
   proc_status(pid)      /proc/PID/status as a dict of field -> text.
   open_descriptors(pid) sorted list of (fd, target) of the process.
   children(pid)         list of (pid, state) of the process's children.
+  locked_by_other(path) True when the file at `path` exists and another
+                        process holds a flock(2) lock on it.
   executing_lines(log)  list of (day, month, hh, mm, ss, command) of the
                         " Executing" lines of a log file's bytes.
   unprivileged(program, faketime=False)
@@ -35,6 +37,7 @@ Simulated days
 
 import atexit
 import datetime
+import fcntl
 import os
 import pathlib
 import re
@@ -142,6 +145,20 @@ def children(pid):
             continue  # gone and reaped meanwhile
         found.append((kid, stat[stat.rindex(")") + 2:].split()[0]))
     return found
+
+
+def locked_by_other(path):
+    try:
+        fd = os.open(path, os.O_RDONLY)
+    except FileNotFoundError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(fd)
 
 
 _EXECUTING = re.compile(rb"^  (\d\d) (\w\w\w) (\d\d):(\d\d):(\d\d) TPLT Executing (.*)\r$")

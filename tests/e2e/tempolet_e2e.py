@@ -41,6 +41,9 @@ Functions
                                EventDir: a fresh temporary directory holding the event
                                file `name` with `text` (str or bytes).
   read_bytes(path)             The file's bytes, or None when it does not exist.
+  scratch_dir(prefix="tempolet-e2e-")
+                               pathlib.Path of a fresh empty temporary directory,
+                               removed at interpreter exit.
   wait_until(predicate, timeout, interval=0.05)
                                Polls `predicate()` until true; returns its last value.
   main()                       unittest.main() for a test file.
@@ -67,7 +70,7 @@ class EventDir (also a context manager; cleaned up at interpreter exit anyway)
 
 class Program
   Program.start(argv, cwd=None, env=None, faketime=None, speed=None, tty=True,
-                stdin=None, rows=24, cols=80, onlcr=False)
+                stdin=None, rows=24, cols=80, onlcr=False, ignore_signals=())
       Starts argv (argv[0] may be a Path). env entries are added to (value None:
       removed from) a clean copy of os.environ without LD_PRELOAD/FAKETIME/COMSPEC;
       TZ defaults to "UTC". faketime= start time string, speed= factor (see
@@ -76,6 +79,8 @@ class Program
       off the slave's NL->CRLF mapping so the screen holds exactly the bytes the
       program wrote. With tty=False stdin is `stdin` (default /dev/null) and
       stdout+stderr go to a pipe that is collected the same way.
+      ignore_signals: signal numbers the program starts with ignored (as nohup,
+      or a shell for a background job, would start it).
   .pid, .argv
   .raw()             all output bytes so far.
   .text()            the same, decoded as latin-1 (one char per byte, so offsets of
@@ -102,6 +107,7 @@ class Program
                      raises AssertionError with the screen (the program is left
                      running; close() kills it).
   .tty_attrs()       termios.tcgetattr of the pty slave (tty runs only).
+  .foreground()      the terminal's foreground process group (tty runs only).
   .stty()            output of `stty -g` run on the pty slave (tty runs only).
   .close()           kills the program if it still runs and releases the pty.
   Also a context manager (close on exit).
@@ -269,6 +275,12 @@ def make_event_dir(text, name="events.cfg", encoding="latin-1"):
     return EventDir(text, name, encoding)
 
 
+def scratch_dir(prefix="tempolet-e2e-"):
+    path = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+    _dirs.append(path)
+    return path
+
+
 def _child_env(env, faketime, speed):
     e = {k: v for k, v in os.environ.items() if k not in _CLEAN_ENV_DROP}
     e.setdefault("TZ", "UTC")
@@ -313,10 +325,15 @@ class Program:
 
     @classmethod
     def start(cls, argv, cwd=None, env=None, faketime=None, speed=None, tty=True,
-              stdin=None, rows=24, cols=80, onlcr=False):
+              stdin=None, rows=24, cols=80, onlcr=False, ignore_signals=()):
         self = cls()
         self.argv = [str(a) for a in argv]
         child_env = _child_env(env, faketime, speed)
+
+        def ignore():
+            for sig in ignore_signals:
+                signal.signal(sig, signal.SIG_IGN)
+
         if tty:
             master, slave = os.openpty()
             fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
@@ -332,6 +349,7 @@ class Program:
 
             def make_controlling():
                 fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+                ignore()
 
             self.proc = subprocess.Popen(
                 self.argv, cwd=cwd, env=child_env, stdin=slave, stdout=slave, stderr=slave,
@@ -347,7 +365,8 @@ class Program:
                 stdin_arg = stdin
             self.proc = subprocess.Popen(
                 self.argv, cwd=cwd, env=child_env, stdin=stdin_arg, stdout=w, stderr=w,
-                start_new_session=True, close_fds=True)
+                start_new_session=True, close_fds=True,
+                preexec_fn=ignore if ignore_signals else None)
             os.close(w)
             self._pipe = r
             self._read_fd = r
@@ -489,6 +508,9 @@ class Program:
 
     def tty_attrs(self):
         return termios.tcgetattr(self._slave)
+
+    def foreground(self):
+        return os.tcgetpgrp(self._master)
 
     def stty(self):
         return subprocess.run(["stty", "-g"], stdin=self._slave, capture_output=True,

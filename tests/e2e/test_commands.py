@@ -2,11 +2,14 @@
 """How an event's command is formed and run: verbatim, through the batch file,
 through COMSPEC, in a normal terminal, and when it cannot run."""
 
+import errno
 import os
 import re
+import resource
 import termios
 import unittest
 
+import fault_helpers as fh
 import tempolet_e2e as t
 from tempolet_e2e import TIME, logged
 
@@ -37,6 +40,14 @@ def run_number(p, n, since_text):
     return mark
 
 
+def after_executing(p, n, command):
+    """ALT-E n; what the screen shows between its " Executing" line and the
+    line feeds before the " Next:" line."""
+    executing = logged("Executing " + command)
+    mark = run_number(p, n, executing)
+    return re.search(executing + r"([\s\S]*?)\n\n" + TIME + " Next: ", p.since(mark)).group(1)
+
+
 class CommandLine(unittest.TestCase):
     def test_verbatim_batch_file_and_the_last_batch_file_statement(self):
         text = ("BatchFile ./nope.sh\nBatchFile ./batch.sh   ; the second one counts\n"
@@ -62,17 +73,42 @@ class CommandLine(unittest.TestCase):
     def test_command_that_cannot_run_leaves_the_scheduler_going(self):
         text = ('"Missing" All 18:00 no-such-program-tempolet-e2e V\n'
                 '"Ok" All 18:00 "echo ok > ok.txt" V\n')
-        cases = [("", None), ("COMSPEC", "/no/such/shell")]
-        for name, value in cases:
+        # The shell reports a program it cannot find; that the shell itself
+        # cannot be started, the scheduler reports.
+        cases = [("", None, ""),
+                 ("COMSPEC", "/no/such/shell",
+                  logged("Cannot Start /no/such/shell: No such file or directory"))]
+        for name, value, reported in cases:
             with self.subTest(comspec=value), make_dir(text) as d:
                 env = {name: value} if name else {}
                 with t.start_tempolet(d, faketime=NOON, env=env) as p:
-                    run_number(p, 1, logged("Executing no-such-program-tempolet-e2e"))
-                    run_number(p, 2, logged("Executing echo ok > ok.txt"))
+                    for n, command in ((1, "no-such-program-tempolet-e2e"),
+                                       (2, "echo ok > ok.txt")):
+                        after = after_executing(p, n, command)
+                        self.assertRegex(after, r"\A" + reported + r"\Z" if reported
+                                         else r"\A(?![\s\S]*Cannot Start)")
                     if value is None:
                         self.assertEqual(t.read_bytes(d.file("ok.txt")), b"ok\n")
                     p.alt("x")
                     self.assertEqual(p.wait_exit(), 1)
+
+    def test_no_descriptor_left_to_start_the_shell_is_reported(self):
+        text = 'LogFile sched.log\n"Ok" All 18:00 "echo ok > ok.txt" V\n'
+        with make_dir(text) as d, t.start_tempolet(d, faketime=NOON) as p:
+            # Room for the log file, but not for what starting the shell needs.
+            highest = max(fd for fd, _ in fh.open_descriptors(p.pid))
+            soft, hard = resource.prlimit(p.pid, resource.RLIMIT_NOFILE)
+            resource.prlimit(p.pid, resource.RLIMIT_NOFILE, (highest + 2, hard))
+            reason = os.strerror(errno.EMFILE)
+            self.assertRegex(after_executing(p, 1, "echo ok > ok.txt"),
+                             r"\A" + logged("Cannot Start /bin/sh: " + reason) + r"\Z")
+            self.assertIsNone(t.read_bytes(d.file("ok.txt")))
+            log = t.read_bytes(d.file("sched.log")).decode("latin-1")
+            self.assertRegex(log, r"TPLT Executing echo ok > ok.txt\r\n  .{15} TPLT "
+                             + re.escape("Cannot Start /bin/sh: " + reason) + "\r\n")
+            resource.prlimit(p.pid, resource.RLIMIT_NOFILE, (soft, hard))
+            self.assertEqual(after_executing(p, 1, "echo ok > ok.txt"), "")
+            self.assertEqual(t.read_bytes(d.file("ok.txt")), b"ok\n")
 
 
 class ProcessState(unittest.TestCase):

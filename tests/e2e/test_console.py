@@ -67,6 +67,8 @@ class ExecuteByNumber(unittest.TestCase):
             (["9", "left", "left", "backspace", "1", "3", "right", "up", "home", "f1", "f12",
               "enter"], "9\b \b13\r\n", 13),
             (["\t", "4", "\x01", "0", "enter"], "40\r\n", 40),
+            # A raw NUL or 0xE0 byte is no prefix: the key after it is not eaten.
+            (["\x00", "1", "\xe0", "2", "enter"], "12\r\n", 12),
             # The line holds 255 characters; one more rings the bell and is dropped.
             (["0" * 254 + "39", "enter"], "0" * 254 + "3\x07\r\n", 3),
         ]
@@ -145,6 +147,24 @@ class HelpAndIgnoredKeys(unittest.TestCase):
                         p.send("h")
                     p.wait_for(r"\A" + logged("Help Requested") + re.escape(HELP + "\n")
                                + NEXT_E1 + r"\Z", since=mark)
+
+    def test_nul_and_0xe0_bytes_are_keys_that_nothing_acts_on(self):
+        # Taken for the prefix of an extended key, either byte would make the
+        # next one a scan code: "-" is ALT-X's, Ctrl-R ALT-E's, Ctrl-_ ALT-S's.
+        for raw in (b"\x00-", b"\x00\x12", b"\xe0\x1f", b"\xe0-"):
+            d, p = start()
+            with self.subTest(raw=raw), d, p:
+                mark = p.mark()
+                p.send(raw)
+                p.alt("h")
+                p.wait_for(r"\A" + logged("Help Requested"), since=mark)
+
+    def test_a_nul_or_0xe0_byte_last_does_not_hold_up_the_schedule(self):
+        for raw in (b"\x00", b"\xe0"):
+            with self.subTest(raw=raw), t.make_event_dir(TEXT) as d:
+                with t.start_tempolet(d, faketime="2024-03-08 18:00:57") as p:
+                    p.send(raw)
+                    p.wait_for(logged("Executing echo ran-1") + "ran-1\n", timeout=15)
 
     def test_ordinary_keys_arrows_and_lone_escape_are_ignored(self):
         d, p = start()

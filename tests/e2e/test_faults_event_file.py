@@ -99,6 +99,43 @@ class LockedOrUnreadable(unittest.TestCase):
                 self.assertEqual(p.wait_exit(timeout=30), 2)
                 self.assert_gave_up_after_thirty_seconds(p)
 
+    def test_a_stop_during_the_retries_ends_at_once_in_order(self):
+        # At start and on ALT-R, by a signal and by Ctrl-C: within a second,
+        # not after the thirty retries.
+        def at_start(d):
+            p = t.start_tempolet(d, ready=False, faketime=NOON)
+            self.assertTrue(t.wait_until(d.flag.exists, timeout=10))  # loading now
+            return p
+
+        def on_reload(d):
+            release(self.locker)
+            p = t.start_tempolet(d, faketime=NOON)
+            self.locker = hold_lock(d.events)
+            mark = p.mark()
+            p.alt("r")
+            p.wait_for(logged("Reloading Cfg"), since=mark)
+            return p
+
+        stops = [("SIGTERM", lambda p: p.signal(signal.SIGTERM)),
+                 ("Ctrl-C", lambda p: p.key("ctrl-c"))]
+        for when, start in (("at start", at_start), ("on reload", on_reload)):
+            for name, stop in stops:
+                with self.subTest(when=when, stop=name), t.make_event_dir(GOOD) as d:
+                    self.locker = hold_lock(d.events)
+                    try:
+                        with start(d) as p:
+                            mark = p.mark()
+                            stop(p)
+                            self.assertEqual(p.wait_exit(timeout=5), 1)
+                            self.assertRegex(p.since(mark), logged("Exit Requested") + "\n"
+                                             + TIME + " Next: \n" + logged("End, Tempolet 1.03")
+                                             + r"\Z")
+                            self.assertNotIn("Cannot Open", p.text())
+                            self.assertEqual(p.stty(), p.stty_before)
+                        self.assertFalse(d.flag.exists())
+                    finally:
+                        release(self.locker)
+
     def assert_gave_up_after_thirty_seconds(self, p):
         m = re.search(r"\n(%s) Cannot Open events\.cfg\n\Z" % TIME, p.text())
         self.assertIsNotNone(m, p.text())
@@ -237,6 +274,24 @@ class PathsThatAreNoFile(unittest.TestCase):
                 if start_or_end(p):
                     p.signal(signal.SIGTERM)
                 self.assertIn(p.wait_exit(timeout=10), (1, 2), p.text())
+
+    def test_event_path_naming_no_regular_file_cannot_be_opened(self):
+        # A device that never ends would keep the load reading for good.
+        for target in ("/dev/zero", "fifo"):
+            with self.subTest(target), t.make_event_dir(GOOD) as d:
+                os.mkfifo(d.file("fifo"))
+                os.symlink(target, d.file("odd.cfg"))
+                with self.subTest("at start"):
+                    with t.start_tempolet(d.file("odd.cfg"), ready=False, faketime=NOON) as p:
+                        self.assertEqual(p.wait_exit(timeout=10), 2)
+                        self.assertRegex(p.text(), TIME + r" Cannot Open odd\.cfg\n\Z")
+                with self.subTest("on reload"), t.start_tempolet(d, faketime=NOON) as p:
+                    os.replace(d.file("odd.cfg"), d.events)
+                    mark = p.mark()
+                    p.alt("r")
+                    self.assertEqual(p.wait_exit(timeout=10), 2)
+                    self.assertRegex(p.since(mark), r"\A" + logged("Reloading Cfg")
+                                     + logged("Cannot Open events.cfg") + r"\Z")
 
 
 if __name__ == "__main__":

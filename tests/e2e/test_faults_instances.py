@@ -2,6 +2,7 @@
 """One scheduler per event file, however many copies start and however the
 running one ends."""
 
+import os
 import signal
 import time
 import unittest
@@ -14,6 +15,7 @@ t.require("tempolet")
 
 TEXT = '"Daily" All 18:00 "echo ran >> runs.txt" V\n'
 REFUSED = "TEMPOLET already running on events.cfg\n"
+NEXT = logged("Next: " + t.describe_line("Daily", "All", "18:00", "echo ran >> runs.txt", "V"))
 COPIES = 50
 
 
@@ -78,6 +80,47 @@ class ManyCopies(unittest.TestCase):
                 finally:
                     first.close()
                     fh.finish(procs)
+
+
+def replace_flag(d):
+    spare = d.file("spare")
+    spare.write_bytes(b"")
+    os.replace(spare, d.flag)
+
+
+class FlagFileTouched(unittest.TestCase):
+    def test_a_deleted_or_replaced_flag_is_taken_again_and_a_second_start_refused(self):
+        for name, touch in (("deleted", lambda d: os.unlink(d.flag)), ("replaced", replace_flag)):
+            with self.subTest(name), t.make_event_dir(TEXT) as d:
+                with t.start_tempolet(d, tty=False) as first:
+                    touch(d)
+                    self.assertTrue(t.wait_until(lambda: fh.locked_by_other(d.flag), timeout=10),
+                                    "the running copy did not take its flag file again")
+                    with t.start_tempolet(d, ready=False, tty=False) as second:
+                        self.assertEqual(second.wait_exit(), 4)
+                        self.assertEqual(second.text().count(REFUSED), 1)
+                    self.assertTrue(first.alive())
+                    first.signal(signal.SIGTERM)
+                    self.assertEqual(first.wait_exit(), 1)
+                self.assertFalse(d.flag.exists())
+
+    def test_the_older_copy_ends_when_another_took_its_flag_and_leaves_that_flag(self):
+        with t.make_event_dir(TEXT) as d:
+            with t.start_tempolet(d, tty=False) as first:
+                first.signal(signal.SIGSTOP)  # so that the new copy surely comes first
+                os.unlink(d.flag)
+                with t.start_tempolet(d, tty=False) as second:
+                    mark = first.mark()
+                    first.signal(signal.SIGCONT)
+                    self.assertEqual(first.wait_exit(), 1)
+                    self.assertRegex(first.since(mark), r"\A" + logged(
+                        "Busy Flag Taken Over: events.BSY") + logged("Exit Requested") + "\n"
+                        + NEXT + logged("End, Tempolet 1.03") + r"\Z")
+                    self.assertTrue(second.alive())
+                    self.assertTrue(fh.locked_by_other(d.flag), "the new copy's flag was deleted")
+                    second.signal(signal.SIGTERM)
+                    self.assertEqual(second.wait_exit(), 1)
+            self.assertFalse(d.flag.exists())
 
 
 class KilledCopy(unittest.TestCase):

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """A log file that cannot be written: every message still reaches the console,
-the scheduler goes on, and the log takes up again once it can be written."""
+the scheduler goes on, and the log takes up again once it can be written. A
+full disk never leaves a torn line in it."""
 
+import contextlib
+import errno
 import os
 import re
 import shutil
+import subprocess
 import unittest
 
 import fault_helpers as fh
@@ -119,6 +123,65 @@ class UnwritableLog(unittest.TestCase):
                 run.ask_help()
                 self.assertEqual(logged_messages(d.file("sched.log"))[-2:],
                                  ["Help Requested", run.next_text])
+                run.end(self)
+            finally:
+                run.p.close()
+
+
+PAGE = 4096  # tmpfs gives a file its room a page at a time
+LOG_LINE = rb"[ |!] \d\d \w\w\w \d\d:\d\d:\d\d TPLT [^\r\n]*\r\n"
+
+
+@contextlib.contextmanager
+def small_disk(path):
+    os.mkdir(path)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tempolet-e2e", str(path)],
+                   check=True)
+    try:
+        yield path
+    finally:
+        subprocess.run(["umount", str(path)], check=True)
+
+
+def leave_room(log, room):
+    """Appends one whole line to `log`, so that `room` bytes are left in its last page."""
+    length = (PAGE - room - os.path.getsize(log) % PAGE) % PAGE
+    if 0 < length < 2:
+        length += PAGE
+    with open(log, "ab") as f:
+        f.write(b"x" * (length - 2) + b"\r\n")
+
+
+def fill(path):
+    with open(path, "wb", buffering=0) as f:
+        for size in (PAGE, 1):
+            try:
+                while True:
+                    f.write(b"\0" * size)
+            except OSError as e:
+                if e.errno != errno.ENOSPC:
+                    raise
+
+
+class FullDisk(unittest.TestCase):
+    def test_a_line_that_cannot_be_written_whole_leaves_the_log_as_it_was(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting the small file system that fills up needs root")
+        with t.make_event_dir("") as d, small_disk(d.file("disk")) as disk:
+            log = disk / "sched.log"
+            run = Run(d, "disk/sched.log")
+            try:
+                leave_room(log, 10)  # less than any log line needs
+                fill(disk / "filler")
+                before = t.read_bytes(log)
+                run.ask_help()  # the console still shows all of it
+                self.assertEqual(t.read_bytes(log), before, "a torn line was left")
+                os.unlink(disk / "filler")
+                run.ask_help()
+                after = t.read_bytes(log)
+                self.assertEqual(after[:len(before)], before)
+                self.assertRegex(after[len(before):], rb"\A(" + LOG_LINE + rb"){2}\Z")
+                self.assertEqual(logged_messages(log)[-2:], ["Help Requested", run.next_text])
                 run.end(self)
             finally:
                 run.p.close()

@@ -87,6 +87,31 @@ class OrderlyEnd(unittest.TestCase):
             p.wait_for(logged("Help Requested"), since=mark)
 
 
+class IgnoredAtStart(unittest.TestCase):
+    def test_signals_ignored_at_start_stay_ignored_here_and_in_commands(self):
+        # nohup ignores SIGHUP; a shell ignores SIGINT and SIGQUIT for a background job.
+        text = '"Ignored" All 18:00 "grep SigIgn /proc/self/status > ign.txt" V\n'
+        cases = [("nohup", [signal.SIGHUP]), ("background job", [signal.SIGINT, signal.SIGQUIT])]
+        for name, ignored in cases:
+            with self.subTest(name), t.make_event_dir(text) as d:
+                with t.start_tempolet(d, faketime=NOON, tty=False, stdin=subprocess.PIPE,
+                                      ignore_signals=ignored) as p:
+                    for sig in ignored:
+                        p.signal(sig)
+                    mark = p.mark()
+                    p.send(b"\x1be")
+                    p.wait_for(re.escape("Event # to Execute: "), since=mark)
+                    p.send(b"1\r")
+                    p.wait_for(logged("Executing grep SigIgn /proc/self/status > ign.txt")
+                               + "\n\n" + TIME + " Next: ", since=mark)
+                    self.assertNotIn("Exit Requested", p.text())
+                    mask = sum(1 << (sig - 1) for sig in ignored)
+                    self.assertEqual(t.read_bytes(d.file("ign.txt")),
+                                     b"SigIgn:\t%016x\n" % mask, "the command inherits them")
+                    p.signal(signal.SIGTERM)
+                    self.assertEqual(p.wait_exit(), 1)
+
+
 class Unattended(unittest.TestCase):
     def test_stdin_from_dev_null_runs_events_and_stops_on_sigterm(self):
         with t.make_event_dir(TEXT) as d:
@@ -102,6 +127,31 @@ class Unattended(unittest.TestCase):
                 self.assertRegex(p.since(mark), r"\A" + logged("Exit Requested") + "\n" + TIME
                                  + ' Next: "Slow".*\n' + logged("End, Tempolet 1.03") + r"\Z")
             self.assertFalse(d.flag.exists())
+
+    def test_endless_input_neither_holds_up_events_nor_stop_signals(self):
+        for name in ("yes", "/dev/zero"):
+            with self.subTest(name), t.make_event_dir(TEXT) as d:
+                if name == "yes":
+                    source = subprocess.Popen(["yes"], stdout=subprocess.PIPE)
+                    stdin = source.stdout
+                else:
+                    source = None
+                    stdin = open(name, "rb")
+                try:
+                    with t.start_tempolet(d, faketime="2024-03-08 17:59:57", tty=False,
+                                          stdin=stdin) as p:
+                        p.wait_for(r"18:00:0\d Executing echo daily-ran >> runs.txt\n\n" + TIME
+                                   + ' Next: "Slow"', timeout=30)
+                        self.assertEqual(t.read_bytes(d.file("runs.txt")), b"daily-ran\n")
+                        mark = p.mark()
+                        p.signal(signal.SIGTERM)
+                        self.assertEqual(p.wait_exit(timeout=10), 1)
+                        self.assertRegex(p.since(mark), r"\A" + logged("Exit Requested"))
+                finally:
+                    stdin.close()
+                    if source is not None:
+                        source.kill()
+                        source.wait()
 
     def test_keys_from_a_pipe_are_decoded_and_its_end_is_no_key(self):
         with t.make_event_dir(TEXT) as d:

@@ -1,0 +1,48 @@
+#pragma once
+// A command run with its standard output and standard error on pipes, so that
+// what it prints reaches this process's own streams and is also kept.
+
+#include <cstddef>
+
+namespace tempolet {
+
+// How a command ended: its exit code, or the signal that ended it.
+struct CommandEnd {
+    bool signaled = false;
+    int code = 0;  // the exit code, or the signal number when `signaled`
+};
+
+// Takes each piece of output as it arrives; `stream` is 1 for standard output
+// and 2 for standard error.
+using OutputSink = void (*)(void* context, int stream, const char* data, std::size_t size);
+
+// Runs `argv` (null-terminated; argv[0] is looked for along PATH when it holds
+// no slash) with this process's standard input. Each piece of its output is
+// written to this process's stream of the same number, then handed to `sink`.
+// When this process's standard output and standard error are one file (one
+// terminal), the command gets one pipe for both, so their order is kept
+// exactly; else the order between the two is the order of arrival.
+// While it runs, SIGINT and SIGQUIT are ignored here (from a terminal they reach
+// the command as well) and SIGTERM and SIGHUP are passed on to it, unless this
+// process was started with them ignored. The command starts with the signal
+// dispositions and mask this process had. Once the command has
+// ended, output still waiting in the pipes is taken, but processes it left
+// running are not waited for. Gives 0 with `end` filled in; -1 when the program
+// could not be run, with the error number in `startError` (ENOENT: no such
+// program, EACCES: not executable, ...); -2 when no process could be started
+// (no pipes, no fork), the error number also in `startError`.
+int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, CommandEnd* end,
+                       int* startError);
+
+// Ends this process as `end` says the command ended: with the same exit code,
+// or killed by the same signal (without leaving a core dump).
+[[noreturn]] void endLike(const CommandEnd& end);
+
+// The short name of a signal, "TERM" for SIGTERM; null for a number it does
+// not know.
+const char* signalName(int number);
+
+// The system's text for an error number.
+const char* errorText(int number);
+
+}  // namespace tempolet

@@ -1,0 +1,74 @@
+#include "platform/shared_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
+
+namespace tempolet {
+namespace {
+
+// A file size limit makes the write short, as a full disk does, without
+// needing a disk that fills up.
+TEST(AppendWhole, AWriteCutShortLeavesTheFileAsItWas) {
+    ScratchDirectory dir;
+    std::string path = dir.write("log", "first line\r\n");
+    ChildProcess writer([&](ChildProcess& self) {
+        self.ready();
+        signal(SIGXFSZ, SIG_IGN);
+        int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        rlimit limit{12 + 5, RLIM_INFINITY};
+        if (handle == -1 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 1;
+        const std::string tooLong = "second line\r\n";
+        const std::string fits = "ok\r\n";
+        bool refused = appendWhole(handle, tooLong.data(), tooLong.size()) == -1;
+        bool written = appendWhole(handle, fits.data(), fits.size()) == 0;
+        close(handle);
+        return refused && written ? 0 : 2;
+    });
+    EXPECT_EQ(writer.wait(), 0);
+    EXPECT_EQ(dir.read("log"), "first line\r\nok\r\n");
+}
+
+TEST(SharedFile, RegularFilesAndTheFilesAPathNames) {
+    ScratchDirectory dir;
+    std::string path = dir.write("events", "x");
+    ASSERT_EQ(symlink(path.c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        bool regular;
+    };
+    const Case cases[] = {{"events", true}, {"link", true}, {"zero", false}, {"fifo", false}};
+    for (const Case& c : cases) {
+        std::FILE* stream =
+            openSharedFileStream(dir.file(c.name).c_str(), "r", SHARE_DENY_WRITE, nullptr);
+        ASSERT_NE(stream, nullptr) << c.name;
+        EXPECT_EQ(isRegularFile(stream), c.regular) << c.name;
+        std::fclose(stream);
+    }
+
+    int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_NE(handle, -1);
+    EXPECT_TRUE(pathNamesHandle(path.c_str(), handle));
+    EXPECT_TRUE(pathNamesHandle(dir.file("link").c_str(), handle));
+    ASSERT_EQ(rename(dir.write("other", "").c_str(), path.c_str()), 0);
+    EXPECT_FALSE(pathNamesHandle(path.c_str(), handle)) << "replaced";
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_FALSE(pathNamesHandle(path.c_str(), handle)) << "deleted";
+    closeHandle(handle);
+}
+
+}  // namespace
+}  // namespace tempolet

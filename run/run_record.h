@@ -1,0 +1,50 @@
+#pragma once
+// The record that tempolet-run appends for one run of a command: one line
+//   START END HOW COMMAND
+// (local times as 2024-03-08T18:00:00+0100; HOW is exit=N or signal=NAME; the
+// command's words, quoted for the shell where they need it), then every line
+// of the command's output, standard output and standard error in the order they
+// came, indented by two blanks. A record line never starts with a blank, so
+// `grep -v '^ '` lists the runs alone.
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+
+#include "platform/captured_command.h"
+
+namespace tempolet {
+
+// Output kept per run; what comes beyond it still reaches the terminal, and the
+// record says how much was left out.
+inline constexpr std::size_t RECORD_OUTPUT_LIMIT = 16u << 20;
+
+class RunRecord {
+  public:
+    explicit RunRecord(std::size_t outputLimit = RECORD_OUTPUT_LIMIT) : limit_(outputLimit) {}
+
+    // Keeps a piece of the command's output, up to the limit.
+    void addOutput(const char* data, std::size_t size);
+
+    // The whole record, ending in a line feed, ready to be appended in one write.
+    std::string format(std::time_t start, std::time_t end, const CommandEnd& how,
+                       const char* const* words) const;
+
+  private:
+    std::string output_;
+    std::size_t limit_;
+    std::size_t leftOut_ = 0;
+};
+
+// "2024-03-08T18:00:00+0100": the local time of `when` with its offset from UTC.
+std::string recordTime(std::time_t when);
+
+// "exit=3", or "signal=KILL" ("signal=N" for a signal without a known name).
+std::string describeEnd(const CommandEnd& how);
+
+// `word` as the shell would need it to read it back: as it is when it holds
+// only safe characters, else in single quotes. Control characters are shown
+// as '?', so that a word can never start a line of its own in the record.
+std::string quoteWord(const char* word);
+
+}  // namespace tempolet

@@ -1,0 +1,95 @@
+// tempolet-run: runs a command, lets its output through, and appends a record
+// of the run with that output to a record file. Meant as the BatchFile of an
+// event file, so the scheduler hands it each event's command words.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/captured_command.h"
+#include "platform/clock.h"
+#include "platform/locked_append.h"
+#include "run/record_path.h"
+#include "run/run_record.h"
+#include "support/token.h"
+
+namespace {
+
+using namespace tempolet;
+
+// The exit codes of env, nohup and timeout for their own failures.
+constexpr int kRunFailed = 125;
+constexpr int kNotExecutable = 126;
+constexpr int kNotFound = 127;
+
+const char kUsage[] =
+    "Usage: tempolet-run COMMAND [ARGUMENT]...\n"
+    "Runs COMMAND, lets its output through, and appends a record of the run with\n"
+    "its output to $TEMPOLET_RUN_LOG (default: $XDG_STATE_HOME/tempolet/runs.log).\n";
+
+void keepOutput(void* context, int, const char* data, std::size_t size) {
+    static_cast<RunRecord*>(context)->addOutput(data, size);
+}
+
+// Reported on standard error and kept in the record, as the command's own
+// complaint would be.
+void complain(RunRecord& record, const std::string& text) {
+    std::string line = "tempolet-run: " + text + "\n";
+    std::fputs(line.c_str(), stderr);
+    record.addOutput(line.data(), line.size());
+}
+
+CommandEnd run(const char* const* words, RunRecord& record) {
+    CommandEnd end;
+    int error = 0;
+    int result = runCapturedCommand(words, keepOutput, &record, &end, &error);
+    if (result == 0) {
+        return end;
+    }
+    complain(record, std::string("cannot run ") + words[0] + ": " + errorText(error));
+    end.signaled = false;
+    end.code = result == -2 ? kRunFailed : error == ENOENT ? kNotFound : kNotExecutable;
+    return end;
+}
+
+// The command has run whatever happens here; a record that cannot be written
+// is reported, and the exit status stays the command's.
+void keep(const std::string& text) {
+    std::string path =
+        recordPath([](const char* name) -> const char* { return std::getenv(name); });
+    if (path.empty()) {
+        std::fputs("tempolet-run: no record kept: set TEMPOLET_RUN_LOG or HOME\n", stderr);
+        return;
+    }
+    // A directory that cannot be made shows in the failing append below.
+    makeDirectoryPath(directoryOf(path).c_str());
+    int error = appendLocked(path.c_str(), text.data(), text.size());
+    if (error != 0) {
+        std::fprintf(stderr, "tempolet-run: cannot write the record to %s: %s\n", path.c_str(),
+                     errorText(error));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* const* words = argv + 1;
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--") == 0) {
+        ++words;
+    }
+    if (*words == nullptr) {
+        std::fputs(kUsage, stderr);
+        return kRunFailed;
+    }
+    RunRecord record;
+    std::time_t start = currentTime();
+    CommandEnd end = run(words, record);
+    keep(record.format(start, currentTime(), end, words));
+    endLike(end);
+}

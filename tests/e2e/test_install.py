@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""Installing: the layout below a prefix and DESTDIR, the systemd units (checked
+with systemd-analyze and started the way their ExecStart says, standard input
+from /dev/null), the bash completion as bash-completion finds it, and a build
+that needs neither GoogleTest nor Google Benchmark."""
+
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import unittest
+
+import tempolet_e2e as t
+from tempolet_e2e import TIME
+
+t.require("tempolet", "tempolet-check", "tempolet-run")
+
+CMAKE = os.environ.get("TEMPOLET_CMAKE") or shutil.which("cmake")
+SOURCE = pathlib.Path(__file__).resolve().parent.parent.parent
+PROGRAMS = ["tempolet", "tempolet-check", "tempolet-run"]
+PLAIN_INSTALL = sorted(
+    ["bin/" + p for p in PROGRAMS]
+    + ["share/man/man1/%s.1" % p for p in PROGRAMS] + ["share/man/man5/tempolet.cfg.5"]
+    + ["share/doc/tempolet/" + f for f in ("README.md", "CHANGELOG.md", "LICENSE",
+                                           "examples/events.cfg", "examples/note.sh")]
+    + ["lib/systemd/system/tempolet@.service", "lib/systemd/user/tempolet@.service"]
+    + ["share/bash-completion/completions/" + p for p in PROGRAMS])
+
+if not CMAKE:
+    print("skipped: cmake not found")
+    raise SystemExit(t.SKIP)
+
+
+def scratch():
+    return t.scratch_dir("tempolet-install-")
+
+
+def install(prefix, destdir=None):
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir is not None:
+        env["DESTDIR"] = str(destdir)
+    subprocess.run([CMAKE, "--install", str(t.BIN_DIR), "--prefix", str(prefix)], env=env,
+                   check=True, capture_output=True, timeout=120)
+
+
+def files_below(root):
+    return sorted(str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir())
+
+
+def unit_settings(path):
+    """The [Service] settings of a unit file: name -> list of values."""
+    settings, section = {}, None
+    for line in path.read_text().splitlines():
+        line = line.strip()
+        if not line or line[0] in "#;":
+            continue
+        if line.startswith("["):
+            section = line
+        elif section == "[Service]":
+            name, value = line.split("=", 1)
+            settings.setdefault(name, []).append(value)
+    return settings
+
+
+def expand(value, specifiers):
+    return re.sub(r"%(.)", lambda m: specifiers[m.group(1)], value)
+
+
+class Layout(unittest.TestCase):
+    def test_prefix_and_destdir_are_honoured(self):
+        prefix = scratch()
+        install(prefix)
+        self.assertEqual(files_below(prefix), PLAIN_INSTALL)
+        for program in PROGRAMS:
+            self.assertTrue(os.access(prefix / "bin" / program, os.X_OK))
+
+        stage = scratch()
+        install("/opt/tempolet", destdir=stage)
+        self.assertEqual(files_below(stage / "opt/tempolet"), PLAIN_INSTALL)
+        self.assertEqual(files_below(stage), ["opt/tempolet/" + f for f in PLAIN_INSTALL])
+        for unit in ("system", "user"):
+            text = (stage / "opt/tempolet/lib/systemd" / unit / "tempolet@.service").read_text()
+            # The units name the programs where they will be, not where they were staged.
+            self.assertRegex(text, r"\nExecStart=/opt/tempolet/bin/tempolet ")
+            self.assertIn("BatchFile /opt/tempolet/bin/tempolet-run", text)
+            self.assertNotIn(str(stage), text)
+
+
+class Units(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = scratch()
+        install(cls.prefix)
+
+    def unit(self, kind):
+        return self.prefix / "lib/systemd" / kind / "tempolet@.service"
+
+    @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd-analyze not installed")
+    def test_systemd_analyze_verify_finds_nothing_to_report(self):
+        runtime = scratch()
+        os.chmod(runtime, 0o700)
+        env = dict(os.environ, MANPATH=str(self.prefix / "share/man"), XDG_RUNTIME_DIR=str(runtime))
+        # Documentation= is checked too, where man is there: its pages must be the installed ones.
+        man = [] if shutil.which("man") else ["--man=no"]
+        for kind, options in (("system", []), ("user", ["--user"])):
+            with self.subTest(unit=kind):
+                result = subprocess.run(["systemd-analyze"] + options + man
+                                        + ["verify", str(self.unit(kind))],
+                                        env=env, capture_output=True, text=True, timeout=120)
+                self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
+
+    def test_the_units_start_tempolet_unattended_and_count_its_sigterm_end_as_success(self):
+        for kind in ("system", "user"):
+            with self.subTest(unit=kind):
+                self.start_as_unit_says(kind)
+
+    def start_as_unit_says(self, kind):
+        settings = unit_settings(self.unit(kind))
+        self.assertEqual(settings["StandardInput"], ["null"])
+        self.assertEqual(settings["KillSignal"], ["SIGTERM"])
+        self.assertEqual(settings["KillMode"], ["mixed"])
+        self.assertEqual(settings["Restart"], ["on-failure"])
+        root = scratch()
+        home = root / "home"
+        specifiers = {"i": "jobs", "E": str(root / "config"), "L": str(root / "log"),
+                      "S": str(root / "state"), "h": str(home), "%": "%"}
+        for name in ("LogsDirectory", "StateDirectory"):
+            for value in settings.get(name, []):
+                base = specifiers["L" if name == "LogsDirectory" else "S"]
+                pathlib.Path(base, expand(value, specifiers)).mkdir(parents=True)
+        env = {"HOME": home}
+        for value in settings.get("Environment", []):
+            name, value = expand(value, specifiers).split("=", 1)
+            env[name] = value
+        home.mkdir()
+        argv = expand(settings["ExecStart"][0], specifiers).split()
+        events = pathlib.Path(argv[1])
+        events.parent.mkdir(parents=True)
+        events.write_text('BatchFile %s\n"Hourly" All 12:00 "echo from the unit"\n'
+                          % (self.prefix / "bin/tempolet-run"))
+        self.assertEqual(settings["WorkingDirectory"][0].lstrip("-"), "~")
+        with t.Program.start(argv, cwd=home, env=env, tty=False,
+                             faketime="2024-03-08 11:59:58") as p:
+            p.wait_for(r"Executing [^\n]*tempolet-run echo from the unit\n"
+                       r"from the unit\n\n" + TIME + " Next: ")
+            p.signal(signal.SIGTERM)
+            code = p.wait_exit()
+        self.assertIn(str(code), settings["SuccessExitStatus"][0].split())
+        self.assertEqual(code, 1)
+        record = t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode()
+        self.assertRegex(record, r"^2024-03-08T12:00:\S+ \S+ exit=0 echo from the unit\n"
+                                 r"  from the unit\n$")
+        self.assertEqual(sorted(p.name for p in events.parent.iterdir()), ["jobs.cfg"])
+
+
+class Completion(unittest.TestCase):
+    LOADER = "/usr/share/bash-completion/bash_completion"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = scratch()
+        install(cls.prefix)
+
+    def complete(self, line, files_in=None):
+        """The completions bash offers for `line` (its last word), with the
+        completion installed below a prefix and loaded as bash-completion loads
+        it: by the program's name, from share/bash-completion of XDG_DATA_DIRS."""
+        prefix = self.prefix
+        words = line.split(" ")
+        script = (". %s\n" % self.LOADER
+                  + "if declare -F _comp_load >/dev/null; then _comp_load %s; else\n" % words[0]
+                  + "  __load_completion %s; fi || exit 3\n" % words[0]
+                  + "spec=$(complete -p %s) || exit 4\n" % words[0]
+                  + 'function=${spec#*-F }; function=${function%% *}\n'
+                  + "COMP_WORDS=(%s); COMP_CWORD=%d; COMP_LINE='%s'; COMP_POINT=%d\n"
+                  % (" ".join("'%s'" % w for w in words), len(words) - 1, line, len(line))
+                  + '"$function" %s "%s" "%s"\n' % (words[0], words[-1],
+                                                     words[-2] if len(words) > 1 else "")
+                  + 'printf "%s\\n" "${COMPREPLY[@]}"\n')
+        env = dict(os.environ, XDG_DATA_DIRS=str(prefix / "share"),
+                   BASH_COMPLETION_USER_DIR=str(prefix / "nowhere"))
+        result = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], env=env,
+                                cwd=files_in, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [w for w in result.stdout.splitlines() if w]
+
+    @unittest.skipUnless(os.path.exists(LOADER), "bash-completion not installed")
+    def test_options_of_tempolet_check_and_file_names_for_the_event_file(self):
+        self.assertEqual(self.complete("tempolet-check --n"), ["--next"])
+        self.assertEqual(sorted(self.complete("tempolet-check jobs.cfg --")),
+                         ["--calendar", "--from", "--next"])
+        self.assertEqual(self.complete("tempolet-check jobs.cfg --next "), [])
+        d = scratch()
+        for name in ("jobs.cfg", "jolly.txt", "other.cfg"):
+            (d / name).write_text("")
+        (d / "journal").mkdir()
+        self.assertEqual(sorted(self.complete("tempolet jo", files_in=d)),
+                         ["jobs.cfg", "jolly.txt", "journal"])
+        self.assertEqual(sorted(self.complete("tempolet-check jo", files_in=d)),
+                         ["jobs.cfg", "jolly.txt", "journal"])
+        self.assertEqual(self.complete("tempolet jobs.cfg o", files_in=d), [])
+
+
+class PlainBuild(unittest.TestCase):
+    def test_configuring_needs_neither_googletest_nor_google_benchmark(self):
+        build = scratch()
+        result = subprocess.run(
+            [CMAKE, "-S", str(SOURCE), "-B", str(build), "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+             "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"],
+            capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        targets = subprocess.run([CMAKE, "--build", str(build), "--target", "help"],
+                                 capture_output=True, text=True, timeout=300).stdout
+        for program in PROGRAMS:
+            self.assertIn("... " + program + "\n", targets)
+        self.assertNotIn("tempolet_tests", targets)
+        self.assertNotIn("tempolet_bench", targets)
+        # Asked for, they must be there.
+        result = subprocess.run(
+            [CMAKE, "-S", str(SOURCE), "-B", str(build), "-DTEMPOLET_TESTS=ON",
+             "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"], capture_output=True, text=True, timeout=300)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("GTest", result.stdout + result.stderr)
+
+
+if __name__ == "__main__":
+    t.main()

@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""The example event file of tempolet.cfg(5) loads cleanly and, listed in the
+order of its times, never makes an event wait for one above it."""
+
+import pathlib
+import re
+import unittest
+
+import tempolet_e2e as t
+
+t.require("tempolet-check")
+
+PAGE = pathlib.Path(__file__).resolve().parent.parent.parent / "man/tempolet.cfg.5"
+
+
+def example_file():
+    text = PAGE.read_text()
+    example = text[text.index(".SH EXAMPLES"):]
+    example = example[example.index(".EX\n") + 4:example.index(".EE\n")]
+    return example.replace("\\-", "-")
+
+
+class ManualExample(unittest.TestCase):
+    def test_the_example_of_the_event_file_page_runs_nothing_late(self):
+        with t.make_event_dir(example_file()) as d:
+            with t.Program.start([t.binary("tempolet-check"), d.events, "--from",
+                                  "2024-01-01 00:00", "--next", "200"], tty=False) as p:
+                self.assertEqual(p.wait_exit(), 0, p.text())
+                runs = re.findall(r"^\d{4}-\d\d-\d\d \w{3} \d\d:\d\d .*$", p.text(), re.M)
+        self.assertEqual(len(runs), 200)
+        self.assertEqual([r for r in runs if "late" in r], [])
+        self.assertEqual({re.search(r'"(.*)"', r).group(1) for r in runs},
+                         {"Report", "Billing", "Leap day", "Daily", "Nightly backup"})
+
+
+if __name__ == "__main__":
+    t.main()
