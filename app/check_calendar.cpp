@@ -46,17 +46,6 @@ DateStamp firstOfMonth(int year, int month) {
     return date;
 }
 
-int daysInMonth(DateStamp date) {
-    int month = date.month;
-    int days = 0;
-    while (date.month == month) {
-        days = date.day;
-        date.day = static_cast<std::uint8_t>(date.day + 1);
-        normalise(date);
-    }
-    return days;
-}
-
 const char* monthName(int month) {
     static const char* const names[] = {"January",   "February", "March",    "April",
                                         "May",       "June",     "July",     "August",
@@ -120,7 +109,7 @@ std::string renderDayLines(const MonthRuns& runs, DateStamp date, int days) {
 
 std::string renderCalendar(const EventList& events, int year, int month) {
     DateStamp first = firstOfMonth(year, month);
-    int days = daysInMonth(first);
+    int days = daysInMonth(year, month);
     MonthRuns runs{year, month, std::vector<std::vector<DayRun>>(32)};
     // Started a second before the month begins, the search skips nothing of it
     // and yields each matching pair of the month, in order.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/clock.h"
+#include "support/date_stamp.h"
 
 namespace tempolet {
 namespace {
@@ -32,21 +32,6 @@ int expectChar(const char*& text, char c) {
     }
     ++text;
     return 0;
-}
-
-// Whether day `day` exists in the month: noon of it must come back from mktime
-// unchanged (noon is clear of every daylight-saving change).
-bool dayExists(int year, int month, int day) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = 12;
-    fields.tm_isdst = -1;
-    if (makeLocalTime(&fields) == static_cast<std::time_t>(-1)) {
-        return false;
-    }
-    return fields.tm_mday == day && fields.tm_mon == month - 1;
 }
 
 // Years before 1970 would give negative calendar times, which the due test
@@ -140,21 +125,10 @@ int parseLocalMoment(const char* text, std::time_t& moment) {
         readDigits(text, 2, minute) != 0 || *text != '\0') {
         return -1;
     }
-    if (hour > 23 || minute > 59 || !dayExists(year, month, day)) {
+    if (hour > 23 || minute > 59 || day < 1 || day > daysInMonth(year, month)) {
         return -1;
     }
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_isdst = -1;
-    std::time_t result = makeLocalTime(&fields);
-    if (result == static_cast<std::time_t>(-1)) {
-        return -1;
-    }
-    moment = result;
+    moment = instantOfWallClock(wallClockOf(year, month, day, hour * 3600 + minute * 60));
     return 0;
 }
 

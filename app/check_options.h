@@ -28,8 +28,9 @@ struct CheckOptions {
 // Gives 0, or -1 on a usage error (nothing printed).
 int parseCheckOptions(int argc, const char* const* argv, CheckOptions& options);
 
-// Reads "YYYY-MM-DD HH:MM" as local time, resolved as mktime resolves it
-// (daylight saving left to the library). Gives 0, or -1 when malformed.
+// Reads "YYYY-MM-DD HH:MM" as local time, resolved as the scheduler resolves
+// an event's time: a time the clock skips is the end of the gap, one it shows
+// twice its first instance. Gives 0, or -1 when malformed.
 int parseLocalMoment(const char* text, std::time_t& moment);
 
 // Reads "YYYY-MM". Gives 0, or -1 when malformed.

@@ -72,16 +72,26 @@ TEST(CheckOptions, UsageErrors) {
     }
 }
 
-TEST(CheckOptions, MomentsOnDaylightSavingDaysResolveAsMktimeDoes) {
+// A start moment follows the scheduler's rule: a skipped time is the end of the
+// gap, a repeated one its first instance.
+TEST(CheckOptions, MomentsOnClockChangeDaysFollowTheSchedulersRule) {
     ScopedTimeZone zone(berlinZone());
-    std::time_t moment = 0;
-    // 02:30 does not exist on 31 March 2024 in Berlin: it is 03:30 CEST.
-    ASSERT_EQ(parseLocalMoment("2024-03-31 02:30", moment), 0);
-    EXPECT_EQ(moment, localTime("2024-03-31 03:30:00"));
-    EXPECT_EQ(moment - localTime("2024-03-31 00:00:00"), 150 * 60);
+    const char* const cases[][2] = {
+        {"2024-03-31 02:30", "2024-03-31 01:00:00"},
+        {"2024-03-31 03:00", "2024-03-31 01:00:00"},
+        {"2024-10-27 02:30", "2024-10-27 00:30:00"},
+        {"2024-10-27 03:00", "2024-10-27 02:00:00"},
+    };
+    for (const auto& c : cases) {
+        std::time_t moment = 0;
+        ASSERT_EQ(parseLocalMoment(c[0], moment), 0) << c[0];
+        EXPECT_EQ(moment, utcTime(c[1])) << c[0];
+    }
     // 29 February exists in leap years only.
+    std::time_t moment = 0;
     EXPECT_EQ(parseLocalMoment("2024-02-29 00:00", moment), 0);
     EXPECT_EQ(parseLocalMoment("2100-02-29 00:00", moment), -1);
+    EXPECT_EQ(parseLocalMoment("2023-04-31 00:00", moment), -1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/check_report.h"
 #include "app/check_schedule.h"
 #include "platform/clock.h"
+#include "schedule/event_description.h"
 
 namespace tempolet {
 namespace {
@@ -31,12 +32,15 @@ std::string settingsSection(const SchedulerConfig& config) {
     return text;
 }
 
-// The listing of ALT-S: each event's number and its description line.
-std::string listingSection(EventList& events) {
+// The listing of ALT-S: each event's number and its description line. Made
+// from the events alone: describing them through the list would position its
+// search on the real clock.
+std::string listingSection(const EventList& events) {
     std::string text;
     int number = 0;
-    for (const char* line = events.describeEvent(0); line != nullptr;
-         line = events.describeEvent(1)) {
+    for (const Event* event = events.head(); event != nullptr; event = event->next) {
+        char line[512];
+        formatEventDescription(*event, line, sizeof line);
         char prefix[16];
         std::snprintf(prefix, sizeof prefix, "%3d ", ++number);
         text += prefix;
@@ -48,9 +52,16 @@ std::string listingSection(EventList& events) {
 
 std::string runsSection(const EventList& events, const CheckOptions& options) {
     std::time_t start = options.hasFrom ? options.from : currentTime();
+    WalkEnd end = WalkEnd::stopped;
     std::string text;
-    for (const ScheduledRun& run : nextRuns(events, start, options.nextCount)) {
+    for (const ScheduledRun& run : nextRuns(events, start, options.nextCount, &end)) {
         text += formatRun(run) + "\n";
+    }
+    if (end == WalkEnd::lastDate) {
+        char line[80];
+        std::snprintf(line, sizeof line,
+                      "No runs after %d-12-31: later dates cannot be represented.\n", kLastYear);
+        return text + line;
     }
     return text.empty() ? "No runs ahead.\n" : text;
 }

@@ -88,8 +88,8 @@ TEST_F(CheckProgram, ReportsBadLinesAndEventsThatNeverRunInLineOrder) {
                   kDailyLine);
     EXPECT_NE(out_.find("\n  3 \"Weeks\""), std::string::npos) << out_;
     EXPECT_EQ(out_.substr(out_.rfind("\n\n") + 2),
-              "2024-01-05 Fri 18:00  #1  \"Daily\"\n"
-              "2024-01-06 Sat 18:00  #1  \"Daily\"\n");
+              "2024-01-05 Fri 18:00 +0000  #1  \"Daily\"\n"
+              "2024-01-06 Sat 18:00 +0000  #1  \"Daily\"\n");
     EXPECT_EQ(err_, "");
     EXPECT_FALSE(std::filesystem::exists(log));  // nothing is logged
     EXPECT_FALSE(std::filesystem::exists(dir_ / "events.BSY"));
@@ -126,6 +126,28 @@ TEST_F(CheckProgram, MissingFileAndUsageErrorsGoToStandardError) {
     EXPECT_EQ(run({missing.c_str(), "--next", "zero"}), CHECK_USAGE);
     EXPECT_EQ(err_, checkUsageText());
     EXPECT_EQ(out_, "");
+}
+
+// Given a start, the output is the same whatever the real date: the real clock
+// is not even read.
+TEST_F(CheckProgram, WithAStartMomentTheRealClockIsNeverRead) {
+    std::string path =
+        write("events.cfg", "\"Daily\" All 18:00 cleanup\n\"Leap\" 29-Feb 12:00 x\n");
+    FakeClock clock(utcTime("2031-10-05 12:00:00"));
+    EXPECT_EQ(run({path.c_str(), "--from", "2024-02-29 08:00", "--next", "2"}), CHECK_CLEAN);
+    EXPECT_EQ(out_.substr(out_.rfind("\n\n") + 2),
+              "2024-02-29 Thu 18:00 +0000  #1  \"Daily\"\n"
+              "2024-02-29 Thu 18:00 +0000  #2  \"Leap\"  late, due 12:00\n");
+    EXPECT_EQ(clock.reads(), 0);
+}
+
+TEST_F(CheckProgram, RunsThatReachTheLastDateThatCanBeRepresentedSaySo) {
+    std::string path = write("events.cfg", "\"New year\" 1-Jan 12:00 x\n");
+    EXPECT_EQ(run({path.c_str(), "--from", "9999-06-01 00:00", "--next", "60000"}), CHECK_CLEAN);
+    EXPECT_EQ(out_.substr(out_.rfind("65534-")),
+              "65534-01-01 Mon 12:00 +0000  #1  \"New year\"\n"
+              "65535-01-01 Tue 12:00 +0000  #1  \"New year\"\n"
+              "No runs after 65535-12-31: later dates cannot be represented.\n");
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ class SimulatedClock {
   public:
     explicit SimulatedClock(std::time_t start) {
         simulatedNow = start;
-        setTimeSource(simulatedTime);
+        previous_ = setTimeSource(simulatedTime);
     }
-    ~SimulatedClock() { setTimeSource(nullptr); }
+    ~SimulatedClock() { setTimeSource(previous_); }
     SimulatedClock(const SimulatedClock&) = delete;
     SimulatedClock& operator=(const SimulatedClock&) = delete;
 
@@ -36,6 +36,9 @@ class SimulatedClock {
         }
     }
     std::time_t now() const { return simulatedNow; }
+
+  private:
+    TimeSource previous_;
 };
 
 // Numbers the events of the working copy from 1 and remembers, for each, its
@@ -77,11 +80,11 @@ void copyEvents(const EventList& source, EventList& target) {
     }
 }
 
-void walkRuns(const EventList& source, std::time_t start, RunVisitor visitor, void* context) {
+WalkEnd walkRuns(const EventList& source, std::time_t start, RunVisitor visitor, void* context) {
     EventList list;
     copyEvents(source, list);
     if (list.head() == nullptr) {
-        return;
+        return WalkEnd::noMoreRuns;
     }
     EventIndex index = indexEvents(list, source);
     SimulatedClock clock(start);
@@ -90,7 +93,7 @@ void walkRuns(const EventList& source, std::time_t start, RunVisitor visitor, vo
     for (;;) {
         const Event* event = list.scheduledEvent();
         if (event == nullptr) {
-            return;
+            return list.reachedLastDate() ? WalkEnd::lastDate : WalkEnd::noMoreRuns;
         }
         ScheduledRun run{};
         run.date = list.examinedDate();
@@ -99,23 +102,26 @@ void walkRuns(const EventList& source, std::time_t start, RunVisitor visitor, vo
         run.event = index.originals[run.number - 1];
         clock.waitUntil(run.due);
         if (list.takeDueEvent() == nullptr) {
-            return;  // a moment the clock can never reach
+            return WalkEnd::noMoreRuns;  // a moment the clock can never reach
         }
         run.when = clock.now();
         if (!visitor(context, run)) {
-            return;
+            return WalkEnd::stopped;
         }
     }
 }
 
-std::vector<ScheduledRun> nextRuns(const EventList& source, std::time_t start,
-                                   std::uint32_t count) {
+std::vector<ScheduledRun> nextRuns(const EventList& source, std::time_t start, std::uint32_t count,
+                                   WalkEnd* end) {
     std::vector<ScheduledRun> runs;
-    if (count == 0) {
-        return runs;
+    WalkEnd walkEnd = WalkEnd::stopped;
+    if (count > 0) {
+        Collector collector{runs, count};
+        walkEnd = walkRuns(source, start, collectRun, &collector);
     }
-    Collector collector{runs, count};
-    walkRuns(source, start, collectRun, &collector);
+    if (end != nullptr) {
+        *end = walkEnd;
+    }
     return runs;
 }
 
@@ -124,14 +130,28 @@ const char* weekdayAbbreviation(int weekday) {
     return weekday >= 0 && weekday < 7 ? names[weekday] : "???";
 }
 
+std::string formatUtcOffset(std::int64_t seconds) {
+    const char sign = seconds < 0 ? '-' : '+';
+    const std::int64_t magnitude = seconds < 0 ? -seconds : seconds;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%02d%02d", sign, static_cast<int>(magnitude / 3600),
+                  static_cast<int>(magnitude / 60 % 60));
+    std::string offset = text;
+    if (magnitude % 60 != 0) {  // local mean time of the old days
+        std::snprintf(text, sizeof text, "%02d", static_cast<int>(magnitude % 60));
+        offset += text;
+    }
+    return offset;
+}
+
 std::string formatRun(const ScheduledRun& run) {
     std::tm local{};
     localTimeOf(run.when, &local);
-    char line[160];
-    int length = std::snprintf(line, sizeof line, "%04d-%02d-%02d %s %02d:%02d  #%u  \"%s\"",
-                               local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                               weekdayAbbreviation(local.tm_wday), local.tm_hour, local.tm_min,
-                               run.number, run.event->name);
+    char line[192];
+    int length = std::snprintf(
+        line, sizeof line, "%04d-%02d-%02d %s %02d:%02d %s  #%u  \"%s\"", local.tm_year + 1900,
+        local.tm_mon + 1, local.tm_mday, weekdayAbbreviation(local.tm_wday), local.tm_hour,
+        local.tm_min, formatUtcOffset(utcOffsetAt(run.when)).c_str(), run.number, run.event->name);
     std::string text(line, static_cast<std::size_t>(length));
     if (run.when > run.due) {
         std::snprintf(line, sizeof line, "  late, due %02d:%02d", run.event->timeOfDay / 60,

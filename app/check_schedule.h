@@ -24,6 +24,13 @@ struct ScheduledRun {
 // Receives each run in order; gives false to stop the walk.
 using RunVisitor = bool (*)(void* context, const ScheduledRun& run);
 
+// Why a walk of the runs ended.
+enum class WalkEnd {
+    stopped,     // the visitor asked to stop
+    noMoreRuns,  // the events can run no more (or there are none)
+    lastDate,    // the search passed the last date that can be represented
+};
+
 // Copies every event of `source`, in order, into the empty list `target`,
 // whose search is then still unpositioned.
 void copyEvents(const EventList& source, EventList& target);
@@ -31,15 +38,23 @@ void copyEvents(const EventList& source, EventList& target);
 // Walks the runs that the scheduler, started at `start` with the events of
 // `source`, would take, in its order. Works on a copy, so `source` and its
 // search are not touched. Installs a simulated clock for the walk and puts
-// the system clock back afterwards.
-void walkRuns(const EventList& source, std::time_t start, RunVisitor visitor, void* context);
+// the clock it found back afterwards.
+WalkEnd walkRuns(const EventList& source, std::time_t start, RunVisitor visitor, void* context);
 
-// The first `count` runs from `start`; fewer when the events can no longer run.
-std::vector<ScheduledRun> nextRuns(const EventList& source, std::time_t start, std::uint32_t count);
+// The first `count` runs from `start`; fewer when the events can no longer run
+// or the last date is passed, which `end`, when given, tells.
+std::vector<ScheduledRun> nextRuns(const EventList& source, std::time_t start, std::uint32_t count,
+                                   WalkEnd* end = nullptr);
 
-// One line of the run listing: `YYYY-MM-DD Www HH:MM  #N  "NAME"`, with
-// `  late, due HH:MM` when the run happens after its event's moment.
+// One line of the run listing: `YYYY-MM-DD Www HH:MM +hhmm  #N  "NAME"`, the
+// local time of the run and its offset from UTC (which tells the two passes of
+// a repeated hour apart), with `  late, due HH:MM` when the run happens after
+// its event's moment.
 std::string formatRun(const ScheduledRun& run);
+
+// An offset from UTC as `+hhmm` or `-hhmm`, with the seconds after it when it
+// has any (the local mean time of old dates).
+std::string formatUtcOffset(std::int64_t seconds);
 
 // English weekday abbreviation, 0 = Sun .. 6 = Sat.
 const char* weekdayAbbreviation(int weekday);

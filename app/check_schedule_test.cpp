@@ -38,25 +38,28 @@ class CheckSchedule : public ::testing::Test {
 TEST_F(CheckSchedule, LaterListedEventWithEarlierTimeRunsLateBehindTheFirst) {
     load(list_, {R"("A" All 18:00 a)", R"("B" All 09:00 b)"});
     EXPECT_EQ(rows(list_, "2024-01-05 08:00:00", 4),
-              (Rows{R"(2024-01-05 Fri 18:00  #1  "A")",
-                    R"(2024-01-05 Fri 18:00  #2  "B"  late, due 09:00)",
-                    R"(2024-01-06 Sat 18:00  #1  "A")",
-                    R"(2024-01-06 Sat 18:00  #2  "B"  late, due 09:00)"}));
+              (Rows{R"(2024-01-05 Fri 18:00 +0000  #1  "A")",
+                    R"(2024-01-05 Fri 18:00 +0000  #2  "B"  late, due 09:00)",
+                    R"(2024-01-06 Sat 18:00 +0000  #1  "A")",
+                    R"(2024-01-06 Sat 18:00 +0000  #2  "B"  late, due 09:00)"}));
 }
 
 TEST_F(CheckSchedule, EarlierListedEventAlreadyPastIsSkippedAtStart) {
     load(list_, {R"("B" All 09:00 b)", R"("A" All 18:00 a)"});
-    EXPECT_EQ(rows(list_, "2024-01-05 10:00:00", 3),
-              (Rows{R"(2024-01-05 Fri 18:00  #2  "A")", R"(2024-01-06 Sat 09:00  #1  "B")",
-                    R"(2024-01-06 Sat 18:00  #2  "A")"}));
+    EXPECT_EQ(
+        rows(list_, "2024-01-05 10:00:00", 3),
+        (Rows{R"(2024-01-05 Fri 18:00 +0000  #2  "A")", R"(2024-01-06 Sat 09:00 +0000  #1  "B")",
+              R"(2024-01-06 Sat 18:00 +0000  #2  "A")"}));
 }
 
 TEST_F(CheckSchedule, TiesRunInFileOrderAndTheStartSecondIsAlreadyPast) {
     load(list_, {R"("One" Fri 18:00 a)", R"("Two" Fri 18:00 b)"});
     EXPECT_EQ(rows(list_, "2024-01-05 17:59:59", 2),
-              (Rows{R"(2024-01-05 Fri 18:00  #1  "One")", R"(2024-01-05 Fri 18:00  #2  "Two")"}));
+              (Rows{R"(2024-01-05 Fri 18:00 +0000  #1  "One")",
+                    R"(2024-01-05 Fri 18:00 +0000  #2  "Two")"}));
     // Started at the very second of their moment, both are past.
-    EXPECT_EQ(rows(list_, "2024-01-05 18:00:00", 1), (Rows{R"(2024-01-12 Fri 18:00  #1  "One")"}));
+    EXPECT_EQ(rows(list_, "2024-01-05 18:00:00", 1),
+              (Rows{R"(2024-01-12 Fri 18:00 +0000  #1  "One")"}));
 }
 
 TEST_F(CheckSchedule, LastFridayOfEveryMonthAcross2024) {
@@ -74,7 +77,8 @@ TEST_F(CheckSchedule, LastFridayOfEveryMonthAcross2024) {
 TEST_F(CheckSchedule, LeapDaySkipsTheCenturyYearThatIsNoLeapYear) {
     load(list_, {R"("Leap" 29-Feb 12:00 a)"});
     EXPECT_EQ(rows(list_, "2096-01-01 00:00:00", 2),
-              (Rows{R"(2096-02-29 Wed 12:00  #1  "Leap")", R"(2104-02-29 Fri 12:00  #1  "Leap")"}));
+              (Rows{R"(2096-02-29 Wed 12:00 +0000  #1  "Leap")",
+                    R"(2104-02-29 Fri 12:00 +0000  #1  "Leap")"}));
 }
 
 TEST_F(CheckSchedule, ListThatCanNeverRunGivesNoRunsAndSourceStaysUnpositioned) {
@@ -96,27 +100,37 @@ TEST_F(CheckSchedule, CountLimitsTheRunsAndTheClockIsGivenBack) {
 }
 
 // In Berlin the clock jumps from 02:00 to 03:00 on 31 March 2024 and back from
-// 03:00 to 02:00 on 27 October 2024. mktime resolves 02:30 to 03:30 CEST on
-// the first day; which 02:30 it takes on the second is its own choice.
-TEST(CheckScheduleDaylightSaving, MissingHourRunsLaterAndIsNotLate) {
+// 03:00 to 02:00 on 27 October 2024.
+TEST(CheckScheduleDaylightSaving, SkippedTimeRunsAtTheEndOfTheGapAndHoldsNothingUp) {
     ScopedTimeZone zone(berlinZone());
     EventList list;
-    load(list, {R"("Late" All 03:15 a)", R"("Gap" All 02:30 b)"});
-    EXPECT_EQ(rows(list, "2024-03-30 12:00:00", 6),
-              (Rows{R"(2024-03-31 Sun 03:15  #1  "Late")", R"(2024-03-31 Sun 03:30  #2  "Gap")",
-                    R"(2024-04-01 Mon 03:15  #1  "Late")",
-                    R"(2024-04-01 Mon 03:15  #2  "Gap"  late, due 02:30)",
-                    R"(2024-04-02 Tue 03:15  #1  "Late")",
-                    R"(2024-04-02 Tue 03:15  #2  "Gap"  late, due 02:30)"}));
+    load(list, {R"("Gap" All 02:30 a)", R"("After" All 03:10 b)"});
+    EXPECT_EQ(rows(list, "2024-03-30 12:00:00", 4),
+              (Rows{R"(2024-03-31 Sun 03:00 +0200  #1  "Gap")",
+                    R"(2024-03-31 Sun 03:10 +0200  #2  "After")",
+                    R"(2024-04-01 Mon 02:30 +0200  #1  "Gap")",
+                    R"(2024-04-01 Mon 03:10 +0200  #2  "After")"}));
 }
 
-TEST(CheckScheduleDaylightSaving, RepeatedHourRunsOnce) {
+TEST(CheckScheduleDaylightSaving, RepeatedTimeRunsOnceAtItsFirstInstance) {
     ScopedTimeZone zone(berlinZone());
     EventList list;
-    load(list, {R"("Twice" All 02:30 a)", R"("After" 27-Oct 02:45 b)"});
-    EXPECT_EQ(rows(list, "2024-10-27 00:00:00", 3),
-              (Rows{R"(2024-10-27 Sun 02:30  #1  "Twice")", R"(2024-10-27 Sun 02:45  #2  "After")",
-                    R"(2024-10-28 Mon 02:30  #1  "Twice")"}));
+    load(list, {R"("Twice" All 02:30 a)", R"("After" 27-Oct 02:45 b)", R"("Then" 27-Oct 02:20 c)"});
+    // "Then" stands behind "After": late, it runs in the first pass as well.
+    EXPECT_EQ(rows(list, "2024-10-27 00:00:00", 4),
+              (Rows{R"(2024-10-27 Sun 02:30 +0200  #1  "Twice")",
+                    R"(2024-10-27 Sun 02:45 +0200  #2  "After")",
+                    R"(2024-10-27 Sun 02:45 +0200  #3  "Then"  late, due 02:20)",
+                    R"(2024-10-28 Mon 02:30 +0100  #1  "Twice")"}));
+}
+
+TEST(CheckScheduleFormat, UtcOffsets) {
+    EXPECT_EQ(formatUtcOffset(0), "+0000");
+    EXPECT_EQ(formatUtcOffset(3600), "+0100");
+    EXPECT_EQ(formatUtcOffset(-4 * 3600), "-0400");
+    EXPECT_EQ(formatUtcOffset(12 * 3600 + 45 * 60), "+1245");
+    EXPECT_EQ(formatUtcOffset(-(9 * 3600 + 30 * 60)), "-0930");
+    EXPECT_EQ(formatUtcOffset(-(25 * 60 + 21)), "-002521");  // Dublin Mean Time
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/command_execution.h"
 #include "app/console_commands.h"
 #include "app/scheduler_config.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/signals.h"
 #include "support/busy_flag.h"
@@ -112,6 +113,7 @@ bool keepBusyFlag(BusyFlag& busyFlag) {
 // One pass: the busy flag, at most one event, then the keyboard. No event is
 // started while a stop is pending, so the end comes within one pass.
 void runPass(const char* eventPath, BusyFlag& busyFlag) {
+    followSystemZone();  // the one look per pass at a replaced system zone
     if (!keepBusyFlag(busyFlag)) {
         showNextEvent();
         return;

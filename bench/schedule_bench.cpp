@@ -12,36 +12,20 @@
 #include "platform/clock.h"
 #include "schedule/event_list.h"
 #include "schedule/event_parser.h"
+#include "tests/support/fake_clock.h"
 
 namespace tempolet {
 namespace {
 
-std::time_t benchNow = 0;
-
-std::time_t readBenchClock() {
-    return benchNow;
+// The zones the clock-dependent benchmarks run in: the system's (TZ unset, so
+// that whatever re-reads the zone shows its cost) and Berlin.
+const char* benchZone(std::int64_t which) {
+    return which == 0 ? nullptr : berlinZone();
 }
 
-std::time_t localMoment(int year, int month, int day, int hour, int minute) {
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_isdst = -1;
-    return makeLocalTime(&fields);
+void labelZone(benchmark::State& state) {
+    state.SetLabel(state.range(0) == 0 ? "TZ unset" : "TZ=Europe/Berlin");
 }
-
-// Sets the clock the schedule reads for the lifetime of one benchmark.
-class BenchClock {
-  public:
-    explicit BenchClock(std::time_t when) {
-        benchNow = when;
-        setTimeSource(readBenchClock);
-    }
-    ~BenchClock() { setTimeSource(nullptr); }
-};
 
 const std::vector<std::string>& sampleLines() {
     static const std::vector<std::string> lines = {
@@ -84,18 +68,31 @@ BENCHMARK(BM_ParseEventLine);
 
 // The main loop's pass while nothing is due.
 void BM_TakeDueEventIdle(benchmark::State& state) {
-    BenchClock clock(localMoment(2024, 6, 10, 8, 0));
+    ScopedTimeZone zone(benchZone(state.range(0)));
+    FakeClock clock(localTime("2024-06-10 08:00:00"));
     EventList list;
     fillMixed(list, 100);
     list.positionCursor();
     for (auto _ : state) {
         benchmark::DoNotOptimize(list.takeDueEvent());
     }
+    labelZone(state);
 }
-BENCHMARK(BM_TakeDueEventIdle);
+BENCHMARK(BM_TakeDueEventIdle)->Arg(0)->Arg(1);
+
+// The main loop's one look per pass at the system's zone: a stat of
+// /etc/localtime with TZ unset, nothing with TZ set.
+void BM_FollowSystemZone(benchmark::State& state) {
+    ScopedTimeZone zone(benchZone(state.range(0)));
+    for (auto _ : state) {
+        followSystemZone();
+    }
+    labelZone(state);
+}
+BENCHMARK(BM_FollowSystemZone)->Arg(0)->Arg(1);
 
 void BM_PositionMixedList(benchmark::State& state) {
-    BenchClock clock(localMoment(2024, 6, 10, 23, 59));
+    FakeClock clock(localTime("2024-06-10 23:59:00"));
     EventList list;
     fillMixed(list, static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -108,7 +105,8 @@ BENCHMARK(BM_PositionMixedList)->Arg(10000)->Unit(benchmark::kMillisecond);
 // The worst case of one event: 29 February seen from 1 March 2097 is next in
 // 2104, as 2100 is not a leap year.
 void BM_PositionLeapDayFrom2097(benchmark::State& state) {
-    BenchClock clock(localMoment(2097, 3, 1, 12, 0));
+    ScopedTimeZone zone(benchZone(state.range(0)));
+    FakeClock clock(localTime("2097-03-01 12:00:00"));
     EventList list;
     parseEventLine(list, "\"Leap\" 29-Feb 12:00 leap.cmd");
     for (auto _ : state) {
@@ -118,12 +116,13 @@ void BM_PositionLeapDayFrom2097(benchmark::State& state) {
     if (list.examinedDate().year != 2104) {
         state.SkipWithError("the leap day was not found in 2104");
     }
+    labelZone(state);
 }
-BENCHMARK(BM_PositionLeapDayFrom2097)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PositionLeapDayFrom2097)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A list that can never match: positioning gives up at once.
 void BM_PositionNeverMatching(benchmark::State& state) {
-    BenchClock clock(localMoment(2024, 6, 10, 12, 0));
+    FakeClock clock(localTime("2024-06-10 12:00:00"));
     EventList list;
     parseEventLine(list, "\"Never\" 31-Apr|Jun 12:00 never");
     parseEventLine(list, "\"Nothing\" |,1 12:00 nothing");

@@ -1,5 +1,6 @@
 #pragma once
-// The clock of the platform: the only place where the program reads the time.
+// The clock of the platform: the only place where the program reads the time
+// and the local time zone.
 
 #include <cstdint>
 #include <ctime>
@@ -12,16 +13,20 @@ using TimeSource = std::time_t (*)();
 // The current calendar time, read from the installed source (time() by default).
 std::time_t currentTime();
 
-// Replaces the source of currentTime(); nullptr restores time(). For tests and
-// for programs that simulate a clock; costs the scheduler one indirect call.
-void setTimeSource(TimeSource source);
+// Replaces the source of currentTime() and gives the one it replaces; nullptr
+// restores time(). For tests and for programs that simulate a clock; costs the
+// scheduler one indirect call.
+TimeSource setTimeSource(TimeSource source);
 
 // Broken-down local time of `when`, in the zone that TZ or the system sets.
+// The zone is read at the first call and then only by followSystemZone(), so
+// a call costs no system call.
 void localTimeOf(std::time_t when, std::tm* out);
 
-// mktime: normalises `fields` in place and gives its calendar time, -1 when it
-// cannot be represented.
-std::time_t makeLocalTime(std::tm* fields);
+// Reads the system's zone again when it has changed since it was last read,
+// for a program that runs for long. Only with TZ unset, where the zone is the
+// system's: one stat of /etc/localtime when nothing changed.
+void followSystemZone();
 
 // Milliseconds of real time since the program started, modulo 2^32. Only
 // differences of two readings mean anything.

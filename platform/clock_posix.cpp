@@ -1,11 +1,18 @@
 #include "platform/clock.h"
 
+#include <sys/stat.h>
 #include <time.h>
+
+#include <cstdlib>
 
 namespace tempolet {
 namespace {
 
-std::time_t systemTime() { return ::time(nullptr); }
+constexpr const char* kSystemZonePath = "/etc/localtime";
+
+std::time_t systemTime() {
+    return ::time(nullptr);
+}
 
 TimeSource timeSource = systemTime;
 
@@ -19,15 +26,64 @@ std::uint64_t monotonicMilliseconds() {
 // Taken at static initialisation, so the clock counts from program start.
 const std::uint64_t programStart = monotonicMilliseconds();
 
+// What identifies the system's zone file: a replaced file (a new link or a
+// renamed copy) has another inode, one rewritten in place another time.
+struct ZoneFileState {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    off_t size = 0;
+};
+
+bool operator==(const ZoneFileState& a, const ZoneFileState& b) {
+    return a.present == b.present && a.device == b.device && a.inode == b.inode &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+           a.size == b.size;
+}
+
+ZoneFileState zoneFileState() {
+    struct stat info {};
+    ZoneFileState state;
+    if (stat(kSystemZonePath, &info) == 0) {
+        state = {true, info.st_dev, info.st_ino, info.st_mtim, info.st_size};
+    }
+    return state;
+}
+
 }  // namespace
 
-std::time_t currentTime() { return timeSource(); }
+std::time_t currentTime() {
+    return timeSource();
+}
 
-void setTimeSource(TimeSource source) { timeSource = source ? source : systemTime; }
+TimeSource setTimeSource(TimeSource source) {
+    TimeSource previous = timeSource;
+    timeSource = source ? source : systemTime;
+    return previous;
+}
 
-void localTimeOf(std::time_t when, std::tm* out) { localtime_r(&when, out); }
+// localtime_r, unlike localtime and mktime, does not look at TZ and the zone
+// file again on every call.
+void localTimeOf(std::time_t when, std::tm* out) {
+    localtime_r(&when, out);
+}
 
-std::time_t makeLocalTime(std::tm* fields) { return mktime(fields); }
+void followSystemZone() {
+    static bool known = false;
+    static ZoneFileState last;
+    if (std::getenv("TZ") != nullptr) {
+        return;  // TZ names the zone; the C library does not read it again either
+    }
+    // tzset() would stat the file too, but also allocate on every call.
+    const ZoneFileState now = zoneFileState();
+    if (known && now == last) {
+        return;
+    }
+    known = true;
+    last = now;
+    tzset();
+}
 
 std::uint32_t millisecondClock() {
     return static_cast<std::uint32_t>(monotonicMilliseconds() - programStart);

@@ -70,6 +70,7 @@ void EventList::append(std::unique_ptr<Event> event) {
     tailLink_ = &(*tailLink_)->next;
     // A new event may be able to match where the others could not.
     searchExhausted_ = false;
+    reachedLastDate_ = false;
 }
 
 void EventList::freeEvents() {
@@ -84,6 +85,7 @@ void EventList::freeEvents() {
     tailLink_ = &head_;
     scheduleCursor_ = commandCursor_ = listCursor_ = nullptr;
     searchExhausted_ = false;
+    reachedLastDate_ = false;
 }
 
 const char* EventList::takeDueEvent(std::uint16_t* flags) {
@@ -139,7 +141,7 @@ bool EventList::isDue() const {
     if (scheduleCursor_ == nullptr) {
         return false;
     }
-    // Unsigned, so that a moment the library cannot represent (-1) never comes.
+    // Compared unsigned: a moment before 1970 never comes.
     const auto moment = static_cast<std::uint64_t>(
         toCalendarTimeAtMinute(examinedDate_, scheduleCursor_->timeOfDay));
     return static_cast<std::uint64_t>(currentTime()) >= moment;
@@ -149,6 +151,7 @@ void EventList::positionCursor() {
     setToday(examinedDate_);
     scheduleCursor_ = head_;
     searchExhausted_ = false;
+    reachedLastDate_ = false;
     // Without this test a list that can never match would scan the whole
     // limit on every positioning.
     if (!anyEventCanMatch(head_)) {
@@ -171,7 +174,11 @@ bool EventList::stepPosition() {
         return false;
     }
     ++examinedDate_.day;
-    normalise(examinedDate_);
+    if (normalise(examinedDate_) != 0) {
+        dropPosition();
+        reachedLastDate_ = true;
+        return false;
+    }
     scheduleCursor_ = head_;
     return true;
 }

@@ -59,6 +59,9 @@ class EventList {
     const Event* head() const { return head_; }
     const Event* scheduledEvent() const { return scheduleCursor_; }
     const DateStamp& examinedDate() const { return examinedDate_; }
+    // Whether the search stopped because it passed the last date a DateStamp
+    // can hold (the end of kLastYear); it then reports nothing.
+    bool reachedLastDate() const { return reachedLastDate_; }
 
     // The most dates the search passes over to find a match before it gives
     // up: twelve years. The longest run of dates without a match for a rule
@@ -69,7 +72,8 @@ class EventList {
   private:
     // Whether the search has run positionCursor (with or without a result).
     bool searchPositioned() const { return scheduleCursor_ != nullptr || searchExhausted_; }
-    // advanceCursor; gives true when it moved on to the next date.
+    // advanceCursor; gives true when it moved on to the next date. Past the
+    // last date there is none: the position is dropped.
     bool stepPosition();
     // Steps until the position matches (and, with `skipDue`, lies ahead);
     // drops the position when the scan limit is reached first.
@@ -83,6 +87,7 @@ class EventList {
     Event* commandCursor_ = nullptr;
     Event* listCursor_ = nullptr;
     bool searchExhausted_ = false;  // positioned, but nothing can ever match
+    bool reachedLastDate_ = false;  // exhausted at the end of the last year
     char description_[512] = {};
 };
 

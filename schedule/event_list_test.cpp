@@ -313,5 +313,84 @@ TEST(EventListDaylightSaving, AnEventRunsOnceOnEveryTransitionDay) {
     }
 }
 
+// Started (or reloaded) in the night of a clock change, events run once each,
+// never before the wall time they name, and a time the clock skips holds up
+// no event behind it for longer than the gap itself.
+TEST(EventListClockChanges, RunsAroundAChangeAreTakenOnceAndNeverEarly) {
+    struct Case {
+        const char* zone;
+        const char* start;  // UTC, on a whole minute
+        std::vector<const char*> lines;
+        const char* until;              // UTC
+        std::vector<std::string> runs;  // "UTC command"
+    };
+    const Case cases[] = {
+        // Started at 00:45 GMT, the 01:30 that the clock skips comes at 02:00 IST.
+        {"Europe/Dublin",
+         "2021-03-28 00:45:00",
+         {R"("E" 28-Mar 01:30 e)"},
+         "2021-03-28 04:00:00",
+         {"2021-03-28 01:00:00 e"}},
+        // 02:30 comes at 03:00 CEST and 03:10 runs on time.
+        {"Europe/Berlin",
+         "2024-03-31 00:00:00",
+         {R"("A" 31-Mar 02:30 a)", R"("B" 31-Mar 03:10 b)"},
+         "2024-03-31 04:00:00",
+         {"2024-03-31 01:00:00 a", "2024-03-31 01:10:00 b"}},
+        // 01:30 runs in the first pass of the repeated hour only...
+        {"Europe/London",
+         "2021-10-31 00:29:00",
+         {R"("E" 31-Oct 01:30 e)"},
+         "2021-10-31 04:00:00",
+         {"2021-10-31 00:30:00 e"}},
+        // ...and a start during the second pass sees it as past.
+        {"Europe/London",
+         "2021-10-31 01:10:00",
+         {R"("E" 31-Oct 01:30 e)"},
+         "2021-10-31 04:00:00",
+         {}},
+        {"America/New_York",
+         "2021-11-07 05:00:00",
+         {R"("N" 7-Nov 01:30 n)"},
+         "2021-11-07 09:00:00",
+         {"2021-11-07 05:30:00 n"}},
+        {"Pacific/Chatham",
+         "2021-09-25 13:00:00",
+         {R"("Q" 26-Sep 03:15 q)", R"("R" 26-Sep 03:50 r)"},
+         "2021-09-25 16:00:00",
+         {"2021-09-25 14:00:00 q", "2021-09-25 14:05:00 r"}},
+        {"America/Santiago",
+         "2021-09-05 03:00:00",
+         {R"("S" 5-Sep 00:30 s)", R"("T" 5-Sep 01:10 t)"},
+         "2021-09-05 06:00:00",
+         {"2021-09-05 04:00:00 s", "2021-09-05 04:10:00 t"}},
+        // A date the zone skipped whole still runs its events, at the end of the gap.
+        {"Pacific/Apia",
+         "2011-12-30 09:00:00",
+         {R"("W" 30-Dec 12:00 w)", R"("X" 31-Dec 00:05 x)"},
+         "2011-12-30 12:00:00",
+         {"2011-12-30 10:00:00 w", "2011-12-30 10:05:00 x"}},
+    };
+    for (const Case& c : cases) {
+        if (!zoneInstalled(c.zone)) {
+            std::printf("skipped: no zone data for %s\n", c.zone);
+            continue;
+        }
+        ScopedTimeZone zone(c.zone);
+        FakeClock clock(utcTime(c.start));
+        EventList list;
+        for (const char* line : c.lines) {
+            ASSERT_EQ(parseEventLine(list, line), 0) << line;
+        }
+        std::vector<std::string> runs;
+        for (const std::time_t end = utcTime(c.until); clock.now() <= end; clock.advance(60)) {
+            while (const char* command = list.takeDueEvent()) {
+                runs.push_back(utcText(clock.now()) + " " + command);
+            }
+        }
+        EXPECT_EQ(runs, c.runs) << c.zone << " from " << c.start;
+    }
+}
+
 }  // namespace
 }  // namespace tempolet

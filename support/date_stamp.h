@@ -1,7 +1,8 @@
 #pragma once
 // A calendar date without a time of day, and the calendar arithmetic of the
-// due-event search. All of it goes through mktime, so month lengths, leap
-// years, weekdays and daylight-saving time come from the C library and TZ.
+// due-event search. Stepping dates, weekdays, month lengths and the last seven
+// days of a month are civil-calendar arithmetic that no time zone disturbs;
+// only turning a date and a time of day into an instant uses the local zone.
 
 #include <cstdint>
 #include <ctime>
@@ -21,21 +22,49 @@ struct TimeOfDay {
     std::uint8_t seconds;
 };
 
+// The last year a DateStamp can hold.
+inline constexpr int kLastYear = 65535;
+
 // Today's local date, from the platform clock.
 void setToday(DateStamp& date);
 
-// Calendar time of `date` at `time` (midnight when null), daylight saving as
-// mktime decides; -1 when mktime cannot represent it.
+// Calendar time of `date` at `time` (midnight when null) by the local-time
+// rule of instantOfWallClock.
 std::time_t toCalendarTime(const DateStamp& date, const TimeOfDay* time = nullptr);
 
 // Calendar time of `date` at `minutes` (0..1439) past midnight, seconds 0.
 std::time_t toCalendarTimeAtMinute(const DateStamp& date, std::uint16_t minutes);
 
 // Brings a day stepped past the end of its month into range (carrying into
-// month and year) and recomputes the weekday.
-void normalise(DateStamp& date);
+// month and year) and recomputes the weekday. Gives 0, or -1 when the date
+// would pass the last day of kLastYear (or its month is not 1..12); the date
+// is then left as it was.
+int normalise(DateStamp& date);
 
 // Whether `date` lies in the last seven days of its month.
 bool inLastSevenDays(const DateStamp& date);
+
+// Days of `month` (1..12) in `year` of the Gregorian calendar.
+int daysInMonth(int year, int month);
+
+// A reading of the local clock: seconds from 1970-01-01 00:00:00 to the date
+// and time of day it shows, counting every day as 86,400 seconds.
+using WallClock = std::int64_t;
+
+// The reading of `year`-`month`-`day` (month 1..12) at `seconds` past midnight.
+WallClock wallClockOf(int year, int month, int day, int seconds);
+
+// What the local clock shows at `when`.
+WallClock wallClockAt(std::time_t when);
+
+// The instant at which the local clock shows `wall`, by one rule whatever was
+// converted before: a reading the clock shows once is that instant; one it
+// shows twice (the repeated hour of a fall-back) is the first time it shows
+// it; one it skips is the end of the gap, the first instant whose reading is
+// later. So nothing comes before the wall time it names.
+std::time_t instantOfWallClock(WallClock wall);
+
+// The local clock's offset from UTC at `when`, in seconds east.
+std::int64_t utcOffsetAt(std::time_t when);
 
 }  // namespace tempolet

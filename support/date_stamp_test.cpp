@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "tests/support/fake_clock.h"
 
@@ -30,12 +33,22 @@ TEST_F(DateStampTest, NormaliseCarriesIntoMonthAndYear) {
     };
     for (const Case& c : cases) {
         DateStamp date = c.stepped;
-        normalise(date);
+        EXPECT_EQ(normalise(date), 0);
         EXPECT_EQ(date.day, c.expected.day) << int{c.stepped.day} << "." << int{c.stepped.month};
         EXPECT_EQ(date.month, c.expected.month);
         EXPECT_EQ(date.year, c.expected.year);
         EXPECT_EQ(date.weekday, c.expected.weekday);
     }
+}
+
+TEST_F(DateStampTest, NormaliseStopsAtTheLastDateThatCanBeHeld) {
+    DateStamp last{31, 12, 65535, 0};
+    EXPECT_EQ(normalise(last), 0);
+    EXPECT_EQ(last.weekday, 2);  // a Tuesday
+    DateStamp past{32, 12, 65535, 5};
+    EXPECT_EQ(normalise(past), -1);
+    EXPECT_EQ(past.day, 32);
+    EXPECT_EQ(past.year, 65535);
 }
 
 TEST_F(DateStampTest, LastSevenDaysOfTheMonth) {
@@ -102,6 +115,128 @@ TEST_F(DateStampTest, TodayComesFromTheClock) {
         EXPECT_EQ(today.year, c.expected.year) << c.now;
         EXPECT_EQ(today.weekday, c.expected.weekday) << c.now;
     }
+}
+
+// A local date and time in a real zone, and the instant it must give: a time
+// that exists once is that instant, one that exists twice its first instance,
+// one the clock skips the end of the gap.
+struct Conversion {
+    const char* zone;
+    const char* local;  // "YYYY-MM-DD HH:MM:SS"
+    const char* utc;    // the expected instant
+};
+
+const Conversion kConversions[] = {
+    // Irish winter time carries the daylight-saving flag; 01:00-01:59 is skipped.
+    {"Europe/Dublin", "2021-03-28 00:59:00", "2021-03-28 00:59:00"},
+    {"Europe/Dublin", "2021-03-28 01:00:00", "2021-03-28 01:00:00"},
+    {"Europe/Dublin", "2021-03-28 01:30:00", "2021-03-28 01:00:00"},
+    {"Europe/Dublin", "2021-03-28 02:00:00", "2021-03-28 01:00:00"},
+    {"Europe/Dublin", "2021-10-31 01:30:00", "2021-10-31 00:30:00"},
+    // Morocco leaves +00 after Ramadan: 02:00-02:59 is skipped, and was repeated before.
+    {"Africa/Casablanca", "2021-05-16 02:00:00", "2021-05-16 02:00:00"},
+    {"Africa/Casablanca", "2021-05-16 02:30:00", "2021-05-16 02:00:00"},
+    {"Africa/Casablanca", "2021-05-16 03:00:00", "2021-05-16 02:00:00"},
+    {"Africa/Casablanca", "2021-04-11 02:30:00", "2021-04-11 01:30:00"},
+    {"Europe/Berlin", "2024-03-31 01:59:00", "2024-03-31 00:59:00"},
+    {"Europe/Berlin", "2024-03-31 02:00:00", "2024-03-31 01:00:00"},
+    {"Europe/Berlin", "2024-03-31 02:30:30", "2024-03-31 01:00:00"},
+    {"Europe/Berlin", "2024-03-31 03:10:00", "2024-03-31 01:10:00"},
+    {"Europe/Berlin", "2024-10-27 02:00:00", "2024-10-27 00:00:00"},
+    {"Europe/Berlin", "2024-10-27 02:30:00", "2024-10-27 00:30:00"},
+    {"Europe/Berlin", "2024-10-27 02:59:59", "2024-10-27 00:59:59"},
+    {"Europe/Berlin", "2024-10-27 03:00:00", "2024-10-27 02:00:00"},
+    {"Europe/London", "2021-03-28 01:30:00", "2021-03-28 01:00:00"},
+    {"Europe/London", "2021-10-31 01:00:00", "2021-10-31 00:00:00"},
+    {"Europe/London", "2021-10-31 01:30:00", "2021-10-31 00:30:00"},
+    {"Europe/London", "2021-10-31 02:00:00", "2021-10-31 02:00:00"},
+    {"America/New_York", "2021-03-14 02:30:00", "2021-03-14 07:00:00"},
+    {"America/New_York", "2021-11-07 01:30:00", "2021-11-07 05:30:00"},
+    {"America/New_York", "2021-11-07 02:00:00", "2021-11-07 07:00:00"},
+    // Lord Howe moves by 30 minutes.
+    {"Australia/Lord_Howe", "2021-10-03 02:15:00", "2021-10-02 15:30:00"},
+    {"Australia/Lord_Howe", "2021-10-03 02:30:00", "2021-10-02 15:30:00"},
+    {"Australia/Lord_Howe", "2021-04-04 01:45:00", "2021-04-03 14:45:00"},
+    {"Australia/Lord_Howe", "2021-04-04 02:00:00", "2021-04-03 15:30:00"},
+    // Chatham changes at 02:45.
+    {"Pacific/Chatham", "2021-09-26 02:45:00", "2021-09-25 14:00:00"},
+    {"Pacific/Chatham", "2021-09-26 03:15:00", "2021-09-25 14:00:00"},
+    {"Pacific/Chatham", "2021-09-26 03:50:00", "2021-09-25 14:05:00"},
+    {"Pacific/Chatham", "2021-04-04 03:15:00", "2021-04-03 13:30:00"},
+    // Midnight itself is skipped, or the hour before it repeated.
+    {"America/Santiago", "2021-09-05 00:00:00", "2021-09-05 04:00:00"},
+    {"America/Santiago", "2021-09-05 00:30:00", "2021-09-05 04:00:00"},
+    {"America/Santiago", "2021-09-05 01:10:00", "2021-09-05 04:10:00"},
+    {"America/Santiago", "2021-04-03 23:30:00", "2021-04-04 02:30:00"},
+    {"America/Santiago", "2021-04-04 00:00:00", "2021-04-04 04:00:00"},
+    {"Africa/Cairo", "2023-04-28 00:00:00", "2023-04-27 22:00:00"},
+    {"Africa/Cairo", "2023-04-28 00:30:00", "2023-04-27 22:00:00"},
+    {"Africa/Cairo", "2023-10-26 23:30:00", "2023-10-26 20:30:00"},
+    // Samoa skipped 30 December 2011 whole.
+    {"Pacific/Apia", "2011-12-29 23:59:00", "2011-12-30 09:59:00"},
+    {"Pacific/Apia", "2011-12-30 00:00:00", "2011-12-30 10:00:00"},
+    {"Pacific/Apia", "2011-12-30 12:00:00", "2011-12-30 10:00:00"},
+    {"Pacific/Apia", "2011-12-30 23:59:00", "2011-12-30 10:00:00"},
+    {"Pacific/Apia", "2011-12-31 00:00:00", "2011-12-30 10:00:00"},
+};
+
+std::time_t convert(const char* local) {
+    int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
+    std::sscanf(local, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hours, &minutes, &seconds);
+    const DateStamp date{static_cast<std::uint8_t>(day), static_cast<std::uint8_t>(month),
+                         static_cast<std::uint16_t>(year), 0};
+    const TimeOfDay time{static_cast<std::uint8_t>(hours), static_cast<std::uint8_t>(minutes),
+                         static_cast<std::uint8_t>(seconds)};
+    return toCalendarTime(date, &time);
+}
+
+TEST(LocalTimeRule, ConversionsInRealZones) {
+    for (const Conversion& c : kConversions) {
+        if (!zoneInstalled(c.zone)) {
+            std::printf("skipped: no zone data for %s\n", c.zone);
+            continue;
+        }
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(utcText(convert(c.local)), c.utc) << c.zone << " " << c.local;
+    }
+}
+
+// Whatever was converted before, in summer or winter of the same zone or in
+// another zone, the answer is the same: nothing is kept from call to call.
+TEST(LocalTimeRule, TheAnswerDoesNotDependOnEarlierConversions) {
+    const char* const primers[][2] = {
+        {nullptr, "2021-01-15 12:00:00"},
+        {nullptr, "2021-07-15 12:00:00"},
+        {"Europe/Berlin", "2024-07-01 12:00:00"},
+        {"Europe/Dublin", "2021-01-15 12:00:00"},
+        {"America/New_York", "2021-11-07 01:30:00"},
+        {"Australia/Lord_Howe", "2021-01-15 01:45:00"},
+    };
+    for (const Conversion& c : kConversions) {
+        for (const auto& primer : primers) {
+            const char* primerZone = primer[0] != nullptr ? primer[0] : c.zone;
+            if (!zoneInstalled(c.zone) || !zoneInstalled(primerZone)) {
+                continue;
+            }
+            ScopedTimeZone other(primerZone);
+            convert(primer[1]);
+            ScopedTimeZone zone(c.zone);
+            EXPECT_EQ(utcText(convert(c.local)), c.utc)
+                << c.zone << " " << c.local << " after " << primerZone << " " << primer[1];
+        }
+    }
+}
+
+// The zone is read once and then only when the program asks for it again, so
+// that stepping through dates costs no look at the zone's file.
+TEST(LocalTimeRule, ConversionsDoNotReadTheZoneAgain) {
+    ScopedTimeZone zone("UTC0");
+    const std::time_t noon = convert("2024-06-15 12:00:00");
+    setenv("TZ", "EST5", 1);  // without tzset: conversions must not notice
+    EXPECT_EQ(convert("2024-06-15 12:00:00"), noon);
+    DateStamp date{32, 1, 2024, 0};
+    normalise(date);
+    EXPECT_EQ(convert("2024-06-15 12:00:00"), noon);
 }
 
 }  // namespace

@@ -30,6 +30,13 @@ Functions
                                ("YYYY-MM-DD HH:MM:SS", local time of the child's TZ)
                                and optionally run it `speed` times faster (10 gives
                                FAKETIME "@... x10"); children keep the clock.
+  faketime_offset_env(start, speed=None)
+                               The same with libfaketime's relative form: the clock
+                               starts at `start` (seconds since the epoch, UTC) by
+                               an offset from the real time (FAKETIME "+N xS"), at
+                               most a second late. A
+                               test of a clock change uses it: the "@" form converts
+                               its date with mktime inside the program's process.
   make_event_dir(text, name="events.cfg", encoding="latin-1")
                                EventDir: a fresh temporary directory holding the event
                                file `name` with `text` (str or bytes).
@@ -108,6 +115,7 @@ class Program
 
 import atexit
 import fcntl
+import math
 import os
 import pathlib
 import re
@@ -186,8 +194,7 @@ def require(*programs, faketime=False):
         sys.exit(SKIP)
 
 
-def faketime_env(start, speed=None):
-    spec = "@" + start
+def _faketime(spec, speed):
     if speed and speed != 1:
         spec += " x%g" % speed
     return {
@@ -195,6 +202,15 @@ def faketime_env(start, speed=None):
         "FAKETIME": spec,
         "FAKETIME_DONT_RESET": "1",
     }
+
+
+def faketime_env(start, speed=None):
+    return _faketime("@" + start, speed)
+
+
+def faketime_offset_env(start, speed=None):
+    # Rounded up, so that the clock never starts before `start`.
+    return _faketime("%+d" % math.ceil(start - time.time()), speed)
 
 
 def read_bytes(path):

@@ -6,9 +6,13 @@ a few events and compare what it ran, and when, with the runs that
 `tempolet-check --next` predicts from the same start.
 """
 
+import calendar
 import datetime
 import re
+import shutil
 import subprocess
+import tempfile
+import time
 import unittest
 
 import tempolet_e2e as t
@@ -29,7 +33,8 @@ def record(tag):
 
 def predicted(output):
     """(tag, "YYYY-MM-DD_HH:MM") of each --next row; the tags are the event names."""
-    rows = re.findall(r'^(\d{4}-\d\d-\d\d) \w{3} (\d\d:\d\d)  #\d+  "(\w+)"', output, re.M)
+    rows = re.findall(r'^(\d{4}-\d\d-\d\d) \w{3} (\d\d:\d\d) [+-]\d{4}  #\d+  "(\w+)"', output,
+                      re.M)
     return [(name, date + "_" + hhmm) for date, hhmm, name in rows]
 
 
@@ -79,13 +84,21 @@ class ExitCodesAndStreams(unittest.TestCase):
 
 
 class AgreesWithTheScheduler(unittest.TestCase):
-    def agree(self, text, tz, start, count, speed):
+    def agree(self, text, tz, start, count, speed, utc_start=None):
+        """`start` is local "YYYY-MM-DD HH:MM:SS"; near a clock change give
+        `utc_start`, the same moment in UTC, and the clock starts by an offset."""
         with t.make_event_dir(text) as d:
             r = check([d.events, "--from", start[:16], "--next", str(count)], tz=tz)
             self.assertEqual(r.returncode, 0, r)
             expected = predicted(r.stdout)
             self.assertEqual(len(expected), count, r.stdout)
-            with t.start_tempolet(d, faketime=start, speed=speed, env={"TZ": tz}) as p:
+            env, clock = {"TZ": tz}, {}
+            if utc_start is None:
+                clock = dict(faketime=start, speed=speed)
+            else:
+                utc = calendar.timegm(time.strptime(utc_start, "%Y-%m-%d %H:%M:%S"))
+                env.update(t.faketime_offset_env(utc, speed))
+            with t.start_tempolet(d, env=env, **clock) as p:
                 t.wait_until(lambda: len(ran(d)) >= count, 120)
                 executed = re.findall(r"\d\d:\d\d:\d\d Executing echo (\w+) ", p.text())
                 p.alt("x")
@@ -119,16 +132,54 @@ class AgreesWithTheScheduler(unittest.TestCase):
                                 ("F", "2024-01-06_00:20")])
 
     def test_daylight_saving_gap_in_berlin(self):
-        # 02:00 becomes 03:00 on 31 March 2024: the 02:30 event comes at 03:30,
-        # after the 03:15 one, and is not late; the 03:00 one behind it is.
+        # 02:00 becomes 03:00 on 31 March 2024: the 02:30 event runs at the end
+        # of the gap, 03:00, and is not late; the 03:00 one behind it runs
+        # with it and the 03:15 one on time.
         text = "".join('"%s" %s %s %s\n' % (tag, rule, hhmm, record(tag)) for tag, rule, hhmm in [
-            ("Q", "31-Mar", "03:15"),
             ("H", "31-Mar", "02:30"),
             ("P", "31-Mar", "03:00"),
+            ("Q", "31-Mar", "03:15"),
         ])
-        runs = self.agree(text, "Europe/Berlin", "2024-03-31 01:59:55", 3, speed=120)
-        self.assertEqual(runs, [("Q", "2024-03-31_03:15"), ("H", "2024-03-31_03:30"),
-                                ("P", "2024-03-31_03:30")])
+        runs = self.agree(text, "Europe/Berlin", "2024-03-31 01:59:55", 3, speed=120,
+                          utc_start="2024-03-31 00:59:55")
+        self.assertEqual(runs, [("H", "2024-03-31_03:00"), ("P", "2024-03-31_03:00"),
+                                ("Q", "2024-03-31_03:15")])
+
+
+def syscall_counts(args):
+    """Calls per system call name of tempolet-check with TZ unset, by strace -c."""
+    with tempfile.NamedTemporaryFile("r") as summary:
+        env = t._child_env({"TZ": None}, None, None)
+        subprocess.run(["strace", "-c", "-o", summary.name, str(t.binary("tempolet-check"))]
+                       + args, env=env, stdout=subprocess.DEVNULL, check=True,
+                       timeout=120 * t.SLOW)
+        counts = {}
+        for line in summary.read().splitlines():
+            fields = line.split()
+            if len(fields) >= 5 and fields[-1] != "total" and fields[3].isdigit():
+                counts[fields[-1]] = int(fields[3])
+        return counts
+
+
+class SystemCalls(unittest.TestCase):
+    @unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
+    @unittest.skipIf(t.SANITIZED, "the sanitizers make system calls of their own (and leak "
+                     "checking stops under strace)")
+    def test_no_system_call_per_date_with_tz_unset(self):
+        # A rule for 29 February passes some 1,460 dates per run. Listing 1,000
+        # runs makes the same system calls as listing 10 (the output and the
+        # memory it takes aside), and so does a month's calendar.
+        with t.make_event_dir('"Leap" 29-Feb 12:00 x\n') as d:
+            few = syscall_counts([str(d.events), "--from", "2024-01-01 00:00", "--next", "10"])
+            many = syscall_counts([str(d.events), "--from", "2024-01-01 00:00", "--next", "1000"])
+            month = syscall_counts([str(d.events), "--calendar", "2024-02"])
+            for counts in (few, many, month):
+                for name in ("write", "brk", "mmap", "munmap", "mremap"):
+                    counts.pop(name, None)
+            self.assertEqual(many, few)
+            self.assertEqual(month, few)
+            self.assertLess(few.get("newfstatat", 0) + few.get("stat", 0), 100, few)
+
 
 if __name__ == "__main__":
     t.main()

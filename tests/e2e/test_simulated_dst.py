@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The spring-forward and fall-back days of Europe/Berlin, one event for every
 minute: every event runs exactly once and in file order, also those whose
-minute the clock skips or passes twice."""
+minute the clock skips or passes twice, and none before the wall time it names."""
 
 import os
 import unittest
@@ -32,18 +32,18 @@ class DaylightSavingDays(unittest.TestCase):
 
     def test_spring_forward_31_march_2024(self):
         labels, late = self.run_day("31-Mar", "2024-03-30 21:00:00", 2024, 3, 31)
-        # 02:00 to 02:59 do not exist that night: those events come due in the
-        # hour after, and the events of that hour, later in the file, wait
-        # behind them. None runs before its minute on the clock.
+        # 02:00 to 02:59 do not exist that night: those events all come due at
+        # the end of the gap, 03:00, and run then one after another in file
+        # order, with the events of 03:00 and after behind them. None runs
+        # before its minute on the clock, nor a gap event before 03:00.
         by_label = dict(zip(labels, late))
-        shifted = [label for label in labels if by_label[label] >= 3600]
-        waiting = [label for label in labels if 60 <= by_label[label] < 3600]
-        print("an hour or more late: %d (%s to %s); 1 to 59 minutes late: %d (%s to %s)"
-              % (len(shifted), shifted[0], shifted[-1], len(waiting), waiting[0], waiting[-1]))
-        self.assertEqual(shifted, ["31-Mar-02%02d" % m for m in range(60)])
-        # (Others are only the sped-up clock catching up.)
-        self.assertLessEqual({"31-Mar-03%02d" % m for m in range(59)}, set(waiting))
+        gap = ["31-Mar-02%02d" % m for m in range(60)]
+        early = [label for m, label in enumerate(gap) if by_label[label] < (60 - m) * 60]
+        self.assertEqual(early, [], "gap events run before 03:00")
         self.assertGreaterEqual(min(late), 0)
+        print("gap events ran %d to %d s after 03:00; the 03:00 event %d s late; most late: %d s"
+              % (by_label[gap[0]] - 3600, by_label[gap[-1]] - 60, by_label["31-Mar-0300"],
+                 max(late)))
 
     def test_fall_back_27_october_2024(self):
         labels, late = self.run_day("27-Oct", "2024-10-26 21:00:00", 2024, 10, 27)

@@ -32,7 +32,7 @@ EVENTS = [
 TEXT = "LogFile year.log\n" + "".join(
     '"%s" %s %s "echo %d >> runs.txt" V\n' % (name, rule, hhmm, n)
     for n, (name, rule, hhmm) in enumerate(EVENTS, 1))
-CHECK_LINE = re.compile(r"^(\d{4})-(\d\d)-(\d\d) \w{3} (\d\d):(\d\d)  #(\d+)  \"")
+CHECK_LINE = re.compile(r"^(\d{4})-(\d\d)-(\d\d) \w{3} (\d\d):(\d\d) [+-]\d{4}  #(\d+)  \"")
 
 
 def expected_runs(d):

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/clock.h"
+#include "support/date_stamp.h"
 
 namespace tempolet {
 namespace {
@@ -18,23 +19,45 @@ std::time_t readFakeClock() {
 }
 
 const char* zoneOrRule(const char* name, const char* rule) {
-    const std::string path = std::string("/usr/share/zoneinfo/") + name;
-    return std::filesystem::exists(path) ? name : rule;
+    return zoneInstalled(name) ? name : rule;
 }
 
-}  // namespace
-
-std::time_t localTime(const char* text) {
+std::tm fieldsOf(const char* text) {
     std::tm fields{};
     if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
                     &fields.tm_hour, &fields.tm_min, &fields.tm_sec) != 6) {
-        std::fprintf(stderr, "bad local time text: %s\n", text);
+        std::fprintf(stderr, "bad date and time text: %s\n", text);
         std::abort();
     }
     fields.tm_year -= 1900;
     fields.tm_mon -= 1;
-    fields.tm_isdst = -1;
-    return makeLocalTime(&fields);
+    return fields;
+}
+
+}  // namespace
+
+std::time_t utcTime(const char* text) {
+    std::tm fields = fieldsOf(text);
+    return timegm(&fields);
+}
+
+std::string utcText(std::time_t when) {
+    std::tm fields{};
+    gmtime_r(&when, &fields);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &fields);
+    return text;
+}
+
+bool zoneInstalled(const char* name) {
+    return std::filesystem::exists(std::string("/usr/share/zoneinfo/") + name);
+}
+
+std::time_t localTime(const char* text) {
+    const std::tm fields = fieldsOf(text);
+    return instantOfWallClock(
+        wallClockOf(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+                    fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec));
 }
 
 std::string localText(std::time_t when) {
@@ -76,7 +99,11 @@ ScopedTimeZone::ScopedTimeZone(const char* zone) {
     if (const char* current = std::getenv("TZ")) {
         saved_ = current;
     }
-    setenv("TZ", zone, 1);
+    if (zone != nullptr) {
+        setenv("TZ", zone, 1);
+    } else {
+        unsetenv("TZ");
+    }
     tzset();
 }
 

@@ -7,9 +7,16 @@
 
 namespace tempolet {
 
-// Calendar time of a local "YYYY-MM-DD HH:MM:SS" in the current zone, daylight
-// saving as the library decides. Aborts the test program on a malformed text.
+// Calendar time of a local "YYYY-MM-DD HH:MM:SS" in the current zone, by the
+// program's own rule (a skipped time is the end of the gap, a repeated one its
+// first instance). Aborts the test program on a malformed text.
 std::time_t localTime(const char* text);
+
+// Calendar time of a UTC "YYYY-MM-DD HH:MM:SS". Aborts on a malformed text.
+std::time_t utcTime(const char* text);
+
+// The UTC "YYYY-MM-DD HH:MM:SS" of `when`.
+std::string utcText(std::time_t when);
 
 // The local "YYYY-MM-DD HH:MM:SS" of `when`, for messages.
 std::string localText(std::time_t when);
@@ -31,7 +38,8 @@ class FakeClock {
     long reads() const;
 };
 
-// Sets TZ (and tzset) for its lifetime, then restores the former setting.
+// Sets TZ (and tzset) for its lifetime, then restores the former setting;
+// a null zone unsets TZ, so that the system's zone applies.
 class ScopedTimeZone {
   public:
     explicit ScopedTimeZone(const char* zone);
@@ -47,5 +55,8 @@ class ScopedTimeZone {
 // same current transitions, so that tests do not depend on the tzdata package.
 const char* berlinZone();
 const char* newYorkZone();
+
+// Whether the zone data of `name` (e.g. "Europe/Dublin") is installed.
+bool zoneInstalled(const char* name);
 
 }  // namespace tempolet
