@@ -7,6 +7,7 @@
 #      clock, with one event each minute for MEASURE_MINUTES (default 5) minutes;
 #   4. the resident memory (VmRSS) while idle, with a small and a 10,000-event file.
 # 2 and 3 run side by side, so the whole takes about MEASURE_MINUTES + 1 minutes.
+#   scripts/measure.sh startup   only 1, with 1,000, 10,000, 100,000 and 1,000,000 events
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-release"
@@ -16,7 +17,7 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tempolet >/d
 export TEMPOLET_BIN_DIR="$build"
 export MEASURE_IDLE_SECONDS="${MEASURE_IDLE_SECONDS:-60}"
 export MEASURE_MINUTES="${MEASURE_MINUTES:-5}"
-exec python3 - "$root/tests/e2e" <<'PYTHON'
+exec python3 - "$root/tests/e2e" "${1:-all}" <<'PYTHON'
 import datetime
 import os
 import statistics
@@ -52,8 +53,8 @@ def big_file(count):
     return "".join(lines)
 
 
-def startup(report):
-    d = t.make_event_dir(big_file(10000))
+def startup(report, count=10000):
+    d = t.make_event_dir(big_file(count))
     times = []
     for _ in range(5):
         began = time.monotonic()
@@ -64,9 +65,10 @@ def startup(report):
         p.alt("x")
         p.wait_exit()
         p.close()
-    report.append("start to first Next: line, 10,000 events: median %.1f ms, max %.1f ms (5 runs)"
-                  % (1000 * statistics.median(times), 1000 * max(times)))
-    report.append("resident memory with 10,000 events loaded: %d KiB" % rss)
+    d.cleanup()
+    report.append("start to first Next: line, {:,} events: median {:.1f} ms, max {:.1f} ms (5 runs)"
+                  .format(count, 1000 * statistics.median(times), 1000 * max(times)))
+    report.append("resident memory with {:,} events loaded: {} KiB".format(count, rss))
 
 
 def idle(report):
@@ -115,10 +117,15 @@ def delays(report):
 
 report = []
 print("measuring start-up ...", flush=True)
-startup(report)
-print("measuring idle cost and event delays (about %s minutes) ..."
-      % (int(os.environ["MEASURE_MINUTES"]) + 1), flush=True)
-jobs = [threading.Thread(target=f, args=(report,)) for f in (idle, delays)]
+if sys.argv[2] == "startup":
+    for count in (1000, 10000, 100000, 1000000):
+        startup(report, count)
+    jobs = []
+else:
+    startup(report)
+    jobs = [threading.Thread(target=f, args=(report,)) for f in (idle, delays)]
+    print("measuring idle cost and event delays (about %s minutes) ..."
+          % (int(os.environ["MEASURE_MINUTES"]) + 1), flush=True)
 for j in jobs:
     j.start()
 for j in jobs:
