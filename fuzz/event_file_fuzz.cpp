@@ -19,16 +19,12 @@
 #include <string>
 
 #include "app/scheduler_config.h"
-#include "platform/clock.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 
 std::string eventPath;
-std::time_t fakeNow = 0;
-
-std::time_t readFakeClock() {
-    return fakeNow;
-}
+tempolet::FakeClock* fakeClock = nullptr;  // installed for the whole run
 
 void check(bool condition, const char* what) {
     if (!condition) {
@@ -83,7 +79,7 @@ void checkLoaded(tempolet::SchedulerConfig& config) {
     check(std::strlen(config.batchFilePath) < sizeof config.batchFilePath, "batch path fits");
 
     // Some years later everything matching is due, one event per call.
-    fakeNow += 3 * 366 * 86400;
+    fakeClock->advance(3 * 366 * 86400);
     for (int i = 0; i < 8; ++i) {
         if (events.takeDueEvent() == nullptr) {
             break;
@@ -111,7 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     });
     setenv("TZ", "UTC0", 1);
     tzset();
-    tempolet::setTimeSource(readFakeClock);
+    fakeClock = new tempolet::FakeClock();
     return 0;
 }
 
@@ -127,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setVariable("Fzb", data, size, lengthB);
     writeFile(data, size);
 
-    fakeNow = 1704067200;  // 2024-01-01 00:00 UTC
+    fakeClock->set(1704067200);  // 2024-01-01 00:00 UTC
     tempolet::SchedulerConfig config;
     unsigned reports = 0;
     check(tempolet::readEventFile(config, eventPath.c_str(), checkReport, &reports) == 0,

@@ -19,20 +19,16 @@
 #include <ctime>
 #include <string>
 
-#include "platform/clock.h"
 #include "schedule/event_list.h"
 #include "schedule/event_parser.h"
+#include "tests/support/fake_clock.h"
 
 namespace {
 
 using tempolet::Event;
 using tempolet::EventList;
 
-std::time_t fakeNow = 0;
-
-std::time_t readFakeClock() {
-    return fakeNow;
-}
+tempolet::FakeClock* fakeClock = nullptr;  // installed for the whole run
 
 void check(bool condition, const char* what, const std::string& detail = "") {
     if (!condition) {
@@ -109,7 +105,7 @@ void checkSearch(EventList& list, const Event& event) {
     check(!list.isDue(), "the position lies ahead");
     check(list.takeDueEvent() == nullptr, "nothing is due before its moment");
 
-    fakeNow += 366 * 86400;
+    fakeClock->advance(366 * 86400);
     for (int i = 0; i < 4 && list.isDue(); ++i) {
         std::uint16_t flags = 0xFFFF;
         const char* command = list.takeDueEvent(&flags);
@@ -124,7 +120,7 @@ void checkSearch(EventList& list, const Event& event) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tempolet::setTimeSource(readFakeClock);
+    fakeClock = new tempolet::FakeClock();
     return 0;
 }
 
@@ -152,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "weeks and months in range");
 
     // Any moment from 1990 to about 2060; the search looks twelve years on.
-    fakeNow = static_cast<std::time_t>(631152000 + (seed >> 1) % (70ull * 365 * 86400));
+    fakeClock->set(static_cast<std::time_t>(631152000 + (seed >> 1) % (70ull * 365 * 86400)));
     const char* description = list.describeEvent(0);
     check(description != nullptr, "a list of one event describes it");
     checkRoundTrip(*event, description);

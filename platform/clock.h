@@ -10,6 +10,9 @@ namespace tempolet {
 // A source of the current calendar time in whole seconds.
 using TimeSource = std::time_t (*)();
 
+// A source of the millisecond clock (see millisecondClock()).
+using MillisecondSource = std::uint32_t (*)();
+
 // The current calendar time, read from the installed source (time() by default).
 std::time_t currentTime();
 
@@ -17,6 +20,21 @@ std::time_t currentTime();
 // restores time(). For tests and for programs that simulate a clock; costs the
 // scheduler one indirect call.
 TimeSource setTimeSource(TimeSource source);
+
+// Installs `time` and `milliseconds` as the sources of currentTime() and
+// millisecondClock() for its lifetime (a null one leaves that source as it
+// is), then puts back the sources it found, whatever they were.
+class ScopedClock {
+  public:
+    ScopedClock(TimeSource time, MillisecondSource milliseconds);
+    ~ScopedClock();
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+
+  private:
+    TimeSource previousTime_;
+    MillisecondSource previousMilliseconds_;
+};
 
 // Broken-down local time of `when`, in the zone that TZ or the system sets.
 // The zone is read at the first call and then only by followSystemZone(), so
@@ -28,8 +46,8 @@ void localTimeOf(std::time_t when, std::tm* out);
 // system's: one stat of /etc/localtime when nothing changed.
 void followSystemZone();
 
-// Milliseconds of real time since the program started, modulo 2^32. Only
-// differences of two readings mean anything.
+// Milliseconds of real time since the program started, modulo 2^32, read
+// from the installed source. Only differences of two readings mean anything.
 std::uint32_t millisecondClock();
 
 }  // namespace tempolet

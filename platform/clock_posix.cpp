@@ -14,8 +14,6 @@ std::time_t systemTime() {
     return ::time(nullptr);
 }
 
-TimeSource timeSource = systemTime;
-
 std::uint64_t monotonicMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -25,6 +23,13 @@ std::uint64_t monotonicMilliseconds() {
 
 // Taken at static initialisation, so the clock counts from program start.
 const std::uint64_t programStart = monotonicMilliseconds();
+
+std::uint32_t systemMilliseconds() {
+    return static_cast<std::uint32_t>(monotonicMilliseconds() - programStart);
+}
+
+TimeSource timeSource = systemTime;
+MillisecondSource millisecondSource = systemMilliseconds;
 
 // What identifies the system's zone file: a replaced file (a new link or a
 // renamed copy) has another inode, one rewritten in place another time.
@@ -63,6 +68,21 @@ TimeSource setTimeSource(TimeSource source) {
     return previous;
 }
 
+ScopedClock::ScopedClock(TimeSource time, MillisecondSource milliseconds)
+    : previousTime_(timeSource), previousMilliseconds_(millisecondSource) {
+    if (time != nullptr) {
+        timeSource = time;
+    }
+    if (milliseconds != nullptr) {
+        millisecondSource = milliseconds;
+    }
+}
+
+ScopedClock::~ScopedClock() {
+    timeSource = previousTime_;
+    millisecondSource = previousMilliseconds_;
+}
+
 // localtime_r, unlike localtime and mktime, does not look at TZ and the zone
 // file again on every call.
 void localTimeOf(std::time_t when, std::tm* out) {
@@ -86,7 +106,7 @@ void followSystemZone() {
 }
 
 std::uint32_t millisecondClock() {
-    return static_cast<std::uint32_t>(monotonicMilliseconds() - programStart);
+    return millisecondSource();
 }
 
 }  // namespace tempolet

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_clock.h"
+
 namespace tempolet {
 namespace {
 
@@ -22,6 +24,30 @@ TEST(Clock, TimeSourceCanBeReplacedAndRestored) {
     EXPECT_EQ(setTimeSource(nullptr), otherTime);
     EXPECT_NE(currentTime(), 1700000000);
     EXPECT_EQ(setTimeSource(nullptr), system);
+}
+
+// Each scoped clock puts back the clock it found, not the system's.
+TEST(Clock, ScopedClocksPutBackWhatTheyFound) {
+    const std::time_t before = currentTime();
+    {
+        FakeClock outer(1700000000);
+        outer.advanceMilliseconds(5);
+        {
+            FakeClock inner(1800000000);
+            EXPECT_EQ(currentTime(), 1800000000);
+            EXPECT_EQ(millisecondClock(), 0u);
+        }
+        EXPECT_EQ(currentTime(), 1700000000);
+        EXPECT_EQ(millisecondClock(), 5u);
+        {
+            ScopedClock timeOnly(otherTime, nullptr);
+            EXPECT_EQ(currentTime(), 1800000000);
+            EXPECT_EQ(millisecondClock(), 5u) << "a null source leaves the installed one";
+        }
+        EXPECT_EQ(currentTime(), 1700000000);
+    }
+    EXPECT_GE(currentTime(), before);
+    EXPECT_LT(currentTime(), before + 600);
 }
 
 }  // namespace

@@ -103,11 +103,15 @@ WallClock wallClockOf(int year, int month, int day, int seconds) {
     return daysFromCivil(year, month, day) * kSecondsPerDay + seconds;
 }
 
+WallClock wallClockOf(const std::tm& fields) {
+    return wallClockOf(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+                       secondsOfDay(fields.tm_hour, fields.tm_min, fields.tm_sec));
+}
+
 WallClock wallClockAt(std::time_t when) {
     std::tm local{};
     localTimeOf(when, &local);
-    return wallClockOf(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                       local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    return wallClockOf(local);
 }
 
 std::int64_t utcOffsetAt(std::time_t when) {
@@ -139,7 +143,7 @@ std::time_t instantOfWallClock(WallClock wall) {
 
 std::time_t toCalendarTime(const DateStamp& date, const TimeOfDay* time) {
     const int seconds =
-        time != nullptr ? time->hours * 3600 + time->minutes * 60 + time->seconds : 0;
+        time != nullptr ? secondsOfDay(time->hours, time->minutes, time->seconds) : 0;
     return instantOfWallClock(wallClockOf(date.year, date.month, date.day, seconds));
 }
 

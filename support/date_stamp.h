@@ -51,8 +51,17 @@ int daysInMonth(int year, int month);
 // and time of day it shows, counting every day as 86,400 seconds.
 using WallClock = std::int64_t;
 
+// Seconds past midnight of a time of day.
+constexpr int secondsOfDay(int hours, int minutes, int seconds) {
+    return hours * 3600 + minutes * 60 + seconds;
+}
+
 // The reading of `year`-`month`-`day` (month 1..12) at `seconds` past midnight.
 WallClock wallClockOf(int year, int month, int day, int seconds);
+
+// The reading of the date and time of day of a broken-down time (as
+// localtime_r gives it; its other fields are not looked at).
+WallClock wallClockOf(const std::tm& fields);
 
 // What the local clock shows at `when`.
 WallClock wallClockAt(std::time_t when);

@@ -4,25 +4,19 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/clock.h"
 #include "support/date_stamp.h"
 
 namespace tempolet {
 namespace {
 
-std::time_t fakeNow = 0;
-long fakeReads = 0;
-
-std::time_t readFakeClock() {
-    ++fakeReads;
-    return fakeNow;
-}
+FakeClock* installedClock = nullptr;
 
 const char* zoneOrRule(const char* name, const char* rule) {
     return zoneInstalled(name) ? name : rule;
 }
 
-std::tm fieldsOf(const char* text) {
+// The wall-clock reading of a "YYYY-MM-DD HH:MM:SS".
+WallClock readingOf(const char* text) {
     std::tm fields{};
     if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &fields.tm_year, &fields.tm_mon, &fields.tm_mday,
                     &fields.tm_hour, &fields.tm_min, &fields.tm_sec) != 6) {
@@ -31,14 +25,14 @@ std::tm fieldsOf(const char* text) {
     }
     fields.tm_year -= 1900;
     fields.tm_mon -= 1;
-    return fields;
+    return wallClockOf(fields);
 }
 
 }  // namespace
 
+// A reading counts every day as 86,400 seconds from 1970, as UTC does.
 std::time_t utcTime(const char* text) {
-    std::tm fields = fieldsOf(text);
-    return timegm(&fields);
+    return static_cast<std::time_t>(readingOf(text));
 }
 
 std::string utcText(std::time_t when) {
@@ -54,10 +48,7 @@ bool zoneInstalled(const char* name) {
 }
 
 std::time_t localTime(const char* text) {
-    const std::tm fields = fieldsOf(text);
-    return instantOfWallClock(
-        wallClockOf(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
-                    fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec));
+    return instantOfWallClock(readingOf(text));
 }
 
 std::string localText(std::time_t when) {
@@ -69,50 +60,63 @@ std::string localText(std::time_t when) {
     return text;
 }
 
-FakeClock::FakeClock(std::time_t start) {
-    fakeNow = start;
-    fakeReads = 0;
-    setTimeSource(readFakeClock);
+FakeClock::FakeClock(std::time_t start)
+    : wallMilliseconds_(static_cast<std::int64_t>(start) * 1000),
+      outer_(installedClock),
+      installed_(readTime, readMilliseconds) {
+    installedClock = this;
 }
 
 FakeClock::~FakeClock() {
-    setTimeSource(nullptr);
+    installedClock = outer_;
+}
+
+std::time_t FakeClock::readTime() {
+    ++installedClock->reads_;
+    return installedClock->now();
+}
+
+std::uint32_t FakeClock::readMilliseconds() {
+    return installedClock->monotonicMilliseconds_;
 }
 
 void FakeClock::set(std::time_t when) {
-    fakeNow = when;
+    wallMilliseconds_ = static_cast<std::int64_t>(when) * 1000;
 }
 
 void FakeClock::advance(std::time_t seconds) {
-    fakeNow += seconds;
+    wallMilliseconds_ += static_cast<std::int64_t>(seconds) * 1000;
+    monotonicMilliseconds_ += static_cast<std::uint32_t>(seconds * 1000);
+}
+
+void FakeClock::advanceMilliseconds(std::uint32_t milliseconds) {
+    wallMilliseconds_ += milliseconds;
+    monotonicMilliseconds_ += milliseconds;
 }
 
 std::time_t FakeClock::now() const {
-    return fakeNow;
+    // Whole seconds, rounded down also before 1970, as time() counts them.
+    std::int64_t seconds = wallMilliseconds_ / 1000;
+    if (wallMilliseconds_ % 1000 < 0) {
+        --seconds;
+    }
+    return static_cast<std::time_t>(seconds);
+}
+
+std::uint32_t FakeClock::milliseconds() const {
+    return monotonicMilliseconds_;
 }
 
 long FakeClock::reads() const {
-    return fakeReads;
+    return reads_;
 }
 
-ScopedTimeZone::ScopedTimeZone(const char* zone) {
-    if (const char* current = std::getenv("TZ")) {
-        saved_ = current;
-    }
-    if (zone != nullptr) {
-        setenv("TZ", zone, 1);
-    } else {
-        unsetenv("TZ");
-    }
+ScopedTimeZone::ScopedTimeZone(const char* zone) : variable_(std::in_place, "TZ", zone) {
     tzset();
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
-    if (saved_) {
-        setenv("TZ", saved_->c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
+    variable_.reset();
     tzset();
 }
 

@@ -1,9 +1,14 @@
 #pragma once
-// Test control of the clock and the time zone.
+// Test control of the clock and the time zone: the one fake clock of the unit
+// tests, the benchmarks and the fuzz targets.
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
+
+#include "platform/clock.h"
+#include "tests/support/scoped_variable.h"
 
 namespace tempolet {
 
@@ -21,8 +26,10 @@ std::string utcText(std::time_t when);
 // The local "YYYY-MM-DD HH:MM:SS" of `when`, for messages.
 std::string localText(std::time_t when);
 
-// Installs a clock that stands still until it is set or advanced; restores
-// the real clock when it goes out of scope. One at a time.
+// Installs a clock that stands still until it is set or advanced, for both
+// the calendar time and the millisecond clock; puts back the clock it found
+// when it goes out of scope. A second fake clock made while one is installed
+// replaces it until the second goes.
 class FakeClock {
   public:
     explicit FakeClock(std::time_t start = 0);
@@ -30,12 +37,30 @@ class FakeClock {
     FakeClock(const FakeClock&) = delete;
     FakeClock& operator=(const FakeClock&) = delete;
 
+    // Sets the calendar time (a clock change: the millisecond clock goes on
+    // from where it was).
     void set(std::time_t when);
     void set(const char* local) { set(localTime(local)); }
+    // Moves both clocks on.
     void advance(std::time_t seconds);
+    void advanceMilliseconds(std::uint32_t milliseconds);
+    // The calendar time (whole seconds) and the millisecond clock as the
+    // program reads them.
     std::time_t now() const;
-    // How often the program has read this clock since it was installed.
+    std::uint32_t milliseconds() const;
+    // How often the program has read the calendar time since this clock was
+    // installed.
     long reads() const;
+
+  private:
+    static std::time_t readTime();
+    static std::uint32_t readMilliseconds();
+
+    std::int64_t wallMilliseconds_;  // calendar time in milliseconds
+    std::uint32_t monotonicMilliseconds_ = 0;
+    long reads_ = 0;
+    FakeClock* outer_;
+    ScopedClock installed_;
 };
 
 // Sets TZ (and tzset) for its lifetime, then restores the former setting;
@@ -48,7 +73,7 @@ class ScopedTimeZone {
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
   private:
-    std::optional<std::string> saved_;
+    std::optional<ScopedVariable> variable_;
 };
 
 // A zone name when its data is installed, else the POSIX rule that gives the
