@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/fake_clock.h"
 
 namespace tempolet {
 namespace {
@@ -43,6 +45,7 @@ TEST(Pause, SignalEndsItEarly) {
 }
 
 TEST(IntervalTimer, ZeroExpiresAtOnce) {
+    FakeClock clock;
     IntervalTimer timer{};
     timer.start(0);
     EXPECT_TRUE(timer.expired());
@@ -50,38 +53,68 @@ TEST(IntervalTimer, ZeroExpiresAtOnce) {
 }
 
 TEST(IntervalTimer, ExpiryStartsANewPeriod) {
+    FakeClock clock;
     IntervalTimer timer{};
     timer.start(60);
+    const std::uint32_t started = timer.startTime;
+    clock.advanceMilliseconds(59);
     EXPECT_FALSE(timer.expired());
-    std::uint32_t started = timer.startTime;
     EXPECT_EQ(timer.startTime, started) << "a false answer changed the timer";
-    pause(70);
+    clock.advanceMilliseconds(1);
     EXPECT_TRUE(timer.expired());
-    EXPECT_NE(timer.startTime, started);
+    EXPECT_EQ(timer.startTime, started + 60);
+    clock.advanceMilliseconds(59);
     EXPECT_FALSE(timer.expired()) << "the new period starts at the true answer";
+    clock.advanceMilliseconds(1);
+    EXPECT_TRUE(timer.expired());
+}
+
+// Tested every 20 ms as the console's waits test it: true once every 30 s.
+TEST(IntervalTimer, ThirtySecondsTestedEveryTwentyMilliseconds) {
+    FakeClock clock;
+    IntervalTimer timer{};
+    timer.start(30000);
+    std::vector<std::uint32_t> expiries;
+    for (std::uint32_t elapsed = 20; elapsed <= 90000; elapsed += 20) {
+        clock.advanceMilliseconds(20);
+        if (timer.expired()) {
+            expiries.push_back(elapsed);
+        }
+    }
+    EXPECT_EQ(expiries, (std::vector<std::uint32_t>{30000, 60000, 90000}));
 }
 
 TEST(IntervalTimer, StartAgainPushesTheEndOut) {
+    FakeClock clock;
     IntervalTimer timer{};
     timer.start(100);
-    pause(70);
+    clock.advanceMilliseconds(70);
     timer.start(100);
-    pause(50);
+    clock.advanceMilliseconds(99);
     EXPECT_FALSE(timer.expired());
+    clock.advanceMilliseconds(1);
+    EXPECT_TRUE(timer.expired());
 }
 
 TEST(IntervalTimer, RightAcrossAWrapOfTheClock) {
-    // A start 5 ms ago written as it reads after the count wrapped.
+    FakeClock clock;
+    clock.advanceMilliseconds(0xFFFFFFF0u);  // 16 ms before the count wraps
     IntervalTimer timer{};
+    timer.start(1000);
+    clock.advanceMilliseconds(0x20);  // read after the wrap: 32 ms on
+    ASSERT_LT(millisecondClock(), timer.startTime);
+    EXPECT_FALSE(timer.expired());
+    clock.advanceMilliseconds(1000 - 0x20 - 1);
+    EXPECT_FALSE(timer.expired());
+    clock.advanceMilliseconds(1);
+    EXPECT_TRUE(timer.expired());
+    // A start 5 ms ago written as it reads after the count wrapped, and one
+    // almost 2^32 ms ago.
     timer.startTime = millisecondClock() - 5u;
     timer.interval = 0xFFFFFF00u;
     EXPECT_FALSE(timer.expired());
-    timer.startTime = millisecondClock() - 0xFFFFFFF0u;  // as if almost 2^32 ms ago
+    timer.startTime = millisecondClock() - 0xFFFFFFF0u;
     EXPECT_TRUE(timer.expired());
-    timer.startTime = 0xFFFFFFF0u;  // started just before a wrap, read after it
-    timer.interval = 1000;
-    std::uint32_t elapsed = millisecondClock() - timer.startTime;
-    EXPECT_EQ(timer.expired(), elapsed >= 1000);
 }
 
 }  // namespace
