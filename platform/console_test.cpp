@@ -101,10 +101,18 @@ bool atDefault(int signal) {
     return current.sa_handler == SIG_DFL;
 }
 
-// Opens the console, says so, waits for a key, then ends as `end` does.
+// The input and local modes of a terminal's settings, as a report.
+std::string modesOf(const termios& settings) {
+    return std::to_string(settings.c_iflag) + " " + std::to_string(settings.c_lflag);
+}
+
+// Opens the console, says so with the modes it found, waits for a key, then
+// ends as `end` does.
 void openThenEnd(int report, const std::function<void()>& end) {
+    termios found{};
+    tcgetattr(0, &found);
     consoleOpen();
-    say(report, "open");
+    say(report, "open " + modesOf(found));
     readKey();
     end();
 }
@@ -127,8 +135,10 @@ TEST(Console, TerminalIsRestoredOnEveryWayOut) {
             continue;  // a sanitizer's handler owns it, and it is left alone
         }
         TerminalChild child([&](int report) { openThenEnd(report, c.end); });
-        termios before = child.settings();
-        ASSERT_EQ(child.report(), "open") << c.way;
+        // Taken by the child before it opened the console, so never raw.
+        const std::string found = child.report();
+        ASSERT_EQ(found.substr(0, 5), "open ") << c.way;
+        const std::string before = found.substr(5);
         termios during = child.settings();
         EXPECT_FALSE(canonical(during)) << c.way;
         EXPECT_FALSE(echoing(during)) << c.way;
@@ -139,7 +149,7 @@ TEST(Console, TerminalIsRestoredOnEveryWayOut) {
         termios after = child.settings();
         EXPECT_TRUE(canonical(after)) << c.way;
         EXPECT_TRUE(echoing(after)) << c.way;
-        EXPECT_EQ(after.c_lflag, canonical(before) ? before.c_lflag : after.c_lflag) << c.way;
+        EXPECT_EQ(modesOf(after), before) << c.way << ": not put back as it was found";
     }
 }
 
