@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/shared_file.h"
-#include "platform/sleep.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_sleep.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -217,11 +217,19 @@ TEST_F(LoggerTest, WaitsBrieflyForAnotherCopysLock) {
             other.configure(path.c_str(), "OTHR", 2);
             other.logMessage(nullptr, " held");
             self.ready();
-            sleepMilliseconds(300);
+            self.awaitProceed();
             return 0;
         });
+        FakeSleep sleep;
+        sleep.onWait([&](std::uint32_t) {
+            if (sleep.waits() == 1) {  // the other copy lets go during the first wait
+                holder.proceed();
+                EXPECT_EQ(holder.wait(), 0);
+            }
+        });
         EXPECT_EQ(logger.logMessage(echo_.stream(), " after"), 0);
-        EXPECT_EQ(holder.wait(), 0);
+        EXPECT_EQ(sleep.waits(), 1) << "written while the other copy held the file";
+        EXPECT_EQ(sleep.waited(), 50u);
     }
     EXPECT_EQ(dir_.read("shared.log"),
               "  05 Mar 14:05:33 OTHR held\r\n  05 Mar 14:05:33 TPLT after\r\n");
@@ -233,7 +241,10 @@ TEST_F(LoggerTest, WaitsBrieflyForAnotherCopysLock) {
         return handle == -1 ? 1 : 0;
     });
     echo_.take();
+    FakeSleep sleep;
     EXPECT_EQ(logger.logMessage(echo_.stream(), " given up"), -1) << "it must not hang";
+    EXPECT_EQ(sleep.waits(), 20);
+    EXPECT_EQ(sleep.waited(), 1000u) << "a second at most";
     EXPECT_EQ(echo_.take(), "14:05:33 given up\n");
     stubborn.proceed();
     EXPECT_EQ(stubborn.wait(), 0);

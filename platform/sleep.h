@@ -14,4 +14,21 @@ int sleepMilliseconds(std::uint32_t milliseconds);
 // requested a stop: then it returns at once.
 void sleepSeconds(unsigned seconds);
 
+// What a test puts in the place of both waits: it is given each wait's
+// length and returns at once.
+using SleepOverride = void (*)(std::uint32_t milliseconds);
+
+// Sends both waits to `sleep` for its lifetime (null: the real waits), then
+// puts back what it found.
+class ScopedSleep {
+  public:
+    explicit ScopedSleep(SleepOverride sleep);
+    ~ScopedSleep();
+    ScopedSleep(const ScopedSleep&) = delete;
+    ScopedSleep& operator=(const ScopedSleep&) = delete;
+
+  private:
+    SleepOverride previous_;
+};
+
 }  // namespace tempolet

@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/shared_file.h"
-#include "platform/sleep.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_sleep.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -202,15 +201,21 @@ TEST_F(ConfigReaderTest, WaitsWhileAnotherCopyHoldsTheFile) {
         int handle = openSharedFile(path.c_str(), ACCESS_WRITE_ONLY, SHARE_DENY_READ_WRITE,
                                     PERMISSION_READ | PERMISSION_WRITE, nullptr);
         self.ready();
-        sleepMilliseconds(1500);
+        self.awaitProceed();
         return handle == -1 ? 1 : 0;
     });
-    auto start = std::chrono::steady_clock::now();
+    FakeSleep sleep;
+    sleep.onWait([&](std::uint32_t) {
+        if (sleep.waits() == 1) {  // the writer lets go during the first wait
+            writer.proceed();
+            EXPECT_EQ(writer.wait(), 0);
+        }
+    });
     ConfigReader reader(512);
     ASSERT_EQ(reader.open(path.c_str()), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(sleep.waits(), 1);
+    EXPECT_EQ(sleep.waited(), 1000u);
     EXPECT_STREQ(reader.nextLine(), "held");
-    EXPECT_EQ(writer.wait(), 0);
 }
 
 }  // namespace

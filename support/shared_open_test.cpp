@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <string>
 
 #include <signal.h>
@@ -11,8 +10,8 @@
 
 #include "platform/shared_file.h"
 #include "platform/signals.h"
-#include "platform/sleep.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_sleep.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -22,24 +21,15 @@ constexpr int kRead = ACCESS_READ_ONLY;
 constexpr int kWrite = ACCESS_WRITE_ONLY | ACCESS_CREATE;
 constexpr int kPermission = PERMISSION_READ | PERMISSION_WRITE;
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A second process that opens `path` with `access` and `sharing`, holds it
-// until told to go (or for `holdMilliseconds`), then closes it.
-int holdOpen(ChildProcess& self, const std::string& path, int access, int sharing,
-             std::uint32_t holdMilliseconds = 0) {
+// until told to go, then closes it.
+int holdOpen(ChildProcess& self, const std::string& path, int access, int sharing) {
     int handle = openSharedFile(path.c_str(), access, sharing, kPermission, nullptr);
     self.ready();
     if (handle == -1) {
         return 1;
     }
-    if (holdMilliseconds > 0) {
-        sleepMilliseconds(holdMilliseconds);
-    } else {
-        self.awaitProceed();
-    }
+    self.awaitProceed();
     closeHandle(handle);
     return 0;
 }
@@ -86,28 +76,39 @@ TEST(SharedOpen, SharingValuesBindOtherCopies) {
 TEST(SharedOpen, RetriesUntilTheHolderLetsGo) {
     ScratchDirectory dir;
     std::string path = dir.write("events", "x");
-    ChildProcess holder([&](ChildProcess& self) {
-        return holdOpen(self, path, kWrite, SHARE_DENY_READ_WRITE, 1500);
+    ChildProcess holder(
+        [&](ChildProcess& self) { return holdOpen(self, path, kWrite, SHARE_DENY_READ_WRITE); });
+    FakeSleep sleep;
+    sleep.onWait([&](std::uint32_t) {
+        if (sleep.waits() == 1) {  // the holder lets go during the first wait
+            holder.proceed();
+            EXPECT_EQ(holder.wait(), 0);
+        }
     });
-    auto start = std::chrono::steady_clock::now();
     std::FILE* stream = openSharedStream(path.c_str(), "rt", SHARE_DENY_WRITE, 5);
     ASSERT_NE(stream, nullptr);
-    EXPECT_GE(secondsSince(start), 1.0) << "opened while the other copy held it";
+    EXPECT_EQ(sleep.waits(), 1) << "opened while the other copy held it, or waited on";
+    EXPECT_EQ(sleep.waited(), 1000u);
     EXPECT_EQ(std::fgetc(stream), 'x');
     std::fclose(stream);
-    EXPECT_EQ(holder.wait(), 0);
 }
 
+// `retries` further attempts, a second apart: 31 attempts for 30 retries.
 TEST(SharedOpen, GivesUpAfterItsRetries) {
     ScratchDirectory dir;
     std::string path = dir.write("flag", "");
     ChildProcess holder(
         [&](ChildProcess& self) { return holdOpen(self, path, kWrite, SHARE_DENY_READ_WRITE); });
-    auto start = std::chrono::steady_clock::now();
+    FakeSleep sleep;
     EXPECT_EQ(openSharedHandle(path.c_str(), kWrite, SHARE_DENY_READ_WRITE, kPermission, 1), -1);
     EXPECT_EQ(errno, EACCES);
-    EXPECT_GE(secondsSince(start), 1.0) << "the one retry did not wait";
+    EXPECT_EQ(sleep.waits(), 1) << "the one retry did not wait";
+    EXPECT_EQ(sleep.waited(), 1000u);
     EXPECT_EQ(openSharedHandle(path.c_str(), kWrite, SHARE_DENY_READ_WRITE, kPermission, 0), -1);
+    EXPECT_EQ(sleep.waits(), 1) << "no retry waits";
+    EXPECT_EQ(openSharedStream(path.c_str(), "rt", SHARE_DENY_WRITE, 30), nullptr);
+    EXPECT_EQ(sleep.waits(), 31);
+    EXPECT_EQ(sleep.waited(), 31000u);
 }
 
 TEST(SharedOpen, AStopRequestEndsTheRetries) {
@@ -119,9 +120,9 @@ TEST(SharedOpen, AStopRequestEndsTheRetries) {
         self.ready();
         installStopSignals();
         raise(SIGTERM);
-        auto start = std::chrono::steady_clock::now();
+        FakeSleep sleep;
         std::FILE* stream = openSharedStream(path.c_str(), "rt", SHARE_DENY_WRITE, 30);
-        return stream == nullptr && secondsSince(start) < 1.0 ? 0 : 1;
+        return stream == nullptr && sleep.waits() == 0 ? 0 : 1;
     });
     EXPECT_EQ(opener.wait(), 0) << "waited on after a stop request";
     holder.proceed();
@@ -130,14 +131,14 @@ TEST(SharedOpen, AStopRequestEndsTheRetries) {
 
 TEST(SharedOpen, MissingFileFailsAtOnce) {
     ScratchDirectory dir;
-    auto start = std::chrono::steady_clock::now();
+    FakeSleep sleep;
     std::string missing = dir.file("missing");
     EXPECT_EQ(openSharedStream(missing.c_str(), "rt", SHARE_DENY_WRITE, 30), nullptr);
     EXPECT_EQ(errno, ENOENT);
     std::string noDirectory = dir.file("none/flag");
     EXPECT_EQ(openSharedHandle(noDirectory.c_str(), kWrite, SHARE_DENY_READ_WRITE, kPermission, 30),
               -1);
-    EXPECT_LT(secondsSince(start), 1.0) << "a missing file was retried";
+    EXPECT_EQ(sleep.waits(), 0) << "a missing file was retried";
 }
 
 // Neither a directory nor a FIFO with nobody at its other end may hold up or

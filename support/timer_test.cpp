@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_sleep.h"
 
 namespace tempolet {
 namespace {
@@ -42,6 +43,22 @@ TEST(Pause, SignalEndsItEarly) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     interrupter.join();
     sigaction(SIGUSR1, &old, nullptr);
+}
+
+// A test's sleep takes the pauses; each puts back the one it found.
+TEST(Pause, GoesToTheInstalledSleep) {
+    FakeClock clock;
+    FakeSleep outer(&clock);
+    {
+        FakeSleep inner;
+        EXPECT_EQ(pause(500), 0);
+        EXPECT_EQ(inner.waits(), 1);
+        EXPECT_EQ(inner.waited(), 500u);
+    }
+    EXPECT_EQ(outer.waits(), 0);
+    pause(20);
+    EXPECT_EQ(outer.waits(), 1);
+    EXPECT_EQ(clock.milliseconds(), 20u) << "the wait moved the fake clock on";
 }
 
 TEST(IntervalTimer, ZeroExpiresAtOnce) {
