@@ -8,6 +8,7 @@
 #include "app/command_execution.h"
 #include "app/scheduler_config.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "platform/signals.h"
 #include "support/timer.h"
 
@@ -17,26 +18,15 @@ bool exitRequested = false;
 
 namespace {
 
-constexpr std::uint32_t POLL_MILLISECONDS = 20;
-constexpr unsigned PROMPT_SECONDS = 30;
-constexpr int EVENTS_PER_PAGE = 20;
-
-// Key codes as the console gives them.
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_EXTENDED = 0;
-constexpr int KEY_EXTENDED_CURSOR = 224;
-constexpr int SCAN_LEFT_ARROW = 75;
+constexpr std::uint32_t kPollMilliseconds = 20;
+constexpr unsigned kPromptSeconds = 30;
+constexpr int kEventsPerPage = 20;
 
 // The line of timedScan(): at most 255 characters and the terminating zero.
 struct TypedLine {
     char text[256];
     int count = 0;
 };
-
-bool isExtendedPrefix(int code) {
-    return code == KEY_EXTENDED || code == KEY_EXTENDED_CURSOR;
-}
 
 void store(TypedLine& line, int code) {
     if (line.count == static_cast<int>(sizeof line.text) - 1) {
@@ -68,7 +58,7 @@ bool applyKey(TypedLine& line) {
         writeDirect('\r');
         writeDirect('\n');
         return true;
-    } else if (isExtendedPrefix(code) && readKey() == SCAN_LEFT_ARROW) {
+    } else if (isExtendedPrefix(code) && readKey() == SCAN_LEFT) {
         eraseLast(line);
     }
     return false;
@@ -81,7 +71,7 @@ bool typeLine(TypedLine& line, unsigned seconds) {
     timer.start(seconds * 1000u);
     while (!timer.expired() && !stopRequested()) {
         if (!keyWaiting()) {
-            pause(POLL_MILLISECONDS);
+            pause(kPollMilliseconds);
             continue;
         }
         timer.start(seconds * 1000u);
@@ -98,18 +88,18 @@ const char* findEvent(unsigned number, std::uint16_t* flags) {
         return nullptr;
     }
     EventList& events = currentConfig->events;
-    const char* command = events.stepCommand(0, flags);
+    const char* command = events.stepCommand(SELECT_FIRST, flags);
     for (unsigned n = 1; command && n != number; ++n) {
-        command = events.stepCommand(1, flags);
+        command = events.stepCommand(SELECT_NEXT, flags);
     }
     return command;
 }
 
 void printEventLine(int number, const char* description) {
     std::printf("%3d %s\n", number, description);
-    if (number % EVENTS_PER_PAGE == 0) {
+    if (number % kEventsPerPage == 0) {
         std::printf("\nPress any key to continue\n\n");
-        waitForKey(PROMPT_SECONDS);
+        waitForKey(kPromptSeconds);
     }
 }
 
@@ -153,7 +143,7 @@ int waitForKey(unsigned seconds) {
             }
             return code;
         }
-        pause(POLL_MILLISECONDS);
+        pause(kPollMilliseconds);
     }
     return -1;
 }
@@ -161,7 +151,7 @@ int waitForKey(unsigned seconds) {
 void executeEventByNumber() {
     std::printf("\nEvent # to Execute: ");
     unsigned number = 0;
-    if (timedScan("%u", PROMPT_SECONDS, &number) != 1) {
+    if (timedScan("%u", kPromptSeconds, &number) != 1) {
         std::printf("\n\n");
         return;
     }
@@ -195,7 +185,8 @@ void showEvents() {
     std::printf("\nConfigured Events\n\n");
     EventList& events = currentConfig->events;
     int number = 1;
-    for (const char* line = events.describeEvent(0); line; line = events.describeEvent(1)) {
+    for (const char* line = events.describeEvent(SELECT_FIRST); line;
+         line = events.describeEvent(SELECT_NEXT)) {
         printEventLine(number++, line);
     }
     std::printf("\nDone.\n\n");

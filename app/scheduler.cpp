@@ -9,6 +9,7 @@
 #include "app/scheduler_config.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/key_codes.h"
 #include "platform/signals.h"
 #include "support/busy_flag.h"
 #include "support/timer.h"
@@ -16,17 +17,10 @@
 namespace tempolet {
 namespace {
 
-constexpr std::uint32_t IDLE_PAUSE_MILLISECONDS = 500;
+constexpr std::uint32_t kIdlePauseMilliseconds = 500;
 // Keys read in one pass at most, so that endless input (`yes |`, /dev/zero)
 // cannot keep the loop from its events and its stop requests.
-constexpr int KEYS_PER_PASS = 32;
-
-// Scan codes of the ALT keys, after the prefix 0 or 224.
-constexpr int SCAN_ALT_E = 18;
-constexpr int SCAN_ALT_R = 19;
-constexpr int SCAN_ALT_S = 31;
-constexpr int SCAN_ALT_H = 35;
-constexpr int SCAN_ALT_X = 45;
+constexpr int kKeysPerPass = 32;
 
 void printBanner() {
     std::printf("\nTempolet 1.03, event scheduler\n\n");
@@ -41,26 +35,26 @@ void printUsage() {
 // when there are no events).
 void showNextEvent() {
     std::printf("\n");
-    const char* description = currentConfig->events.describeEvent(2);
+    const char* description = currentConfig->events.describeEvent(SELECT_SEARCH_POSITION);
     currentConfig->logger.logMessage(stdout, " Next: %s", description ? description : "");
 }
 
 // Carries out the console command of `scanCode`; false when it names none.
 bool runConsoleCommand(int scanCode, const char* eventPath) {
     switch (scanCode) {
-        case SCAN_ALT_E:
+        case letterScanCode('E'):
             executeEventByNumber();
             return true;
-        case SCAN_ALT_R:
+        case letterScanCode('R'):
             reloadConfig(eventPath);
             return true;
-        case SCAN_ALT_S:
+        case letterScanCode('S'):
             showEvents();
             return true;
-        case SCAN_ALT_H:
+        case letterScanCode('H'):
             showHelp();
             return true;
-        case SCAN_ALT_X:
+        case letterScanCode('X'):
             requestExit();
             return true;
         default:
@@ -75,10 +69,10 @@ bool pollKeyboard(const char* eventPath) {
         requestExit();
         return true;
     }
-    for (int keys = 0; keys < KEYS_PER_PASS && keyWaiting(); ++keys) {
+    for (int keys = 0; keys < kKeysPerPass && keyWaiting(); ++keys) {
         int code = readKey();
         // An extended key's scan code follows its prefix 0 or 224; other keys count as 0.
-        int scanCode = (code == 0 || code == 224) ? readKey() : 0;
+        int scanCode = isExtendedPrefix(code) ? readKey() : 0;
         if (runConsoleCommand(scanCode, eventPath)) {
             return true;
         }
@@ -91,7 +85,7 @@ void runDueEventOrPause() {
     std::uint16_t flags = 0;
     const char* command = currentConfig->events.takeDueEvent(&flags);
     if (!command) {
-        pause(IDLE_PAUSE_MILLISECONDS);
+        pause(kIdlePauseMilliseconds);
         return;
     }
     executeEventCommand(command, flags);

@@ -196,6 +196,29 @@ void expireIfDue() {
     }
 }
 
+bool terminalKeyWaiting() {
+    fill(0);
+    expireIfDue();
+    return decoder.keyReady();
+}
+
+int terminalReadKey() {
+    for (;;) {
+        int code = decoder.nextCode();
+        if (code >= 0) {
+            return code;
+        }
+        if (endOfInput || stopRequested()) {
+            decoder.expire();
+            return decoder.nextCode();
+        }
+        fill(decoder.pending() ? static_cast<int>(escapeWaitLeft()) : -1);
+        expireIfDue();
+    }
+}
+
+KeySource keySource{terminalKeyWaiting, terminalReadKey};
+
 }  // namespace
 
 void consoleOpen() {
@@ -246,24 +269,19 @@ void consoleResume() {
 }
 
 bool keyWaiting() {
-    fill(0);
-    expireIfDue();
-    return decoder.keyReady();
+    return keySource.keyWaiting();
 }
 
 int readKey() {
-    for (;;) {
-        int code = decoder.nextCode();
-        if (code >= 0) {
-            return code;
-        }
-        if (endOfInput || stopRequested()) {
-            decoder.expire();
-            return decoder.nextCode();
-        }
-        fill(decoder.pending() ? static_cast<int>(escapeWaitLeft()) : -1);
-        expireIfDue();
-    }
+    return keySource.readKey();
+}
+
+ScopedKeySource::ScopedKeySource(KeySource source) : previous_(keySource) {
+    keySource = source;
+}
+
+ScopedKeySource::~ScopedKeySource() {
+    keySource = previous_;
 }
 
 void writeDirect(char c) {

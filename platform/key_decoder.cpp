@@ -1,26 +1,18 @@
 #include "platform/key_decoder.h"
 
+#include "platform/key_codes.h"
+
 namespace tempolet {
 namespace {
 
-constexpr unsigned char kEscape = 27;
-constexpr std::uint8_t kPrefixAlt = 0;
-constexpr std::uint8_t kPrefixCursor = 224;
-
-// PC scan codes of the letter keys, A to Z.
-constexpr std::uint8_t kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                          49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
-constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79,
-                       kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83;
-constexpr std::uint8_t kF1 = 59, kF6 = 64, kF11 = 133, kF12 = 134;
+constexpr std::uint8_t kF6 = SCAN_F1 + 5;
 
 bool isLetter(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
 std::uint8_t letterScan(unsigned char byte) {
-    return kLetterScan[(byte >= 'a' ? byte - 'a' : byte - 'A')];
+    return letterScanCode(static_cast<char>(byte));
 }
 
 bool isFinal(unsigned char byte) {
@@ -34,17 +26,17 @@ bool isParameterOrIntermediate(unsigned char byte) {
 std::uint8_t cursorScan(unsigned char final) {
     switch (final) {
         case 'A':
-            return kUp;
+            return SCAN_UP;
         case 'B':
-            return kDown;
+            return SCAN_DOWN;
         case 'C':
-            return kRight;
+            return SCAN_RIGHT;
         case 'D':
-            return kLeft;
+            return SCAN_LEFT;
         case 'H':
-            return kHome;
+            return SCAN_HOME;
         case 'F':
-            return kEnd;
+            return SCAN_END;
         default:
             return 0;
     }
@@ -52,7 +44,7 @@ std::uint8_t cursorScan(unsigned char final) {
 
 // F1 to F4 as the final byte P, Q, R, S (VT100 ESC O P, xterm ESC [ 1 ; 2 P); 0 for none.
 std::uint8_t pfScan(unsigned char final) {
-    return final >= 'P' && final <= 'S' ? static_cast<std::uint8_t>(kF1 + (final - 'P')) : 0;
+    return final >= 'P' && final <= 'S' ? static_cast<std::uint8_t>(SCAN_F1 + (final - 'P')) : 0;
 }
 
 // The key of "ESC [ n ~" (VT220, xterm, rxvt, Linux console); 0 for none.
@@ -60,27 +52,27 @@ std::uint8_t tildeScan(int number) {
     switch (number) {
         case 1:
         case 7:
-            return kHome;
+            return SCAN_HOME;
         case 2:
-            return kInsert;
+            return SCAN_INSERT;
         case 3:
-            return kDelete;
+            return SCAN_DELETE;
         case 4:
         case 8:
-            return kEnd;
+            return SCAN_END;
         case 5:
-            return kPageUp;
+            return SCAN_PAGE_UP;
         case 6:
-            return kPageDown;
+            return SCAN_PAGE_DOWN;
         case 23:
-            return kF11;
+            return SCAN_F11;
         case 24:
-            return kF12;
+            return SCAN_F12;
         default:
             break;
     }
     if (number >= 11 && number <= 15)
-        return static_cast<std::uint8_t>(kF1 + (number - 11));
+        return static_cast<std::uint8_t>(SCAN_F1 + (number - 11));
     if (number >= 17 && number <= 21)
         return static_cast<std::uint8_t>(kF6 + (number - 17));
     return 0;
@@ -88,7 +80,7 @@ std::uint8_t tildeScan(int number) {
 
 // Cursor and editing keys have the prefix 224, function keys and unknown ones 0.
 std::uint8_t prefixOf(std::uint8_t scan) {
-    return scan >= kHome && scan <= kDelete ? kPrefixCursor : kPrefixAlt;
+    return scan >= SCAN_HOME && scan <= SCAN_DELETE ? KEY_PREFIX_CURSOR : KEY_PREFIX_ALT;
 }
 
 }  // namespace
@@ -118,15 +110,15 @@ void KeyDecoder::expire() {
         case State::ground:
             return;
         case State::escape:
-            pushPlain(kEscape);
+            pushPlain(KEY_ESCAPE);
             break;
         // ESC O alone is ALT with a capital O.
         case State::ss3:
-            pushExtended(kPrefixAlt, sequenceLength_ == 0 ? letterScan('O') : 0);
+            pushExtended(KEY_PREFIX_ALT, sequenceLength_ == 0 ? letterScan('O') : 0);
             break;
         case State::csi:
         case State::linuxFunction:
-            pushExtended(kPrefixAlt, 0);
+            pushExtended(KEY_PREFIX_ALT, 0);
             break;
     }
     state_ = State::ground;
@@ -151,13 +143,13 @@ int KeyDecoder::nextCode() {
 }
 
 void KeyDecoder::feedGround(unsigned char byte) {
-    if (byte == kEscape) {
+    if (byte == KEY_ESCAPE) {
         state_ = State::escape;
     } else if (byte == 127) {
-        pushPlain(8);  // DEL is what terminals send for Backspace
+        pushPlain(KEY_BACKSPACE);  // DEL is what terminals send for Backspace
     } else if (byte == '\r' || byte == '\n') {
-        pushPlain(13);
-    } else if (byte == kPrefixAlt || byte == kPrefixCursor) {
+        pushPlain(KEY_ENTER);
+    } else if (byte == KEY_PREFIX_ALT || byte == KEY_PREFIX_CURSOR) {
         // A raw 0 (Ctrl-Space) or 0xE0 would pass for a prefix and take the
         // next key as its scan code; as a key with scan code 0 it does nothing.
         pushExtended(byte, 0);
@@ -173,15 +165,15 @@ void KeyDecoder::feedEscape(unsigned char byte) {
         startSequence(State::ss3);
     } else if (isLetter(byte)) {
         state_ = State::ground;
-        pushExtended(kPrefixAlt, letterScan(byte));
-    } else if (byte == kEscape) {
-        pushPlain(kEscape);  // the first ESC was a key of its own; the second starts anew
+        pushExtended(KEY_PREFIX_ALT, letterScan(byte));
+    } else if (byte == KEY_ESCAPE) {
+        pushPlain(KEY_ESCAPE);  // the first ESC was a key of its own; the second starts anew
     } else if (byte >= 0x20 && byte <= 0x7e) {
         state_ = State::ground;
-        pushExtended(kPrefixAlt, 0);  // ALT with a key that has no command
+        pushExtended(KEY_PREFIX_ALT, 0);  // ALT with a key that has no command
     } else {
         state_ = State::ground;
-        pushPlain(kEscape);
+        pushPlain(KEY_ESCAPE);
         feedGround(byte);
     }
 }
@@ -200,7 +192,7 @@ void KeyDecoder::feedCsi(unsigned char byte) {
     } else {
         // Not part of any sequence: the sequence so far is an unknown key.
         state_ = State::ground;
-        pushExtended(kPrefixAlt, 0);
+        pushExtended(KEY_PREFIX_ALT, 0);
         feedGround(byte);
     }
 }
@@ -208,11 +200,11 @@ void KeyDecoder::feedCsi(unsigned char byte) {
 void KeyDecoder::feedLinuxFunction(unsigned char byte) {
     state_ = State::ground;
     if (byte >= 'A' && byte <= 'E') {
-        pushExtended(kPrefixAlt, static_cast<std::uint8_t>(kF1 + (byte - 'A')));
+        pushExtended(KEY_PREFIX_ALT, static_cast<std::uint8_t>(SCAN_F1 + (byte - 'A')));
     } else if (isFinal(byte)) {
-        pushExtended(kPrefixAlt, 0);
+        pushExtended(KEY_PREFIX_ALT, 0);
     } else {
-        pushExtended(kPrefixAlt, 0);
+        pushExtended(KEY_PREFIX_ALT, 0);
         feedGround(byte);
     }
 }
@@ -226,7 +218,7 @@ void KeyDecoder::feedSs3(unsigned char byte) {
         finishSs3(byte);
     } else {
         state_ = State::ground;
-        pushExtended(kPrefixAlt, sequenceLength_ == 0 ? letterScan('O') : 0);
+        pushExtended(KEY_PREFIX_ALT, sequenceLength_ == 0 ? letterScan('O') : 0);
         feedGround(byte);
     }
 }

@@ -124,13 +124,13 @@ const char* EventList::describeEvent(int selector) {
         positionCursor();
     }
     switch (selector) {
-        case 0:
+        case SELECT_FIRST:
             listCursor_ = head_;
             break;
-        case 1:
+        case SELECT_NEXT:
             listCursor_ = listCursor_ != nullptr ? listCursor_->next : nullptr;
             break;
-        case 2:
+        case SELECT_SEARCH_POSITION:
             listCursor_ = scheduleCursor_;
             break;
         default:

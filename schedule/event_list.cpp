@@ -102,13 +102,13 @@ const char* EventList::takeDueEvent(std::uint16_t* flags) {
     if (flags != nullptr) {
         *flags = due->flags;
     }
-    stepPosition();
+    advanceCursor();
     seekMatch(false);
     return due->command;
 }
 
 const char* EventList::stepCommand(int selector, std::uint16_t* flags) {
-    if (selector == 0) {
+    if (selector == SELECT_FIRST) {
         commandCursor_ = head_;
     } else if (commandCursor_ != nullptr) {
         commandCursor_ = commandCursor_->next;
@@ -161,11 +161,7 @@ void EventList::positionCursor() {
     seekMatch(true);
 }
 
-void EventList::advanceCursor() {
-    stepPosition();
-}
-
-bool EventList::stepPosition() {
+bool EventList::advanceCursor() {
     if (scheduleCursor_ == nullptr) {
         return false;
     }
@@ -186,7 +182,7 @@ bool EventList::stepPosition() {
 void EventList::seekMatch(bool skipDue) {
     int dates = 0;
     while (scheduleCursor_ != nullptr && (!matchesDate() || (skipDue && isDue()))) {
-        if (stepPosition() && ++dates > kMaxDatesScanned) {
+        if (advanceCursor() && ++dates > kMaxDatesScanned) {
             dropPosition();
             return;
         }

@@ -12,6 +12,12 @@
 
 namespace tempolet {
 
+// The selectors of the list's iterations: the first event, the next one, and
+// the event at the search position.
+inline constexpr int SELECT_FIRST = 0;
+inline constexpr int SELECT_NEXT = 1;
+inline constexpr int SELECT_SEARCH_POSITION = 2;
+
 class EventList {
   public:
     EventList();
@@ -29,18 +35,20 @@ class EventList {
     // given, receives the event's flags. Moves the search past the event.
     const char* takeDueEvent(std::uint16_t* flags = nullptr);
 
-    // Walks the events in file order: selector 0 the first, any other the next.
-    // Gives the command, or null past the last; does not touch the search.
+    // Walks the events in file order: SELECT_FIRST the first, any other
+    // selector the next. Gives the command, or null past the last; does not
+    // touch the search.
     const char* stepCommand(int selector, std::uint16_t* flags = nullptr);
 
-    // The description line of an event: selector 0 the first, 1 the next, 2
-    // the event at the search position, any other the last one again. Null on
-    // an empty list or past the last event. Valid until the next call.
+    // The description line of an event: SELECT_FIRST the first, SELECT_NEXT
+    // the next, SELECT_SEARCH_POSITION the event at the search position, any
+    // other selector the last one again. Null on an empty list or past the
+    // last event. Valid until the next call.
     const char* describeEvent(int selector);
 
     // The search. Each works on the event at the search position and the
     // examined date; without a position, matchesDate and isDue give false and
-    // advanceCursor does nothing.
+    // advanceCursor does nothing (and gives false).
 
     // Whether the event at the search position matches the examined date.
     bool matchesDate() const;
@@ -51,8 +59,10 @@ class EventList {
     // none matches within the scan limit, the search is left without a
     // position and reports nothing until an event is appended.
     void positionCursor();
-    // Moves to the next event, or to the first event of the next date.
-    void advanceCursor();
+    // Moves to the next event, or to the first event of the next date: then
+    // it gives true. Past the last date there is none: the position is
+    // dropped (reachedLastDate()).
+    bool advanceCursor();
 
     // Read access for tools that show the schedule. scheduledEvent() is null
     // until the search is positioned, and stays null when nothing can match.
@@ -72,9 +82,6 @@ class EventList {
   private:
     // Whether the search has run positionCursor (with or without a result).
     bool searchPositioned() const { return scheduleCursor_ != nullptr || searchExhausted_; }
-    // advanceCursor; gives true when it moved on to the next date. Past the
-    // last date there is none: the position is dropped.
-    bool stepPosition();
     // Steps until the position matches (and, with `skipDue`, lies ahead);
     // drops the position when the scan limit is reached first.
     void seekMatch(bool skipDue);

@@ -1,0 +1,171 @@
+#include "app/scheduler.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "app/command_execution.h"
+#include "platform/key_codes.h"
+#include "schedule/event_list.h"
+#include "schedule/event_parser.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_sleep.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/scripted_keys.h"
+
+namespace tempolet {
+namespace {
+
+const char* const kHelp =
+    "\nALT-E  Execute Specified Event Immediately\nALT-H  Show Help\n"
+    "ALT-R  Reload Configuration\nALT-S  Show All Configured Events\nALT-X  Exit\n\n";
+
+FakeClock* runningClock = nullptr;
+std::uint32_t commandMilliseconds = 0;
+
+// A command that prints what it was given and takes `commandMilliseconds`.
+int printCommand(const char* line, CommandStartFailure*) {
+    std::printf("ran %s\n", line);
+    runningClock->advanceMilliseconds(commandMilliseconds);
+    return 0;
+}
+
+struct SchedulerRun {
+    int code;
+    std::string console;
+};
+
+// Runs the scheduler on the event file `text`, in a process of its own (it
+// takes the stop signals and the console), with standard input from
+// /dev/null, on the fake clock from the UTC time `start`, the fake sleep and
+// the keys that `script` types.
+SchedulerRun runInItsOwnProcess(const std::string& text, const char* start,
+                               const std::function<void(ScriptedKeys&)>& script) {
+    ScratchDirectory dir;
+    std::string events = dir.write("events.cfg", text);
+    std::string console = dir.file("console");
+    ChildProcess scheduler([&](ChildProcess& self) {
+        self.ready();
+        dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+        dup2(open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
+        ScopedTimeZone zone("UTC0");
+        FakeClock clock(utcTime(start));
+        runningClock = &clock;
+        FakeSleep sleep(&clock);
+        ScriptedKeys keys(clock);
+        script(keys);
+        setCommandRunner(printCommand);
+        char program[] = "tempolet";
+        char* argv[] = {program, events.data(), nullptr};
+        return runScheduler(2, argv);
+    });
+    int code = scheduler.wait();
+    return {code, dir.read("console")};
+}
+
+// The description lines of the events of `text`, in file order.
+std::vector<std::string> descriptions(const std::string& text) {
+    EventList list;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+        parseEventLine(list, text.substr(start, end - start).c_str());
+    }
+    std::vector<std::string> lines;
+    for (const char* line = list.describeEvent(SELECT_FIRST); line;
+         line = list.describeEvent(SELECT_NEXT)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+const std::string kTwoEvents = "\"E1\" All 18:00 \"echo one\" V\n\"E2\" All 18:30 \"echo two\" V\n";
+
+// Each idle pass pauses half a second, then reads the waiting keys until one
+// starts a command; any other key is used up and does nothing.
+TEST(MainLoop, TheFiveKeysAndTheKeysThatDoNothing) {
+    commandMilliseconds = 0;
+    SchedulerRun run = runInItsOwnProcess(kTwoEvents, "2024-03-08 12:00:00", [](ScriptedKeys& keys) {
+        keys.type("a\r1")
+            .extended(KEY_PREFIX_CURSOR, SCAN_UP)
+            .extended(KEY_PREFIX_ALT, SCAN_F1)
+            .alt('q')
+            .extended(KEY_PREFIX_ALT, 0)
+            .extended(KEY_PREFIX_CURSOR, 0)
+            .alt('h')
+            .alt('s')
+            .alt('e')
+            .type("2\r")
+            .alt('r')
+            .alt('x');
+    });
+    const std::vector<std::string> events = descriptions(kTwoEvents);
+    const std::string next = " Next: " + events[0] + "\n";
+    const std::string expected =
+        "\nTempolet 1.03, event scheduler\n\n"
+        "12:00:00 Begin, Tempolet 1.03\n"
+        "\n12:00:00" + next +
+        "12:00:00 Help Requested\n" + kHelp +
+        "\n12:00:00" + next +
+        "12:00:01 ShowEvents Requested\n\nConfigured Events\n\n"
+        "  1 " + events[0] + "\n  2 " + events[1] + "\n\nDone.\n\n"
+        "\n12:00:01" + next +
+        "\nEvent # to Execute: 2\r\n"
+        "12:00:01 Manually Activated Execution of Event 2\n"
+        "12:00:01 Executing echo two\nran echo two\n\n"
+        "\n12:00:01" + next +
+        "12:00:02 Reloading Cfg\n"
+        "\n12:00:02" + next +
+        "12:00:02 Exit Requested\n"
+        "\n12:00:02" + next +
+        "12:00:02 End, Tempolet 1.03\n";
+    EXPECT_EQ(run.console, expected);
+    EXPECT_EQ(run.code, 1);
+}
+
+// Endless input cannot hold up the loop: a pass reads 32 keys at most.
+TEST(MainLoop, APassReadsABoundedNumberOfKeys) {
+    commandMilliseconds = 0;
+    SchedulerRun run = runInItsOwnProcess(kTwoEvents, "2024-03-08 12:00:00",
+                           [](ScriptedKeys& keys) { keys.type(std::string(40, 'a')).alt('x'); });
+    EXPECT_NE(run.console.find("\n12:00:00 Next: "), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find("\n12:00:01 Exit Requested\n"), std::string::npos)
+        << "the keys were not read over two passes:\n"
+        << run.console;
+    EXPECT_EQ(run.code, 1);
+}
+
+// Events due together run one per pass, each right after the one before
+// (no pause after an event), with the keys typed meanwhile between them.
+TEST(MainLoop, DueEventsRunBackToBackWithTheKeysBetween) {
+    commandMilliseconds = 59700;  // A runs into the next minute's last 300 ms
+    const std::string text = "\"A\" All 12:00 \"echo A\" V\n\"B\" All 12:00 \"echo B\" V\n";
+    SchedulerRun run = runInItsOwnProcess(text, "2024-03-08 11:59:59", [](ScriptedKeys& keys) {
+        keys.alt('h', 31000).alt('x', 300000 - 31000);
+    });
+    const std::vector<std::string> events = descriptions(text);
+    const std::string expected =
+        "\nTempolet 1.03, event scheduler\n\n"
+        "11:59:59 Begin, Tempolet 1.03\n"
+        "\n11:59:59 Next: " + events[0] + "\n"
+        "12:00:00 Executing echo A\nran echo A\n"
+        "\n12:00:59 Next: " + events[1] + "\n"
+        "12:00:59 Help Requested\n" + kHelp +
+        "\n12:00:59 Next: " + events[1] + "\n"
+        "12:00:59 Executing echo B\nran echo B\n"
+        "\n12:01:59 Next: " + events[0] + "\n"
+        "12:04:59 Exit Requested\n"
+        "\n12:04:59 Next: " + events[0] + "\n"
+        "12:04:59 End, Tempolet 1.03\n";
+    EXPECT_EQ(run.console, expected);
+    EXPECT_EQ(run.code, 1);
+}
+
+}  // namespace
+}  // namespace tempolet
