@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "schedule/event_parser.h"
+#include "support/ascii_case.h"
 #include "support/bounded_copy.h"
 #include "support/config_reader.h"
 
@@ -15,11 +16,11 @@ std::unique_ptr<SchedulerConfig> currentConfig;
 namespace {
 
 // Close the log file after every message; the console echo shows the time.
-constexpr std::uint16_t LOADER_LOG_FLAGS = LOG_CLOSE_EACH | ECHO_TIME;
-constexpr std::uint32_t READER_BUFFER_SIZE = 512;
+constexpr std::uint16_t kLoaderLogFlags = LOG_CLOSE_EACH | ECHO_TIME;
+constexpr std::uint32_t kReaderBufferSize = 512;
 // Room for the longest report: "Line 4294967295, Unknown statement: " and a
 // line of up to 511 characters.
-constexpr std::size_t REPORT_SIZE = 600;
+constexpr std::size_t kReportSize = 600;
 
 // One pass over a file: the configuration being filled and where reports go.
 struct Load {
@@ -29,24 +30,9 @@ struct Load {
     void* context;
 };
 
-// Statement names compare without regard to the case of A to Z only.
-bool equalsIgnoringCase(const char* text, const char* keyword) {
-    for (;; ++text, ++keyword) {
-        char a = *text >= 'a' && *text <= 'z' ? static_cast<char>(*text - 'a' + 'A') : *text;
-        char b =
-            *keyword >= 'a' && *keyword <= 'z' ? static_cast<char>(*keyword - 'a' + 'A') : *keyword;
-        if (a != b) {
-            return false;
-        }
-        if (a == '\0') {
-            return true;
-        }
-    }
-}
-
 // Reports `line` with its line number behind `what` ("Error in Event", ...).
 void reportLine(const Load& load, const char* what, const char* line) {
-    char text[REPORT_SIZE];
+    char text[kReportSize];
     std::snprintf(text, sizeof text, "Line %u, %s: %s", load.reader.lineNumber(), what, line);
     load.reporter(load.context, '|', text);
 }
@@ -96,8 +82,8 @@ void logLineReport(void* context, char /*messageClass*/, const char* text) {
 }  // namespace
 
 int readEventFile(SchedulerConfig& config, const char* path, LineReporter reporter, void* context) {
-    config.logger.configure(nullptr, nullptr, LOADER_LOG_FLAGS);
-    ConfigReader reader(READER_BUFFER_SIZE);
+    config.logger.configure(nullptr, nullptr, kLoaderLogFlags);
+    ConfigReader reader(kReaderBufferSize);
     if (reader.open(path) != 0) {
         return -1;
     }

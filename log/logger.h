@@ -32,8 +32,8 @@ class Logger {
     int openLog();
     // 0 when nothing is open, else the close's result.
     int closeLog();
-    // 0 when nothing is open, else the flush's result. Every line reaches the
-    // file whole as it is written, so there is never anything left to flush.
+    // Gives 0 and does nothing: every line reaches the file whole in its one
+    // write, so nothing is ever left to flush.
     int flushLog();
     // Writes the log line of one message with one write; 0 with no log path,
     // -1 when the file cannot be opened or closed, 1 when the write failed.

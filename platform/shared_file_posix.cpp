@@ -39,8 +39,6 @@ int openFlags(int access) {
         flags |= O_CREAT;
     if (access & ACCESS_TRUNCATE)
         flags |= O_TRUNC;
-    if (access & ACCESS_EXCLUSIVE)
-        flags |= O_EXCL;
     return flags;
 }
 

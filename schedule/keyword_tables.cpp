@@ -1,6 +1,7 @@
 #include "schedule/keyword_tables.h"
 
 #include "schedule/event.h"
+#include "support/ascii_case.h"
 
 namespace tempolet {
 
@@ -35,26 +36,6 @@ const std::array<KeywordRow, 12> monthNames = {{
 const std::array<KeywordRow, 1> eventFlagNames = {{
     {"V", EVENT_VERBATIM},
 }};
-
-namespace {
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view keyword, std::string_view word) {
-    if (keyword.size() != word.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (asciiLower(keyword[i]) != asciiLower(word[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 const KeywordRow* findKeyword(std::span<const KeywordRow> table, std::string_view word) {
     for (const KeywordRow& row : table) {
