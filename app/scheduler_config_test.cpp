@@ -64,7 +64,7 @@ void recordReport(void* context, char messageClass, const char* text) {
 
 std::vector<std::string> commandsOf(EventList& events) {
     std::vector<std::string> commands;
-    for (const char* c = events.stepCommand(0); c; c = events.stepCommand(1)) {
+    for (const char* c = events.stepCommand(SELECT_FIRST); c; c = events.stepCommand(SELECT_NEXT)) {
         commands.push_back(c);
     }
     return commands;

@@ -65,14 +65,14 @@ void writeFile(const std::uint8_t* data, std::size_t size) {
 void checkLoaded(tempolet::SchedulerConfig& config) {
     tempolet::EventList& events = config.events;
     unsigned listed = 0;
-    for (const char* line = events.describeEvent(0); line != nullptr;
-         line = events.describeEvent(1)) {
+    for (const char* line = events.describeEvent(tempolet::SELECT_FIRST); line != nullptr;
+         line = events.describeEvent(tempolet::SELECT_NEXT)) {
         check(std::strlen(line) <= 295, "a description has at most 295 characters");
         ++listed;
     }
     unsigned walked = 0;
-    for (const char* command = events.stepCommand(0); command != nullptr;
-         command = events.stepCommand(1)) {
+    for (const char* command = events.stepCommand(tempolet::SELECT_FIRST); command != nullptr;
+         command = events.stepCommand(tempolet::SELECT_NEXT)) {
         ++walked;
     }
     check(listed == walked, "listing and command walk agree");
@@ -85,7 +85,7 @@ void checkLoaded(tempolet::SchedulerConfig& config) {
             break;
         }
     }
-    events.describeEvent(2);
+    events.describeEvent(tempolet::SELECT_SEARCH_POSITION);
 }
 
 }  // namespace

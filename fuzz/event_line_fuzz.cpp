@@ -93,7 +93,7 @@ void checkRoundTrip(const Event& event, const char* description) {
 
 // The search was positioned by the first description, on the input's clock.
 void checkSearch(EventList& list, const Event& event) {
-    list.describeEvent(2);
+    list.describeEvent(tempolet::SELECT_SEARCH_POSITION);
     const bool canMatch = tempolet::eventCanEverMatch(event);
     check((list.scheduledEvent() != nullptr) == canMatch,
           "the search is positioned exactly when the event can match");
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Any moment from 1990 to about 2060; the search looks twelve years on.
     fakeClock->set(static_cast<std::time_t>(631152000 + (seed >> 1) % (70ull * 365 * 86400)));
-    const char* description = list.describeEvent(0);
+    const char* description = list.describeEvent(tempolet::SELECT_FIRST);
     check(description != nullptr, "a list of one event describes it");
     checkRoundTrip(*event, description);
     checkSearch(list, *event);

@@ -145,21 +145,21 @@ TEST_F(DescribeEventSelectors, ListingNextAndAgain) {
         ASSERT_EQ(parseEventLine(list_, line), 0);
     }
     // Selector 2 positions the search: 10:00 is past, so "two" is next.
-    ASSERT_NE(list_.describeEvent(2), nullptr);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(2), "\"two\"", 5), 0);
+    ASSERT_NE(list_.describeEvent(SELECT_SEARCH_POSITION), nullptr);
+    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_SEARCH_POSITION), "\"two\"", 5), 0);
     EXPECT_EQ(std::strncmp(list_.describeEvent(7), "\"two\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(0), "\"one\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(1), "\"two\"", 5), 0);
+    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_FIRST), "\"one\"", 5), 0);
+    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_NEXT), "\"two\"", 5), 0);
     EXPECT_EQ(std::strncmp(list_.describeEvent(-1), "\"two\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(1), "\"three\"", 7), 0);
-    EXPECT_EQ(list_.describeEvent(1), nullptr);
-    EXPECT_EQ(list_.describeEvent(1), nullptr);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(2), "\"two\"", 5), 0);
+    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_NEXT), "\"three\"", 7), 0);
+    EXPECT_EQ(list_.describeEvent(SELECT_NEXT), nullptr);
+    EXPECT_EQ(list_.describeEvent(SELECT_NEXT), nullptr);
+    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_SEARCH_POSITION), "\"two\"", 5), 0);
 }
 
 TEST_F(DescribeEventSelectors, AnySelectorPositionsFirst) {
     ASSERT_EQ(parseEventLine(list_, "\"one\" All 10:00 a"), 0);
-    ASSERT_NE(list_.describeEvent(0), nullptr);
+    ASSERT_NE(list_.describeEvent(SELECT_FIRST), nullptr);
     ASSERT_NE(list_.scheduledEvent(), nullptr);
     EXPECT_EQ(list_.examinedDate().day, 11);
 }

@@ -48,7 +48,7 @@ class EventListTest : public ::testing::Test {
     // to the moment of the search position and the event is taken.
     std::vector<std::string> nextDates(EventList& list, int count) {
         std::vector<std::string> dates;
-        list.describeEvent(2);
+        list.describeEvent(SELECT_SEARCH_POSITION);
         for (int i = 0; i < count && list.scheduledEvent() != nullptr; ++i) {
             const DateStamp date = list.examinedDate();
             dates.push_back(dateText(date));
@@ -71,7 +71,7 @@ using Runs = std::vector<std::string>;
 TEST_F(EventListTest, FileOrderWinsOverTimeOfDay) {
     load({"\"A\" All 18:00 a", "\"B\" All 09:00 b"});
     clock_.set("2024-06-10 08:00:00");
-    EXPECT_EQ(std::strncmp(list_.describeEvent(2), "\"A\"", 3), 0);
+    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_SEARCH_POSITION), "\"A\"", 3), 0);
     EXPECT_EQ(runUntil("2024-06-12 08:00:00"),
               (Runs{"2024-06-10 18:00:00 a", "2024-06-10 18:00:00 b", "2024-06-11 18:00:00 a",
                     "2024-06-11 18:00:00 b"}));
@@ -89,7 +89,7 @@ TEST_F(EventListTest, PositioningSkipsWhatIsPastToday) {
 TEST_F(EventListTest, AMomentAtTheSecondOfPositioningIsPast) {
     load({"\"N\" All 12:00 noon"});
     clock_.set("2024-06-10 12:00:00");
-    list_.describeEvent(2);
+    list_.describeEvent(SELECT_SEARCH_POSITION);
     EXPECT_EQ(dateText(list_.examinedDate()), "2024-06-11");
 
     EventList early;
@@ -145,9 +145,9 @@ TEST_F(EventListTest, WhenTheClockGoesBackThePositionWaits) {
 TEST_F(EventListTest, AnEmptyListGivesNothingAndIsNeverPositioned) {
     clock_.set("2024-06-10 11:00:00");
     EXPECT_EQ(list_.takeDueEvent(), nullptr);
-    EXPECT_EQ(list_.describeEvent(2), nullptr);
-    EXPECT_EQ(list_.describeEvent(0), nullptr);
-    EXPECT_EQ(list_.stepCommand(0), nullptr);
+    EXPECT_EQ(list_.describeEvent(SELECT_SEARCH_POSITION), nullptr);
+    EXPECT_EQ(list_.describeEvent(SELECT_FIRST), nullptr);
+    EXPECT_EQ(list_.stepCommand(SELECT_FIRST), nullptr);
     EXPECT_EQ(list_.scheduledEvent(), nullptr);
     EXPECT_EQ(clock_.reads(), 0);
 }
@@ -155,18 +155,33 @@ TEST_F(EventListTest, AnEmptyListGivesNothingAndIsNeverPositioned) {
 TEST_F(EventListTest, StepCommandWalksFileOrderAndLeavesTheSearchAlone) {
     load({"\"1\" All 10:00 one", "\"2\" All 11:00 two V", "\"3\" All 12:00 three"});
     clock_.set("2024-06-10 10:30:00");
-    list_.describeEvent(2);
+    list_.describeEvent(SELECT_SEARCH_POSITION);
     const Event* position = list_.scheduledEvent();
     std::uint16_t flags = 0;
-    EXPECT_STREQ(list_.stepCommand(0, &flags), "one");
+    EXPECT_STREQ(list_.stepCommand(SELECT_FIRST, &flags), "one");
     EXPECT_EQ(flags, 0);
-    EXPECT_STREQ(list_.stepCommand(1, &flags), "two");
+    EXPECT_STREQ(list_.stepCommand(SELECT_NEXT, &flags), "two");
     EXPECT_EQ(flags, EVENT_VERBATIM);
-    EXPECT_STREQ(list_.stepCommand(1), "three");
-    EXPECT_EQ(list_.stepCommand(1), nullptr);
-    EXPECT_EQ(list_.stepCommand(1), nullptr);
+    EXPECT_STREQ(list_.stepCommand(SELECT_NEXT), "three");
+    EXPECT_EQ(list_.stepCommand(SELECT_NEXT), nullptr);
+    EXPECT_EQ(list_.stepCommand(SELECT_NEXT), nullptr);
     EXPECT_EQ(list_.scheduledEvent(), position);
     EXPECT_EQ(dateText(list_.examinedDate()), "2024-06-10");
+}
+
+TEST_F(EventListTest, AdvanceCursorStepsToTheNextEventThenTheNextDate) {
+    load({"\"1\" All 10:00 one", "\"2\" Mon 11:00 two"});
+    clock_.set("2024-06-10 09:00:00");  // a Monday
+    list_.positionCursor();
+    EXPECT_STREQ(list_.scheduledEvent()->name, "1");
+    EXPECT_FALSE(list_.advanceCursor());
+    EXPECT_STREQ(list_.scheduledEvent()->name, "2");
+    EXPECT_TRUE(list_.advanceCursor()) << "past the last event comes the next date";
+    EXPECT_STREQ(list_.scheduledEvent()->name, "1");
+    EXPECT_EQ(dateText(list_.examinedDate()), "2024-06-11");
+    EXPECT_EQ(list_.examinedDate().weekday, 2);
+    EXPECT_FALSE(list_.advanceCursor());
+    EXPECT_FALSE(list_.matchesDate()) << "a step alone does not look for a match";
 }
 
 // Each row: a rule, the time the search starts and the dates of the next runs.
@@ -221,16 +236,16 @@ TEST_F(EventListTest, ListsThatCanNeverMatchReportNothingAtOnce) {
         ASSERT_EQ(parseEventLine(list, "\"never\" 31-Nov 10:00 cmd"), 0);
         clock_.set("2024-06-10 08:00:00");
         const long before = clock_.reads();
-        EXPECT_EQ(list.describeEvent(2), nullptr) << rule;
+        EXPECT_EQ(list.describeEvent(SELECT_SEARCH_POSITION), nullptr) << rule;
         EXPECT_EQ(list.scheduledEvent(), nullptr) << rule;
         EXPECT_EQ(clock_.reads() - before, 1) << "positioning read more than today";
         for (int pass = 0; pass < 3; ++pass) {
             clock_.advance(86400 * 400);
             EXPECT_EQ(list.takeDueEvent(), nullptr) << rule;
-            EXPECT_EQ(list.describeEvent(2), nullptr) << rule;
+            EXPECT_EQ(list.describeEvent(SELECT_SEARCH_POSITION), nullptr) << rule;
         }
         EXPECT_EQ(clock_.reads() - before, 1) << "passes after positioning read the clock";
-        EXPECT_NE(list.describeEvent(0), nullptr) << "the listing still shows the events";
+        EXPECT_NE(list.describeEvent(SELECT_FIRST), nullptr) << "the listing still shows the events";
     }
 }
 
