@@ -2,22 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include "app/scheduler_config.h"
 #include "schedule/event.h"
 #include "support/bounded_copy.h"
+#include "tests/support/scratch_directory.h"
 
 namespace tempolet {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A current configuration with the given batch path, dropped afterwards.
 class CurrentConfig {
@@ -71,26 +68,18 @@ struct RunRecord {
 };
 RunRecord record;
 
-std::string readFile(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 int recordRun(const char* line, CommandStartFailure*) {
     ++record.calls;
     record.line = line;
-    record.logAtStart = readFile(record.logPath);
+    std::ifstream log(record.logPath, std::ios::binary);
+    record.logAtStart.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
     return 7;
 }
 
 TEST(ExecuteEventCommand, LogsTheLineBeforeTheCommandStarts) {
-    std::random_device random;
-    fs::path dir = fs::temp_directory_path() / ("tempolet_exec_" + std::to_string(random()));
-    fs::create_directories(dir);
+    ScratchDirectory dir;
     record = RunRecord{};
-    record.logPath = (dir / "run.log").string();
+    record.logPath = dir.file("run.log");
     CurrentConfig config("/opt/batch.sh");
     currentConfig->logger.configure(record.logPath.c_str(), "TPLT", LOG_CLOSE_EACH | ECHO_TIME);
     setCommandRunner(recordRun);
@@ -106,7 +95,6 @@ TEST(ExecuteEventCommand, LogsTheLineBeforeTheCommandStarts) {
               std::string::npos)
         << record.logAtStart;
     EXPECT_NE(console.find(" Executing /opt/batch.sh two words\n"), std::string::npos) << console;
-    fs::remove_all(dir);
 }
 
 // Runners that cannot start the processor: one that says why, one that cannot.

@@ -2,30 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <random>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_directory.h"
 
 namespace tempolet {
 namespace {
 
-namespace fs = std::filesystem;
-
 // A directory of its own for each test, removed afterwards.
 class LoadEventFileTest : public testing::Test {
   protected:
-    LoadEventFileTest() {
-        std::random_device random;
-        dir_ = fs::temp_directory_path() / ("tempolet_config_" + std::to_string(random()));
-        fs::create_directories(dir_);
-    }
-    ~LoadEventFileTest() override { fs::remove_all(dir_); }
-
     static std::string lines(std::initializer_list<std::string> texts) {
         std::string joined;
         for (const std::string& text : texts) {
@@ -34,22 +23,7 @@ class LoadEventFileTest : public testing::Test {
         return joined;
     }
 
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-
-    std::string writeFile(const char* name, const std::string& text) const {
-        std::ofstream(path(name), std::ios::binary) << text;
-        return path(name);
-    }
-
-    static std::string readFile(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-  private:
-    fs::path dir_;
+    ScratchDirectory dir_;
 };
 
 struct Report {
@@ -71,17 +45,17 @@ std::vector<std::string> commandsOf(EventList& events) {
 }
 
 TEST_F(LoadEventFileTest, ReportsEveryBadLineWithItsPhysicalLineNumber) {
-    std::string file = writeFile("events.cfg",
-                                 "; a comment line still counts\n"
-                                 "LogFile\n"
-                                 "\n"
-                                 "\"bad\" Mon 25:00 cmd\n"
-                                 "Log File x.log\n"
-                                 "\"Daily\" All 18:00 first\n"
-                                 "  BatchFile   ; no path\n"
-                                 "\"LogFile\" x.log\n"
-                                 "Frobnicate a b   ; remark\n"
-                                 "\"Weekly\" Mon 09:00 second\n");
+    std::string file = dir_.write("events.cfg",
+                                  "; a comment line still counts\n"
+                                  "LogFile\n"
+                                  "\n"
+                                  "\"bad\" Mon 25:00 cmd\n"
+                                  "Log File x.log\n"
+                                  "\"Daily\" All 18:00 first\n"
+                                  "  BatchFile   ; no path\n"
+                                  "\"LogFile\" x.log\n"
+                                  "Frobnicate a b   ; remark\n"
+                                  "\"Weekly\" Mon 09:00 second\n");
     SchedulerConfig config;
     std::vector<Report> reports;
     ASSERT_EQ(readEventFile(config, file.c_str(), recordReport, &reports), 0);
@@ -102,22 +76,22 @@ TEST_F(LoadEventFileTest, ReportsEveryBadLineWithItsPhysicalLineNumber) {
 
 TEST_F(LoadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
     std::string longPath = "/" + std::string(299, 'b');
-    std::string file = writeFile("events.cfg", lines({
-                                                   "batchfile /first.sh",
-                                                   "BATCHFILE \"/opt/my tools/run.sh\" ignored",
-                                                   "lOgFiLe " + path("one.log"),
-                                                   "LOGFILE " + path("two.log") + " ignored",
-                                               }));
+    std::string file = dir_.write("events.cfg", lines({
+                                                    "batchfile /first.sh",
+                                                    "BATCHFILE \"/opt/my tools/run.sh\" ignored",
+                                                    "lOgFiLe " + dir_.file("one.log"),
+                                                    "LOGFILE " + dir_.file("two.log") + " ignored",
+                                                }));
     SchedulerConfig config;
     std::vector<Report> reports;
     ASSERT_EQ(readEventFile(config, file.c_str(), recordReport, &reports), 0);
     EXPECT_TRUE(reports.empty());
     EXPECT_STREQ(config.batchFilePath, "/opt/my tools/run.sh");
-    EXPECT_EQ(config.logger.logPath(), path("two.log"));
+    EXPECT_EQ(config.logger.logPath(), dir_.file("two.log"));
     EXPECT_STREQ(config.logger.logTag(), "TPLT");
     EXPECT_EQ(config.logger.logFlags(), LOG_CLOSE_EACH | ECHO_TIME);
 
-    writeFile("events.cfg", "BatchFile " + longPath + "\n");
+    dir_.write("events.cfg", "BatchFile " + longPath + "\n");
     SchedulerConfig cut;
     ASSERT_EQ(readEventFile(cut, file.c_str(), recordReport, &reports), 0);
     EXPECT_EQ(std::string(cut.batchFilePath), longPath.substr(0, 259));
@@ -126,20 +100,20 @@ TEST_F(LoadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
 // Reports reach a log file only from its LogFile statement on; the line
 // text is never taken as a format.
 TEST_F(LoadEventFileTest, LoadLogsReportsFromTheLogFileStatementOn) {
-    std::string file = writeFile("events.cfg", lines({
-                                                   "Bogus one",
-                                                   "LogFile " + path("a.log"),
-                                                   "Bogus %s%d two",
-                                                   "LogFile " + path("b.log"),
-                                                   "Bogus three",
-                                               }));
+    std::string file = dir_.write("events.cfg", lines({
+                                                    "Bogus one",
+                                                    "LogFile " + dir_.file("a.log"),
+                                                    "Bogus %s%d two",
+                                                    "LogFile " + dir_.file("b.log"),
+                                                    "Bogus three",
+                                                }));
     SchedulerConfig config;
     testing::internal::CaptureStdout();
     loadEventFile(config, file.c_str());
     std::string console = testing::internal::GetCapturedStdout();
 
-    const std::string first = readFile(path("a.log"));
-    const std::string second = readFile(path("b.log"));
+    const std::string first = dir_.read("a.log");
+    const std::string second = dir_.read("b.log");
     const std::regex firstLine(
         "\\| \\d\\d [A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d TPLT Line 3, Unknown statement: Bogus "
         "%s%d two\r\n");
@@ -157,7 +131,7 @@ TEST_F(LoadEventFileTest, LoadLogsReportsFromTheLogFileStatementOn) {
 TEST_F(LoadEventFileTest, MissingFileIsReportedOnlyByTheScheduler) {
     SchedulerConfig config;
     std::vector<Report> reports;
-    std::string missing = path("missing.cfg");
+    std::string missing = dir_.file("missing.cfg");
     EXPECT_EQ(readEventFile(config, missing.c_str(), recordReport, &reports), -1);
     EXPECT_TRUE(reports.empty());
     EXPECT_EXIT(loadEventFile(config, missing.c_str()), testing::ExitedWithCode(2), "");

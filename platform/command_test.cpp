@@ -10,40 +10,15 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "platform/signals.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
 namespace {
-
-// Sets an environment variable for its lifetime, then puts the old value back.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            saved_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedVariable() {
-        if (saved_) {
-            setenv(name_, saved_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 TEST(RunCommandLine, GivesTheExitStatus) {
     ScopedVariable comspec("COMSPEC", nullptr);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/shared_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_sleep.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -37,23 +37,15 @@ Lines readAll(const std::string& content, std::uint32_t size = 512) {
 
 class ConfigReaderTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setenv("TPLT_DIR", "/srv/jobs", 1);
-        setenv("TPLT_EMPTY", "", 1);
-        setenv("TPLT_NESTED", "%TPLT_DIR%/bin", 1);
-        setenv("TPLT_SEMI", "a;b ", 1);
-        setenv("TPLT_SELF", "%TPLT_SELF%", 1);
-        setenv("TPLT_PING", "%TPLT_PONG%", 1);
-        setenv("TPLT_PONG", "%TPLT_PING%", 1);
-        setenv("TPLT_GROW", "x%TPLT_GROW%", 1);
-        setenv("TPLT_A", "1", 1);
-    }
-    void TearDown() override {
-        for (const char* name : {"TPLT_DIR", "TPLT_EMPTY", "TPLT_NESTED", "TPLT_SEMI", "TPLT_SELF",
-                                 "TPLT_PING", "TPLT_PONG", "TPLT_GROW", "TPLT_A"}) {
-            unsetenv(name);
-        }
-    }
+    ScopedVariable dir_{"TPLT_DIR", "/srv/jobs"};
+    ScopedVariable empty_{"TPLT_EMPTY", ""};
+    ScopedVariable nested_{"TPLT_NESTED", "%TPLT_DIR%/bin"};
+    ScopedVariable semi_{"TPLT_SEMI", "a;b "};
+    ScopedVariable self_{"TPLT_SELF", "%TPLT_SELF%"};
+    ScopedVariable ping_{"TPLT_PING", "%TPLT_PONG%"};
+    ScopedVariable pong_{"TPLT_PONG", "%TPLT_PING%"};
+    ScopedVariable grow_{"TPLT_GROW", "x%TPLT_GROW%"};
+    ScopedVariable a_{"TPLT_A", "1"};
 };
 
 TEST_F(ConfigReaderTest, LineLevelRules) {
@@ -119,7 +111,7 @@ TEST_F(ConfigReaderTest, LongLinesAreReadInCountedPieces) {
 
 TEST_F(ConfigReaderTest, ExpansionMustFitTheLine) {
     const std::string longValue(40, 'L');  // "%TPLT_LONG%" grows the line by 29
-    setenv("TPLT_LONG", longValue.c_str(), 1);
+    ScopedVariable variable("TPLT_LONG", longValue.c_str());
     // 473 characters: the first reference fits (502), "%TPLT_A%" shrinks the
     // line (495), and the last one would make 524 and stays.
     std::string prefix(440, 'p');
@@ -128,7 +120,6 @@ TEST_F(ConfigReaderTest, ExpansionMustFitTheLine) {
     // A reference that does not fit does not stop a later one that does.
     std::string longer(470, 'p');
     EXPECT_EQ(readAll(longer + " %TPLT_LONG% %TPLT_A%\n"), (Lines{{1, longer + " %TPLT_LONG% 1"}}));
-    unsetenv("TPLT_LONG");
 }
 
 TEST_F(ConfigReaderTest, SelfReferencesEnd) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/fake_clock.h"
+#include "tests/support/scoped_variable.h"
 
 namespace tempolet {
 namespace {
@@ -232,7 +233,7 @@ TEST(LocalTimeRule, TheAnswerDoesNotDependOnEarlierConversions) {
 TEST(LocalTimeRule, ConversionsDoNotReadTheZoneAgain) {
     ScopedTimeZone zone("UTC0");
     const std::time_t noon = convert("2024-06-15 12:00:00");
-    setenv("TZ", "EST5", 1);  // without tzset: conversions must not notice
+    ScopedVariable other("TZ", "EST5");  // without tzset: conversions must not notice
     EXPECT_EQ(convert("2024-06-15 12:00:00"), noon);
     DateStamp date{32, 1, 2024, 0};
     normalise(date);

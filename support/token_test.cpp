@@ -1,12 +1,13 @@
 #include "support/token.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tests/support/scratch_directory.h"
 
 namespace tempolet {
 namespace {
@@ -161,16 +162,9 @@ TEST(ExtractToken, CountingFormHasNoLimitAndIgnoresCursorFlags) {
 
 class MakeDirectoryPath : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tempolet-token-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
+    std::string path(const std::string& relative) const { return dir_.file(relative); }
 
-    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
-
-    std::string root_;
+    ScratchDirectory dir_;
 };
 
 TEST_F(MakeDirectoryPath, CreatesEveryMissingLevelOnce) {
