@@ -101,6 +101,9 @@ class Program
                      stdin=subprocess.PIPE (the program sees end of input).
   .key(name)         sends KEYS[name].
   .alt(letter)       sends ESC and the letter in one write (a terminal's ALT key).
+  .event_prompt(typed=None)
+                     ALT-E, waits for "\nEvent # to Execute: ", then types `typed`
+                     (e.g. "2\r") when given; returns the mark taken before ALT-E.
   .signal(sig)       sends a signal to the program's process.
   .alive()           True while the program runs.
   .wait_exit(timeout=30)   exit code (negative: killed by that signal); on time-out
@@ -482,6 +485,14 @@ class Program:
 
     def alt(self, letter):
         self.send(b"\x1b" + letter.encode("ascii"))
+
+    def event_prompt(self, typed=None):
+        mark = self.mark()
+        self.alt("e")
+        self.wait_for(re.escape("\nEvent # to Execute: "), since=mark)
+        if typed is not None:
+            self.type(typed)
+        return mark
 
     def signal(self, sig):
         self.proc.send_signal(sig)

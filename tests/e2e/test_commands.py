@@ -31,10 +31,7 @@ def make_dir(text):
 
 def run_number(p, n, since_text):
     """ALT-E n; waits for the " Next:" line that follows the run."""
-    mark = p.mark()
-    p.alt("e")
-    p.wait_for(re.escape("Event # to Execute: "), since=mark)
-    p.type("%d\r" % n)
+    mark = p.event_prompt("%d\r" % n)
     p.wait_for(logged("Manually Activated Execution of Event %d" % n) + since_text
                + r"[\s\S]*?\n\n" + TIME + " Next: ", since=mark, timeout=30)
     return mark
@@ -157,10 +154,7 @@ class Terminal(unittest.TestCase):
     def test_keys_typed_during_a_command_are_handled_after_it(self):
         text = '"Slow" All 18:00 "echo slow-started; sleep 2" V\n'
         with make_dir(text) as d, t.start_tempolet(d, faketime=NOON) as p:
-            mark = p.mark()
-            p.alt("e")
-            p.wait_for(re.escape("Event # to Execute: "), since=mark)
-            p.type("1\r")
+            mark = p.event_prompt("1\r")
             p.wait_for("\nslow-started\n", since=mark)
             p.alt("h")
             p.wait_for(r"\n\n" + TIME + " Next: .*\n" + logged("Help Requested"),

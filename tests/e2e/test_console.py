@@ -41,9 +41,7 @@ def start(text=TEXT):
 
 def prompt_and_type(p, keys):
     """ALT-E, then the keys (names of KEYS or literal text), one at a time."""
-    mark = p.mark()
-    p.alt("e")
-    p.wait_for(re.escape("\nEvent # to Execute: "), since=mark)
+    mark = p.event_prompt()
     for k in keys:
         p.send(t.KEYS.get(k, k))
         time.sleep(0.05)

@@ -33,10 +33,7 @@ class Example(unittest.TestCase):
                 self.assertNotRegex(p.since(mark), r"\n%3d " % (count + 1))
                 self.assertIn('"A "quoted" name"', p.since(mark))
                 for n in range(1, count + 1):
-                    mark = p.mark()
-                    p.alt("e")
-                    p.wait_for("Event # to Execute: ", since=mark)
-                    p.type("%d\r" % n)
+                    mark = p.event_prompt("%d\r" % n)
                     p.wait_for(logged("Manually Activated Execution of Event %d" % n)
                                + TIME + r" Executing [\s\S]*?\n\n" + TIME + " Next: ",
                                since=mark)

@@ -237,10 +237,7 @@ class Hostile(unittest.TestCase):
                 # The first event of next New Year's Day in file order that lies ahead.
                 self.assertRegex(p.text(), re.escape(
                     "Next: " + t.describe_line("E1", "1-Jan", "01:01", "echo E1 >> runs.txt", "V")))
-                mark = p.mark()
-                p.alt("e")
-                p.wait_for(re.escape("Event # to Execute: "), since=mark)
-                p.type("%d\r" % count)
+                mark = p.event_prompt("%d\r" % count)
                 p.wait_for(logged("Executing echo E%d >> runs.txt" % count), since=mark)
                 t.wait_until(lambda: t.read_bytes(d.file("runs.txt")), timeout=10)
                 self.assertEqual(t.read_bytes(d.file("runs.txt")), b"E%d\n" % count)

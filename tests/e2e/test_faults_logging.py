@@ -46,10 +46,7 @@ class Run:
                         + r"\Z", since=mark, timeout=15)
 
     def run_event_by_hand(self):
-        mark = self.p.mark()
-        self.p.alt("e")
-        self.p.wait_for(re.escape("Event # to Execute: "), since=mark)
-        self.p.type("1\r")
+        mark = self.p.event_prompt("1\r")
         self.p.wait_for(logged("Manually Activated Execution of Event 1")
                         + logged("Executing " + COMMAND) + r"\n\n" + self.next,
                         since=mark, timeout=15)

@@ -33,17 +33,14 @@ def page_wait_then(sig):
 
 def prompt_then(sig):
     def way(p, d):
-        p.alt("e")
-        p.wait_for(re.escape("Event # to Execute: "))
+        p.event_prompt()
         p.signal(sig)
     return way
 
 
 def command_then(sig):
     def way(p, d):
-        p.alt("e")
-        p.wait_for(re.escape("Event # to Execute: "))
-        p.type("1\r")
+        p.event_prompt("1\r")
         p.wait_for(re.escape("Executing sleep 3"))
         p.signal(sig)
     return way
@@ -186,10 +183,7 @@ class CommandKeepsTheTerminal(unittest.TestCase):
                             os.kill(scheduler, signal.SIGKILL)
 
     def run_grab(self, p):
-        mark = p.mark()
-        p.alt("e")
-        p.wait_for(re.escape("Event # to Execute: "), since=mark)
-        p.type("1\r")
+        mark = p.event_prompt("1\r")
         # The shell may report the kill before the scheduler goes on.
         p.wait_for(logged("Executing %s grab.py" % sys.executable) + r"(Killed\n)?\n\n"
                    + TIME + " Next: ", since=mark, timeout=10)

@@ -61,10 +61,7 @@ class LogFile(unittest.TestCase):
                     # The file is not held between messages.
                     with open(d.file("test.log"), "ab") as f:
                         fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                    mark = p.mark()
-                    p.alt("e")
-                    p.wait_for("Event # to Execute: ", since=mark)
-                    p.type("1\r")
+                    mark = p.event_prompt("1\r")
                     p.wait_for("good\n\n\n" + TIME + " Next: ", since=mark)
                     p.alt("x")
                     self.assertEqual(p.wait_exit(), 1)

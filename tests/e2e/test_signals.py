@@ -20,11 +20,7 @@ ORDERLY_END = logged("Exit Requested") + "\n" + NEXT + logged("End, Tempolet 1.0
 
 
 def alt_e(p, n):
-    mark = p.mark()
-    p.alt("e")
-    p.wait_for(re.escape("Event # to Execute: "), since=mark)
-    p.type("%d\r" % n)
-    return mark
+    return p.event_prompt("%d\r" % n)
 
 
 class OrderlyEnd(unittest.TestCase):
@@ -48,9 +44,7 @@ class OrderlyEnd(unittest.TestCase):
 
     def test_signal_ends_a_waiting_prompt_early(self):
         with t.make_event_dir(TEXT) as d, t.start_tempolet(d, faketime=NOON) as p:
-            mark = p.mark()
-            p.alt("e")
-            p.wait_for(re.escape("Event # to Execute: "), since=mark)
+            p.event_prompt()
             started = time.monotonic()
             p.signal(signal.SIGTERM)
             p.proc.wait(25)  # well before the prompt's own 30 seconds
@@ -98,10 +92,7 @@ class IgnoredAtStart(unittest.TestCase):
                                       ignore_signals=ignored) as p:
                     for sig in ignored:
                         p.signal(sig)
-                    mark = p.mark()
-                    p.send(b"\x1be")
-                    p.wait_for(re.escape("Event # to Execute: "), since=mark)
-                    p.send(b"1\r")
+                    mark = p.event_prompt("1\r")
                     p.wait_for(logged("Executing grep SigIgn /proc/self/status > ign.txt")
                                + "\n\n" + TIME + " Next: ", since=mark)
                     self.assertNotIn("Exit Requested", p.text())

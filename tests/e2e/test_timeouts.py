@@ -52,9 +52,7 @@ class PromptTimeout(unittest.TestCase):
         d, p = start()
         with d, p:
             t0 = help_stamp(p)
-            mark = p.mark()
-            p.alt("e")
-            p.wait_for(re.escape("\nEvent # to Execute: "), since=mark)
+            mark = p.event_prompt()
             fake_sleep(20)
             self.assertNotIn("Next:", p.since(mark))
             m = p.wait_for(r"\A" + re.escape("\nEvent # to Execute: \n\n\n") + "(%s) Next: " % TIME,
@@ -73,9 +71,7 @@ class PromptTimeout(unittest.TestCase):
         d, p = start()
         with d, p:
             t0 = help_stamp(p)
-            mark = p.mark()
-            p.alt("e")
-            p.wait_for(re.escape("\nEvent # to Execute: "), since=mark)
+            mark = p.event_prompt()
             for key in ("1", "right", "9", "backspace"):
                 fake_sleep(20)
                 p.send(t.KEYS.get(key, key))
