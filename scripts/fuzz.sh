@@ -7,7 +7,7 @@
 #                              FUZZ_JOBS=N gives each target N processes,
 #                              with their logs in build-fuzz/logs/<target>/
 # Inputs that break a target are written to build-fuzz/artifacts/<target>/;
-# the script fails when a target fails.
+# the script fails when a target fails. TEMPOLET_WERROR=ON makes warnings errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +18,8 @@ fi
 
 root=$PWD
 build=$root/build-fuzz
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
+  -DTEMPOLET_WERROR="${TEMPOLET_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 seconds=${1:-}

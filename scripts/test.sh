@@ -41,9 +41,11 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
+# Warnings are errors in every build of the test command.
 echo "== normal build =="
-run_suite build -DTEMPOLET_TESTS=ON -DTEMPOLET_BENCH=ON
+run_suite build -DTEMPOLET_TESTS=ON -DTEMPOLET_BENCH=ON -DTEMPOLET_WERROR=ON
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-run_suite build-asan -DTEMPOLET_TESTS=ON -DTEMPOLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+run_suite build-asan -DTEMPOLET_TESTS=ON -DTEMPOLET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DTEMPOLET_WERROR=ON
 echo "== fuzz targets, a short fixed run each =="
-bash scripts/fuzz.sh
+TEMPOLET_WERROR=ON bash scripts/fuzz.sh
