@@ -1,5 +1,6 @@
 #include "support/config_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/environment.h"
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kOpenRetries = 30;
 constexpr char kCtrlZ = 0x1a;
+constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kMinNameLength = 2;
 constexpr std::size_t kMaxNameLength = 79;
 
@@ -38,6 +40,11 @@ std::size_t contentEnd(char* line) {
         }
     }
     return i;
+}
+
+// The bytes that end a run of ordinary characters in a physical read.
+bool endsRun(char c) {
+    return c == '\n' || c == '\r' || c == kCtrlZ;
 }
 
 // Ends the line at `end`, without the blanks before it.
@@ -114,7 +121,8 @@ void expandReferences(char* line, std::size_t limit) {
 ConfigReader::ConfigReader(std::uint32_t size)
     : lineBuffer_(std::make_unique<char[]>(size > 0 ? size : 1)),
       tokenBuffer_(std::make_unique<char[]>(size > 0 ? size : 1)),
-      size_(size > 0 ? size : 1) {
+      size_(size > 0 ? size : 1),
+      block_(std::make_unique<char[]>(kBlockSize)) {
     reset();
 }
 
@@ -130,6 +138,7 @@ void ConfigReader::reset() {
     cursor_ = lineBuffer_.get();
     lineCount_ = 0;
     atEnd_ = false;
+    blockStart_ = blockEnd_ = 0;
 }
 
 int ConfigReader::open(const char* path) {
@@ -147,20 +156,44 @@ int ConfigReader::open(const char* path) {
     return fileStream_ != nullptr ? 0 : -1;
 }
 
+// Reads the next block of the file; false at its end or on a read error.
+bool ConfigReader::fillBlock() {
+    blockStart_ = 0;
+    blockEnd_ = std::fread(block_.get(), 1, kBlockSize, fileStream_);
+    return blockEnd_ > 0;
+}
+
 // One physical read, in text mode: up to and including the next LF, at most
-// size - 1 characters; CR is dropped and Ctrl-Z ends the file.
+// size - 1 characters; CR is dropped and Ctrl-Z ends the file. Ordinary
+// characters are copied a run at a time, and what a line leaves stays in the
+// block for the next read.
 bool ConfigReader::readPhysicalLine() {
     std::size_t count = 0;
     char* line = lineBuffer_.get();
     while (!atEnd_ && count + 1 < size_) {
-        int c = std::getc(fileStream_);
-        if (c == EOF || c == kCtrlZ) {
+        if (blockStart_ == blockEnd_ && !fillBlock()) {
             atEnd_ = true;
-        } else if (c != '\r') {
-            line[count++] = static_cast<char>(c);
-            if (c == '\n') {
-                break;
-            }
+            break;
+        }
+        const char* from = block_.get() + blockStart_;
+        const std::size_t room = std::min(blockEnd_ - blockStart_, size_ - 1 - count);
+        std::size_t run = 0;
+        while (run < room && !endsRun(from[run])) {
+            ++run;
+        }
+        std::memcpy(line + count, from, run);
+        count += run;
+        blockStart_ += run;
+        if (run == room) {
+            continue;  // the line is full, or the block is used up
+        }
+        const char c = from[run];
+        ++blockStart_;
+        if (c == kCtrlZ) {
+            atEnd_ = true;
+        } else if (c == '\n') {
+            line[count++] = c;
+            break;
         }
     }
     line[count] = '\0';

@@ -34,6 +34,7 @@ class ConfigReader {
   private:
     void reset();
     bool readPhysicalLine();
+    bool fillBlock();
 
     std::FILE* fileStream_ = nullptr;
     std::unique_ptr<char[]> lineBuffer_;
@@ -43,6 +44,10 @@ class ConfigReader {
     std::uint32_t lineCount_ = 0;
     std::uint32_t size_;
     bool atEnd_ = false;  // end of the file, a Ctrl-Z byte or a read error was met
+    // The file is read a block at a time; lines are taken from the block.
+    std::unique_ptr<char[]> block_;
+    std::size_t blockStart_ = 0;  // the first byte not yet taken
+    std::size_t blockEnd_ = 0;
 };
 
 }  // namespace tempolet

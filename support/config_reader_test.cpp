@@ -109,6 +109,70 @@ TEST_F(ConfigReaderTest, LongLinesAreReadInCountedPieces) {
               (Lines{{1, quoted.substr(0, 511)}, {2, std::string(10, 'q')}}));
 }
 
+// What the reader delivers for `content` without comments, blanks, quotes or
+// references, read one character at a time: pieces of at most 511
+// characters up to and including an LF, CR dropped, nothing after Ctrl-Z,
+// a NUL ending the delivered line, every piece counted.
+Lines readOneByOne(const std::string& content) {
+    Lines lines;
+    std::string piece;
+    unsigned number = 0;
+    auto deliver = [&] {
+        ++number;
+        std::string line = piece.substr(0, piece.find_first_of(std::string("\n\0", 2)));
+        if (!line.empty()) {
+            lines.emplace_back(number, line);
+        }
+        piece.clear();
+    };
+    for (char c : content) {
+        if (c == '\x1a') {
+            break;
+        }
+        if (c != '\r') {
+            piece += c;
+            if (c == '\n' || piece.size() == 511) {
+                deliver();
+            }
+        }
+    }
+    if (!piece.empty()) {
+        deliver();
+    }
+    return lines;
+}
+
+// Files longer than the reader's blocks, with a line end, a CR LF, an
+// over-long line or a Ctrl-Z at each place near the end of a block.
+TEST_F(ConfigReaderTest, LinesAcrossTheBlocksOfTheFile) {
+    std::string mixed;
+    unsigned seed = 7;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    while (mixed.size() < 300000) {
+        std::string line(next(700), 'a' + static_cast<char>(next(26)));
+        if (!line.empty() && next(10) == 0) {
+            line[next(static_cast<unsigned>(line.size()))] = '\0';
+        }
+        mixed += line + (next(2) ? "\r\n" : "\n");
+    }
+    EXPECT_EQ(readAll(mixed), readOneByOne(mixed));
+    for (std::size_t end = 65530; end <= 65540; ++end) {
+        const std::string filler = std::string(end % 400 + 100, 'f') + "\n";
+        std::string head;
+        while (head.size() + filler.size() < end - 600) {
+            head += filler;
+        }
+        const std::string upTo = head + std::string(end - head.size(), 'x');
+        for (const char* tail : {"\r\nnext\n", "\nnext\n", "\x1anot read\n", "\r\r\n\n"}) {
+            const std::string content = upTo + tail;
+            EXPECT_EQ(readAll(content), readOneByOne(content)) << end << " " << tail;
+        }
+    }
+}
+
 TEST_F(ConfigReaderTest, ExpansionMustFitTheLine) {
     const std::string longValue(40, 'L');  // "%TPLT_LONG%" grows the line by 29
     ScopedVariable variable("TPLT_LONG", longValue.c_str());
