@@ -46,8 +46,8 @@ class ConsoleCommandsTest : public ::testing::Test {
 
     void load(int count) {
         for (int n = 1; n <= count; ++n) {
-            std::string line = "\"E" + std::to_string(n) + "\" All 18:00 \"echo ran-" +
-                               std::to_string(n) + "\" V";
+            std::string line =
+                "\"E" + std::to_string(n) + "\" All 18:00 \"echo ran-" + std::to_string(n) + "\" V";
             ASSERT_EQ(parseEventLine(currentConfig->events, line.c_str()), 0);
         }
     }
@@ -103,8 +103,9 @@ TEST_F(ConsoleCommandsTest, TheLineEditor) {
          {1, "9\b \b13\r\n", 13}},
         {"control codes and codes past 126 are ignored",
          [](ScriptedKeys& k) {
-             k.type("\t4\x01\x1b\x7f"
-                    "0\xe9\xff\r");
+             k.type(
+                 "\t4\x01\x1b\x7f"
+                 "0\xe9\xff\r");
          },
          {1, "40\r\n", 40}},
         {"a raw 0 or 224 key takes no later key with it",
@@ -181,8 +182,9 @@ TEST_F(ConsoleCommandsTest, ExecuteEventByNumber) {
          "2\r\n12:00:00 Manually Activated Execution of Event 2\n"
          "12:00:00 Executing echo ran-2\n\n",
          "echo ran-2"},
-        {"45\r", "45\r\n12:00:00 Manually Activated Execution of Event 45\n"
-                 "12:00:00 Executing echo ran-45\n\n",
+        {"45\r",
+         "45\r\n12:00:00 Manually Activated Execution of Event 45\n"
+         "12:00:00 Executing echo ran-45\n\n",
          "echo ran-45"},
         {"0\r", "0\r\nEvent not found\n\n", nullptr},
         {"46\r", "46\r\nEvent not found\n\n", nullptr},

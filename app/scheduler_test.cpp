@@ -22,6 +22,7 @@
 namespace tempolet {
 namespace {
 
+const char* const kBanner = "\nTempolet 1.03, event scheduler\n\n";
 const char* const kHelp =
     "\nALT-E  Execute Specified Event Immediately\nALT-H  Show Help\n"
     "ALT-R  Reload Configuration\nALT-S  Show All Configured Events\nALT-X  Exit\n\n";
@@ -46,7 +47,7 @@ struct SchedulerRun {
 // /dev/null, on the fake clock from the UTC time `start`, the fake sleep and
 // the keys that `script` types.
 SchedulerRun runInItsOwnProcess(const std::string& text, const char* start,
-                               const std::function<void(ScriptedKeys&)>& script) {
+                                const std::function<void(ScriptedKeys&)>& script) {
     ScratchDirectory dir;
     std::string events = dir.write("events.cfg", text);
     std::string console = dir.file("console");
@@ -91,40 +92,35 @@ const std::string kTwoEvents = "\"E1\" All 18:00 \"echo one\" V\n\"E2\" All 18:3
 // starts a command; any other key is used up and does nothing.
 TEST(MainLoop, TheFiveKeysAndTheKeysThatDoNothing) {
     commandMilliseconds = 0;
-    SchedulerRun run = runInItsOwnProcess(kTwoEvents, "2024-03-08 12:00:00", [](ScriptedKeys& keys) {
-        keys.type("a\r1")
-            .extended(KEY_PREFIX_CURSOR, SCAN_UP)
-            .extended(KEY_PREFIX_ALT, SCAN_F1)
-            .alt('q')
-            .extended(KEY_PREFIX_ALT, 0)
-            .extended(KEY_PREFIX_CURSOR, 0)
-            .alt('h')
-            .alt('s')
-            .alt('e')
-            .type("2\r")
-            .alt('r')
-            .alt('x');
-    });
+    SchedulerRun run =
+        runInItsOwnProcess(kTwoEvents, "2024-03-08 12:00:00", [](ScriptedKeys& keys) {
+            keys.type("a\r1")
+                .extended(KEY_PREFIX_CURSOR, SCAN_UP)
+                .extended(KEY_PREFIX_ALT, SCAN_F1)
+                .alt('q')
+                .extended(KEY_PREFIX_ALT, 0)
+                .extended(KEY_PREFIX_CURSOR, 0)
+                .alt('h')
+                .alt('s')
+                .alt('e')
+                .type("2\r")
+                .alt('r')
+                .alt('x');
+        });
     const std::vector<std::string> events = descriptions(kTwoEvents);
-    const std::string next = " Next: " + events[0] + "\n";
-    const std::string expected =
-        "\nTempolet 1.03, event scheduler\n\n"
-        "12:00:00 Begin, Tempolet 1.03\n"
-        "\n12:00:00" + next +
-        "12:00:00 Help Requested\n" + kHelp +
-        "\n12:00:00" + next +
-        "12:00:01 ShowEvents Requested\n\nConfigured Events\n\n"
-        "  1 " + events[0] + "\n  2 " + events[1] + "\n\nDone.\n\n"
-        "\n12:00:01" + next +
-        "\nEvent # to Execute: 2\r\n"
-        "12:00:01 Manually Activated Execution of Event 2\n"
-        "12:00:01 Executing echo two\nran echo two\n\n"
-        "\n12:00:01" + next +
-        "12:00:02 Reloading Cfg\n"
-        "\n12:00:02" + next +
-        "12:00:02 Exit Requested\n"
-        "\n12:00:02" + next +
-        "12:00:02 End, Tempolet 1.03\n";
+    const auto next = [&](const char* time) {
+        return "\n" + std::string(time) + " Next: " + events[0] + "\n";
+    };
+    std::string expected = kBanner;
+    expected += "12:00:00 Begin, Tempolet 1.03\n" + next("12:00:00");
+    expected += "12:00:00 Help Requested\n" + std::string(kHelp) + next("12:00:00");
+    expected += "12:00:01 ShowEvents Requested\n\nConfigured Events\n\n";
+    expected += "  1 " + events[0] + "\n  2 " + events[1] + "\n\nDone.\n\n" + next("12:00:01");
+    expected += "\nEvent # to Execute: 2\r\n12:00:01 Manually Activated Execution of Event 2\n";
+    expected += "12:00:01 Executing echo two\nran echo two\n\n" + next("12:00:01");
+    expected += "12:00:02 Reloading Cfg\n" + next("12:00:02");
+    expected += "12:00:02 Exit Requested\n" + next("12:00:02");
+    expected += "12:00:02 End, Tempolet 1.03\n";
     EXPECT_EQ(run.console, expected);
     EXPECT_EQ(run.code, 1);
 }
@@ -132,7 +128,8 @@ TEST(MainLoop, TheFiveKeysAndTheKeysThatDoNothing) {
 // Endless input cannot hold up the loop: a pass reads 32 keys at most.
 TEST(MainLoop, APassReadsABoundedNumberOfKeys) {
     commandMilliseconds = 0;
-    SchedulerRun run = runInItsOwnProcess(kTwoEvents, "2024-03-08 12:00:00",
+    SchedulerRun run =
+        runInItsOwnProcess(kTwoEvents, "2024-03-08 12:00:00",
                            [](ScriptedKeys& keys) { keys.type(std::string(40, 'a')).alt('x'); });
     EXPECT_NE(run.console.find("\n12:00:00 Next: "), std::string::npos) << run.console;
     EXPECT_NE(run.console.find("\n12:00:01 Exit Requested\n"), std::string::npos)
@@ -150,19 +147,16 @@ TEST(MainLoop, DueEventsRunBackToBackWithTheKeysBetween) {
         keys.alt('h', 31000).alt('x', 300000 - 31000);
     });
     const std::vector<std::string> events = descriptions(text);
-    const std::string expected =
-        "\nTempolet 1.03, event scheduler\n\n"
-        "11:59:59 Begin, Tempolet 1.03\n"
-        "\n11:59:59 Next: " + events[0] + "\n"
-        "12:00:00 Executing echo A\nran echo A\n"
-        "\n12:00:59 Next: " + events[1] + "\n"
-        "12:00:59 Help Requested\n" + kHelp +
-        "\n12:00:59 Next: " + events[1] + "\n"
-        "12:00:59 Executing echo B\nran echo B\n"
-        "\n12:01:59 Next: " + events[0] + "\n"
-        "12:04:59 Exit Requested\n"
-        "\n12:04:59 Next: " + events[0] + "\n"
-        "12:04:59 End, Tempolet 1.03\n";
+    const auto next = [&](const char* time, int event) {
+        return "\n" + std::string(time) + " Next: " + events[event] + "\n";
+    };
+    std::string expected = kBanner;
+    expected += "11:59:59 Begin, Tempolet 1.03\n" + next("11:59:59", 0);
+    expected += "12:00:00 Executing echo A\nran echo A\n" + next("12:00:59", 1);
+    expected += "12:00:59 Help Requested\n" + std::string(kHelp) + next("12:00:59", 1);
+    expected += "12:00:59 Executing echo B\nran echo B\n" + next("12:01:59", 0);
+    expected += "12:04:59 Exit Requested\n" + next("12:04:59", 0);
+    expected += "12:04:59 End, Tempolet 1.03\n";
     EXPECT_EQ(run.console, expected);
     EXPECT_EQ(run.code, 1);
 }

@@ -19,8 +19,8 @@ inline constexpr int SHARE_DENY_NONE = 64;
 inline constexpr int ACCESS_READ_ONLY = 0x00;
 inline constexpr int ACCESS_WRITE_ONLY = 0x01;
 inline constexpr int ACCESS_READ_WRITE = 0x02;
-inline constexpr int ACCESS_APPEND = 0x08;      // every write goes to the end
-inline constexpr int ACCESS_CREATE = 0x100;     // create the file when it is missing
+inline constexpr int ACCESS_APPEND = 0x08;     // every write goes to the end
+inline constexpr int ACCESS_CREATE = 0x100;    // create the file when it is missing
 inline constexpr int ACCESS_TRUNCATE = 0x200;  // empty an existing file
 
 // Permission of a newly created file. With PERMISSION_WRITE it is an ordinary

@@ -245,7 +245,8 @@ TEST_F(EventListTest, ListsThatCanNeverMatchReportNothingAtOnce) {
             EXPECT_EQ(list.describeEvent(SELECT_SEARCH_POSITION), nullptr) << rule;
         }
         EXPECT_EQ(clock_.reads() - before, 1) << "passes after positioning read the clock";
-        EXPECT_NE(list.describeEvent(SELECT_FIRST), nullptr) << "the listing still shows the events";
+        EXPECT_NE(list.describeEvent(SELECT_FIRST), nullptr)
+            << "the listing still shows the events";
     }
 }
 

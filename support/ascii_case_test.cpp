@@ -17,7 +17,7 @@ TEST(EqualsIgnoringCase, OnlyAsciiLettersFold) {
         {"", "", true},
         {"Log File", "LogFile", false},
         {"LogFile", "LogFiles", false},
-        {"[", "{", false},    // '[' is 'Z' + 1, '{' is 'z' + 1
+        {"[", "{", false},        // '[' is 'Z' + 1, '{' is 'z' + 1
         {"\xc4", "\xe4", false},  // Latin-1 capital and small A with diaeresis
     };
     for (const Case& c : cases) {
