@@ -268,7 +268,12 @@ std::string systemdReadmeText(const std::string& directory, const ExportSource& 
 }
 
 int exportSystemd(const ExportSource& source, const std::vector<ExportedEvent>& events,
-                  const char* directory, std::FILE* out, std::FILE* err) {
+                  const char* given, std::FILE* out, std::FILE* err) {
+    std::string trimmed = given;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    const char* directory = trimmed.c_str();
     if (prepareDirectory(source, directory, err) != 0) {
         return -1;
     }

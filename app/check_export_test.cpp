@@ -144,7 +144,9 @@ TEST_F(ExportProgram, WritesTheUnitsAndSaysWhatItWroteAndLeftOut) {
 
     // A second export replaces the files whole.
     dir_.write("My Jobs.cfg", "\"Backup\" All 23:45 backup\n");
-    EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN);
+    std::string slashed = units + "//";
+    EXPECT_EQ(run({events.c_str(), "--export-systemd", slashed.c_str()}), CHECK_CLEAN);
+    EXPECT_EQ(out_.rfind("Wrote " + units + "/tempolet-my-jobs-1-backup.timer\n", 0), 0u) << out_;
     EXPECT_NE(
         dir_.read("units/tempolet-my-jobs-1-backup.timer").find("OnCalendar=*-*-* 23:45:00\n"),
         std::string::npos);
