@@ -239,7 +239,7 @@ class ServicesRunTheSchedulersLine(unittest.TestCase):
     def test_sh_receives_the_line_tempolet_would_run_in_the_event_files_directory(self):
         d = t.make_event_dir(self.VERBATIM + self.BATCH)
         # A directory name that systemd's specifiers and splitting must leave alone.
-        home = d.path / "my jobs %n"
+        home = d.path / "my \"jobs\" \\ %n"
         home.mkdir()
         shutil.move(str(d.events), str(home / "jobs.cfg"))
         units = home / "units"
