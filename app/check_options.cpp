@@ -112,7 +112,23 @@ int applyOption(const char* arg, int argc, const char* const* argv, int& index,
         return value != nullptr ? parseYearMonth(value, options.calendarYear, options.calendarMonth)
                                 : -1;
     }
+    value = optionValue(arg, "--export-systemd", argc, argv, index, matched);
+    if (matched) {
+        options.exportSystemdDir = value;
+        return value != nullptr && value[0] != '\0' ? 0 : -1;
+    }
+    if (std::strcmp(arg, "--export-crontab") == 0) {
+        options.exportCrontab = true;
+        return 0;
+    }
     return -1;
+}
+
+// An export replaces the listing, so it takes no other option.
+bool exportConflicts(const CheckOptions& options, const Seen& seen) {
+    const bool systemd = options.exportSystemdDir != nullptr;
+    return (systemd || options.exportCrontab) && ((systemd && options.exportCrontab) || seen.next ||
+                                                  options.hasFrom || options.hasCalendar);
 }
 
 }  // namespace
@@ -154,7 +170,7 @@ int parseCheckOptions(int argc, const char* const* argv, CheckOptions& options) 
             return -1;
         }
     }
-    if (options.eventPath == nullptr) {
+    if (options.eventPath == nullptr || exportConflicts(options, seen)) {
         return -1;
     }
     if (options.hasFrom && !seen.next) {
@@ -166,13 +182,17 @@ int parseCheckOptions(int argc, const char* const* argv, CheckOptions& options) 
 const char* checkUsageText() {
     return "Usage: tempolet-check EVENTFILE [--next N] [--from 'YYYY-MM-DD HH:MM'] "
            "[--calendar YYYY-MM]\n"
+           "       tempolet-check EVENTFILE --export-systemd DIR | --export-crontab\n"
            "\n"
            "Reads EVENTFILE as tempolet does and reports its bad lines and the events\n"
            "that can never run, then lists the events.\n"
            "  --next N           show the next N runs (1 to 1000000; 10 with --from alone)\n"
            "  --from MOMENT      simulate a start at MOMENT, local time (default: now)\n"
            "  --calendar YYYY-MM show the days of that month on which events run\n"
-           "Exit status: 0 clean, 1 lines reported, 2 file cannot be opened, 64 usage.\n";
+           "  --export-systemd DIR  write a systemd timer and service per event into DIR\n"
+           "  --export-crontab   print the events as crontab lines\n"
+           "Exit status: 0 clean, 1 lines reported, 2 file cannot be opened, 64 usage,\n"
+           "73 export cannot be written.\n";
 }
 
 }  // namespace tempolet

@@ -20,11 +20,14 @@ struct CheckOptions {
     std::time_t from = 0;             // start of the simulated run
     bool hasCalendar = false;
     int calendarYear = 0;
-    int calendarMonth = 0;  // 1..12
+    int calendarMonth = 0;                   // 1..12
+    const char* exportSystemdDir = nullptr;  // write systemd units there
+    bool exportCrontab = false;              // print crontab lines
 };
 
 // Reads `EVENTFILE [--next N] [--from 'YYYY-MM-DD HH:MM'] [--calendar YYYY-MM]`,
 // options also as --name=value, in any order. --from alone implies --next 10.
+// Or `EVENTFILE --export-systemd DIR` or `EVENTFILE --export-crontab` alone.
 // Gives 0, or -1 on a usage error (nothing printed).
 int parseCheckOptions(int argc, const char* const* argv, CheckOptions& options);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/check_calendar.h"
+#include "app/check_export.h"
 #include "app/check_report.h"
 #include "app/check_schedule.h"
 #include "platform/clock.h"
@@ -89,6 +90,9 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
     if (checkEventFile(*config, options.eventPath, reports) != 0) {
         std::fprintf(err, "Cannot Open %s\n", options.eventPath);
         return CHECK_CANNOT_OPEN;
+    }
+    if (wantsExport(options)) {
+        return runExport(options, *config, reports, out, err);
     }
     std::vector<std::string> sections{reportSection(reports), settingsSection(*config),
                                       listingSection(config->events)};

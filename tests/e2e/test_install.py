@@ -151,9 +151,7 @@ class Units(unittest.TestCase):
         self.assertIn(str(code), settings["SuccessExitStatus"][0].split())
         self.assertEqual(code, 1)
         record = t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode()
-        # The day only: a loaded machine was seen to start the wrapper's fake
-        # clock afresh, so its minute is not the scheduler's.
-        self.assertRegex(record, r"^2024-03-08T\S+ \S+ exit=0 echo from the unit\n"
+        self.assertRegex(record, r"^2024-03-08T12:00:\S+ \S+ exit=0 echo from the unit\n"
                                  r"  from the unit\n$")
         self.assertEqual(sorted(p.name for p in events.parent.iterdir()), ["jobs.cfg"])
 
