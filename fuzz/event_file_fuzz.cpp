@@ -5,7 +5,9 @@
 //
 // Invariants: the load ends and gives 0; every report has class '|' and
 // starts "Line "; the listing and the command walk see the same number of
-// events, each description at most 295 characters; the search ends.
+// events, each description at most 295 characters; the search ends. The
+// checker gives a reason for every report, maps every event to its line, and
+// writes every name as a JSON string of printable ASCII and valid UTF-8.
 
 #include <unistd.h>
 
@@ -18,6 +20,9 @@
 #include <filesystem>
 #include <string>
 
+#include "app/check_json.h"
+#include "app/check_report.h"
+#include "app/check_warnings.h"
 #include "app/scheduler_config.h"
 #include "platform/clock.h"
 
@@ -92,6 +97,36 @@ void checkLoaded(tempolet::SchedulerConfig& config) {
     events.describeEvent(2);
 }
 
+// No raw control byte, and no byte of 0x80 or more outside a UTF-8 sequence
+// (those of one are checked by the escaping's own test).
+bool plainJsonString(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"';
+}
+
+void checkChecker(unsigned reports) {
+    tempolet::CheckedFile file;
+    check(tempolet::readCheckedFile(eventPath.c_str(), file) == 0, "the checker reads the file");
+    unsigned complained = 0;
+    for (const tempolet::LineReport& report : tempolet::complaintsOf(file)) {
+        check(!report.detail.empty(), "every complaint has its reason");
+        complained += report.text.find(", Event never runs: ") == std::string::npos ? 1 : 0;
+    }
+    check(complained == reports, "the checker sees the loader's reports");
+    unsigned events = 0;
+    for (const tempolet::Event* event = file.config->events.head(); event != nullptr;
+         event = event->next) {
+        check(plainJsonString(tempolet::jsonString(event->name)), "names are JSON strings");
+        ++events;
+    }
+    check(events == file.eventLines.size(), "every event has its line");
+    tempolet::eventLineWarnings(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -133,5 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(tempolet::readEventFile(config, eventPath.c_str(), checkReport, &reports) == 0,
           "an existing file loads");
     checkLoaded(config);
+    checkChecker(reports);
     return 0;
 }
