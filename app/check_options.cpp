@@ -119,11 +119,9 @@ int applyVersion(const char*, CheckOptions& options, std::string&) {
 
 constexpr std::array<OptionRow, 7> kOptions = {{
     {"next", 0, "N", applyNext, "show the next N runs (1 to 1000000)"},
-    {"from", 0, "'YYYY-MM-DD H:MM'", applyFrom,
-     "start the runs at that local time, not now (10 runs unless --next says)"},
-    {"calendar", 0, "YYYY-MM", applyCalendar, "show the days of that month on which events run"},
-    {"json", 0, nullptr, applyJson,
-     "the runs as JSON, one object a line; other output goes to standard error"},
+    {"from", 0, "'YYYY-MM-DD H:MM'", applyFrom, "simulate a start then, local time, not now"},
+    {"calendar", 0, "YYYY-MM", applyCalendar, "show that month, the days with runs marked"},
+    {"json", 0, nullptr, applyJson, "print the runs as JSON, one object a line"},
     {"strict", 0, nullptr, applyStrict, "a warning, too, makes the exit status 1"},
     {"help", 'h', nullptr, applyHelp, "show this help and exit"},
     {"version", 'V', nullptr, applyVersion, "show the version and exit"},
@@ -361,9 +359,9 @@ std::string checkShortUsage() {
 std::string checkHelpText() {
     std::string text =
         "Usage: tempolet-check [OPTION]... EVENTFILE\n"
-        "Reads EVENTFILE (- for standard input) as tempolet does, without running anything:\n"
-        "reports its bad lines and why, warns of lines that will not do what they seem to,\n"
-        "lists the events and, when asked, when they will run.\n"
+        "Reads EVENTFILE (- for standard input) as tempolet does, running nothing:\n"
+        "reports its bad lines and why, warns of lines that will not do what they\n"
+        "seem to, lists the events and, when asked, when they will run.\n"
         "\n";
     constexpr std::size_t kHelpColumn = 34;
     for (const OptionRow& row : kOptions) {
@@ -374,6 +372,8 @@ std::string checkHelpText() {
     text +=
         "\n"
         "Options may stand before or after EVENTFILE; --name=value works as well.\n"
+        "--from or --json without --next shows 10 runs; with --json, the reports and\n"
+        "warnings go to standard error.\n"
         "Exit status: 0 clean, 1 a line reported (or a warning, with --strict),\n"
         "2 the event file cannot be opened, 64 a wrong command line.\n";
     return text;

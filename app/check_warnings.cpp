@@ -99,12 +99,14 @@ void warnOnIdleWeeks(const SourceLine& line, const std::string& rule, const Even
 class LateSearch {
   public:
     explicit LateSearch(const std::vector<const Event*>& events) : events_(events) {
-        std::uint16_t latest = 0;
-        for (std::size_t i = 0; i < events.size(); ++i) {
-            // Only an event below a later one can ever wait.
-            pending_.push_back(i > 0 && latest > events[i]->timeOfDay);
+        // Only an event that can run, below a later one that can, may ever
+        // wait; an event that can never run would keep the search going.
+        int latest = -1;
+        for (const Event* event : events) {
+            const bool runs = eventCanEverMatch(*event);
+            pending_.push_back(runs && latest > event->timeOfDay);
             open_ += pending_.back() ? 1 : 0;
-            latest = std::max(latest, events[i]->timeOfDay);
+            latest = runs ? std::max(latest, static_cast<int>(event->timeOfDay)) : latest;
         }
         found_.resize(events.size());
     }
