@@ -1,5 +1,6 @@
 #include "schedule/event_parser.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -81,7 +82,7 @@ bool forEachItem(std::string_view list, Take&& take) {
 }
 
 // day-list := item ("|" item)*; item := day number 1..31 | weekday keyword
-bool parseDayList(std::string_view list, Event& event, const Why& why) {
+bool parseDayList(std::string_view list, Event& event, Why why) {
     return forEachItem(list, [&](std::string_view item) {
         if (isDigit(item.front())) {
             const unsigned day = leadingNumber(item);
@@ -103,7 +104,7 @@ bool parseDayList(std::string_view list, Event& event, const Why& why) {
 }
 
 // week-list := week number 1..5 ("|" week number)*
-bool parseWeekList(std::string_view list, Event& event, const Why& why) {
+bool parseWeekList(std::string_view list, Event& event, Why why) {
     return forEachItem(list, [&](std::string_view item) {
         const unsigned week = isDigit(item.front()) ? leadingNumber(item) : 0;
         if (week < 1 || week > 5) {
@@ -115,7 +116,7 @@ bool parseWeekList(std::string_view list, Event& event, const Why& why) {
 }
 
 // month-list := month keyword ("|" month keyword)*, possibly empty
-bool parseMonthList(std::string_view list, Event& event, const Why& why) {
+bool parseMonthList(std::string_view list, Event& event, Why why) {
     return forEachItem(list, [&](std::string_view item) {
         const KeywordRow* row = findKeyword(monthNames, item);
         if (row == nullptr) {
@@ -128,7 +129,7 @@ bool parseMonthList(std::string_view list, Event& event, const Why& why) {
 }
 
 // rule := day-list ["," week-list] ["-" month-list]
-bool parseDateRule(std::string_view rule, Event& event, const Why& why) {
+bool parseDateRule(std::string_view rule, Event& event, Why why) {
     const std::size_t dayEnd = rule.find_first_of(",-");
     if (rule.empty()) {
         return why.refuse("rule: missing");
@@ -163,7 +164,7 @@ bool parseDateRule(std::string_view rule, Event& event, const Why& why) {
 
 // time := up to two digits ":" up to two digits, read as sscanf "%2hu:%2hu";
 // anything behind the minutes is ignored.
-bool parseTime(const char* text, Event& event, const Why& why) {
+bool parseTime(const char* text, Event& event, Why why) {
     unsigned short hours = 0;
     unsigned short minutes = 0;
     if (std::sscanf(text, "%2hu:%2hu", &hours, &minutes) != 2 || hours > 23 || minutes > 59) {
@@ -175,7 +176,7 @@ bool parseTime(const char* text, Event& event, const Why& why) {
 }
 
 // flags := flag keyword ("|" flag keyword)*, possibly empty
-bool parseFlags(std::string_view list, Event& event, const Why& why) {
+bool parseFlags(std::string_view list, Event& event, Why why) {
     return forEachItem(list, [&](std::string_view item) {
         const KeywordRow* row = findKeyword(eventFlagNames, item);
         if (row == nullptr) {
@@ -205,61 +206,51 @@ bool endsInsideQuotes(const char* line) {
     return inside;
 }
 
-// The fields in the order they are taken; `last` is the one whose token was
-// read last from a part of the line that was not yet used up.
-class FieldCursor {
-  public:
-    explicit FieldCursor(const char* line) : cursor_(line) {}
-    void take(const char* field, char* destination, std::size_t size, int* length = nullptr) {
-        if (*cursor_ != '\0') {
-            last_ = field;
-        }
-        const int taken = extractToken(cursor_, destination, size, 0, nullptr);
-        if (length != nullptr) {
-            *length = taken;
-        }
+// The field that the last token of `line` fills.
+const char* fieldOfLastToken(const char* line) {
+    static const char* const kFields[] = {"name", "rule", "time of day", "command", "flags"};
+    std::size_t tokens = 0;
+    char ignored[1];
+    for (const char* cursor = line; *cursor != '\0'; ++tokens) {
+        extractToken(cursor, ignored, sizeof ignored, 0, nullptr);
     }
-    bool atEnd() const { return *cursor_ == '\0'; }
-    const char* last() const { return last_; }
-
-  private:
-    const char* cursor_;
-    const char* last_ = "name";
-};
-
-// line := name rule time command [flags] [ignored ...]
-bool parseFieldList(FieldCursor& fields, Event& event, const Why& why) {
-    char field[kFieldSize];
-    fields.take("name", event.name, sizeof event.name);
-    fields.take("rule", field, sizeof field);
-    if (!parseDateRule(field, event, why)) {
-        return false;
-    }
-    fields.take("time of day", field, sizeof field);
-    if (!parseTime(field, event, why)) {
-        return false;
-    }
-    const bool commandGiven = !fields.atEnd();
-    int commandLength = 0;
-    fields.take("command", event.command, sizeof event.command, &commandLength);
-    if (commandLength == 0) {
-        return commandGiven ? why.refuse("command: empty") : why.refuse("command: missing");
-    }
-    fields.take("flags", field, sizeof field);
-    return parseFlags(field, event, why);
+    return kFields[std::min<std::size_t>(tokens > 0 ? tokens - 1 : 0, 4)];
 }
 
 // An unclosed quote swallows the fields behind it: when the line was used up
 // at the refusal, the quote, not what then seems wrong, is the reason.
-bool parseFields(const char* line, Event& event, const Why& why) {
-    FieldCursor fields(line);
-    if (parseFieldList(fields, event, why)) {
-        return true;
-    }
-    if (why.wanted() && fields.atEnd() && endsInsideQuotes(line)) {
-        why.refuse("a quote is not closed: the %s runs to the end of the line", fields.last());
+bool refuseLine(const char* line, const char* cursor, Why why) {
+    if (why.wanted() && *cursor == '\0' && endsInsideQuotes(line)) {
+        why.refuse("a quote is not closed: the %s runs to the end of the line",
+                   fieldOfLastToken(line));
     }
     return false;
+}
+
+// line := name rule time command [flags] [ignored ...]
+bool parseFields(const char* line, Event& event, Why why) {
+    const char* cursor = line;
+    char field[kFieldSize];
+    extractToken(cursor, event.name, sizeof event.name, 0, nullptr);
+    extractToken(cursor, field, sizeof field, 0, nullptr);
+    if (!parseDateRule(field, event, why)) {
+        return refuseLine(line, cursor, why);
+    }
+    extractToken(cursor, field, sizeof field, 0, nullptr);
+    if (!parseTime(field, event, why)) {
+        return refuseLine(line, cursor, why);
+    }
+    const bool commandGiven = *cursor != '\0';
+    if (extractToken(cursor, event.command, sizeof event.command, 0, nullptr) == 0) {
+        if (commandGiven) {
+            why.refuse("command: empty");
+        } else {
+            why.refuse("command: missing");
+        }
+        return refuseLine(line, cursor, why);
+    }
+    extractToken(cursor, field, sizeof field, 0, nullptr);
+    return parseFlags(field, event, why) || refuseLine(line, cursor, why);
 }
 
 }  // namespace
