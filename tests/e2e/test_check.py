@@ -205,25 +205,32 @@ class Warnings(unittest.TestCase):
                           "the second (+0100)\n", r.stdout)
             self.assertNotIn("Warning", check([d.events, "--from", "2024-01-01 00:00"]).stdout)
 
-    def test_an_event_directory_that_the_user_cannot_write(self):
-        # The busy flag cannot be made there: the scheduler would say that it
-        # is already running. Run as nobody, for root may write anywhere.
+    def test_directories_that_the_user_cannot_write(self):
+        # The busy flag cannot be made beside the event file: the scheduler
+        # would say that it is already running; and nothing would be logged.
+        # Run as nobody, for root may write anywhere.
         start = f.unprivileged("tempolet-check")
         if start is None:
             self.skipTest("cannot run as another user")
-        argv, env = start
+        argv0 = [str(a) for a in start[0]]
         with t.make_event_dir('"Daily" All 18:00 a V\n') as d:
+            logs = d.file("logs")
+            logs.mkdir()
+            d.write('LogFile %s/t.log\n"Daily" All 18:00 a V\n' % logs)
             os.chmod(d.events, 0o644)
             os.chmod(d.path, 0o755)
-            r = check([d.events, "--strict"], argv0=[str(a) for a in argv])
+            r = check([d.events, "--strict"], argv0=argv0)
             self.assertEqual(r.returncode, 1, r)
-            flag = str(d.flag)
+            self.assertIn("Line 1, Warning: the directory '%s' of LogFile '%s/t.log' cannot be "
+                          "written by this user: nothing will be logged\n" % (logs, logs),
+                          r.stdout)
             self.assertIn("Warning: the directory '%s' of the busy flag '%s' cannot be written "
                           'by this user, so tempolet cannot make it and will say "TEMPOLET '
-                          'already running on %s"\n' % (d.path, flag, d.events), r.stdout)
+                          'already running on %s"\n' % (d.path, d.flag, d.events), r.stdout)
             os.chmod(d.path, 0o777)
-            self.assertEqual(check([d.events, "--strict"], argv0=[str(a) for a in argv])
-                             .returncode, 0)
+            os.chmod(logs, 0o777)
+            r = check([d.events, "--strict"], argv0=argv0)
+            self.assertEqual((r.returncode, r.stdout.count("Warning")), (0, 0), r)
 
 
 class AgreesWithTheScheduler(unittest.TestCase):
