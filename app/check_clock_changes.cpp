@@ -85,7 +85,7 @@ TouchedSpan spanOf(const ClockChange& change) {
 }
 
 std::string eventText(const Event& event) {
-    char time[8];
+    char time[16];
     std::snprintf(time, sizeof time, "%02d:%02d", event.timeOfDay / 60, event.timeOfDay % 60);
     return "\"" + std::string(event.name) + "\" (" + time + ")";
 }

@@ -14,7 +14,7 @@ constexpr std::size_t kNameKept = sizeof(Event{}.name) - 1;
 constexpr std::size_t kCommandKept = sizeof(Event{}.command) - 1;
 
 std::string hoursMinutes(int minutes) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
     return text;
 }
