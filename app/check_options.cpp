@@ -1,7 +1,6 @@
 #include "app/check_options.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -117,7 +116,8 @@ int applyVersion(const char*, CheckOptions& options, std::string&) {
     return 0;
 }
 
-constexpr std::array<OptionRow, 7> kOptions = {{
+// One row per option; the help lists them in this order.
+constexpr OptionRow kOptions[] = {
     {"next", 0, "N", applyNext, "show the next N runs (1 to 1000000)"},
     {"from", 0, "'YYYY-MM-DD H:MM'", applyFrom, "simulate a start then, local time, not now"},
     {"calendar", 0, "YYYY-MM", applyCalendar, "show that month, the days with runs marked"},
@@ -125,7 +125,7 @@ constexpr std::array<OptionRow, 7> kOptions = {{
     {"strict", 0, nullptr, applyStrict, "a warning, too, makes the exit status 1"},
     {"help", 'h', nullptr, applyHelp, "show this help and exit"},
     {"version", 'V', nullptr, applyVersion, "show the version and exit"},
-}};
+};
 
 // The state of one reading of the command line.
 class OptionReader {
