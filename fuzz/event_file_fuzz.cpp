@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/check_json.h"
 #include "app/check_report.h"
@@ -111,18 +112,20 @@ bool plainJsonString(const std::string& text) {
 void checkChecker(unsigned reports) {
     tempolet::CheckedFile file;
     check(tempolet::readCheckedFile(eventPath.c_str(), file) == 0, "the checker reads the file");
-    unsigned complained = 0;
-    for (const tempolet::LineReport& report : tempolet::complaintsOf(file)) {
+    const std::vector<tempolet::LineReport> complaints = tempolet::complaintsOf(file);
+    for (const tempolet::LineReport& report : complaints) {
         check(!report.detail.empty(), "every complaint has its reason");
-        complained += report.text.find(", Event never runs: ") == std::string::npos ? 1 : 0;
     }
-    check(complained == reports, "the checker sees the loader's reports");
     unsigned events = 0;
+    unsigned neverRun = 0;
     for (const tempolet::Event* event = file.config->events.head(); event != nullptr;
          event = event->next) {
         check(plainJsonString(tempolet::jsonString(event->name)), "names are JSON strings");
         ++events;
+        neverRun += tempolet::eventCanEverMatch(*event) ? 0 : 1;
     }
+    check(complaints.size() == reports + neverRun,
+          "the checker adds to the loader's reports the events that never run");
     check(events == file.eventLines.size(), "every event has its line");
     tempolet::eventLineWarnings(file);
 }
