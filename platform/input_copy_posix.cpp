@@ -1,6 +1,7 @@
 #include "platform/input_copy.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -57,6 +58,12 @@ StandardInputCopy::~StandardInputCopy() {
 }
 
 int StandardInputCopy::make(const char*& why) {
+    // A closed standard input is an error, not the empty file that the copy
+    // would open in its place.
+    if (fcntl(STDIN_FILENO, F_GETFD) == -1) {
+        why = strerror(errno);
+        return -1;
+    }
     std::string name = temporaryDirectory() + "/tempolet-check-XXXXXX";
     std::vector<char> pattern(name.begin(), name.end());
     pattern.push_back('\0');

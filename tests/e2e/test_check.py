@@ -145,6 +145,11 @@ class ExitCodesAndStreams(unittest.TestCase):
                 'Line 2, Error in Event: "Bad" Fry 10:00 x V\n'
                 "    rule: 'Fry' is not a weekday or day number\n"), r.stdout)
             self.assertTrue(r.stdout.endswith("\n\n" + runs), r.stdout)
+            r = subprocess.run("exec %s - <&-" % t.binary("tempolet-check"), shell=True,
+                               capture_output=True, text=True, timeout=60 * t.SLOW)
+            self.assertEqual((r.returncode, r.stdout, r.stderr),
+                             (2, "", "tempolet-check: cannot read standard input: Bad file "
+                              "descriptor\n"))
             # A file named "-" is ./-
             d.write(text, name="-")
             r = check(["./-", "--next=2", "--from=2024-03-01 8:00"], cwd=d.path)
