@@ -106,6 +106,20 @@ int applyStrict(const char*, CheckOptions& options, std::string&) {
     return 0;
 }
 
+int applyExportSystemd(const char* value, CheckOptions& options, std::string& why) {
+    if (value[0] == '\0') {
+        why = "needs a directory";
+        return -1;
+    }
+    options.exportSystemdDir = value;
+    return 0;
+}
+
+int applyExportCrontab(const char*, CheckOptions& options, std::string&) {
+    options.exportCrontab = true;
+    return 0;
+}
+
 int applyHelp(const char*, CheckOptions& options, std::string&) {
     options.action = CheckAction::help;
     return 0;
@@ -123,6 +137,8 @@ constexpr OptionRow kOptions[] = {
     {"calendar", 0, "YYYY-MM", applyCalendar, "show that month, the days with runs marked"},
     {"json", 0, nullptr, applyJson, "print the runs as JSON, one object a line"},
     {"strict", 0, nullptr, applyStrict, "a warning, too, makes the exit status 1"},
+    {"export-systemd", 0, "DIR", applyExportSystemd, "write a systemd timer and service per event"},
+    {"export-crontab", 0, nullptr, applyExportCrontab, "print the events as crontab lines"},
     {"help", 'h', nullptr, applyHelp, "show this help and exit"},
     {"version", 'V', nullptr, applyVersion, "show the version and exit"},
 };
@@ -275,8 +291,32 @@ class OptionReader {
     std::vector<const char*> operands_;
 };
 
+// An export replaces the listing and is written from the event file's own
+// directory, so it takes no other option and no standard input.
+bool exportConflict(const CheckOptions& options, std::string& problem) {
+    const bool systemd = options.exportSystemdDir != nullptr;
+    if (!systemd && !options.exportCrontab) {
+        return false;
+    }
+    const char* name = systemd ? "--export-systemd" : "--export-crontab";
+    if (systemd && options.exportCrontab) {
+        problem = "--export-systemd and --export-crontab cannot be combined";
+    } else if (options.nextGiven || options.hasFrom || options.hasCalendar || options.json ||
+               options.strict) {
+        problem = std::string(name) + " takes no other option";
+    } else if (std::strcmp(options.eventPath, "-") == 0) {
+        problem = std::string(name) + " needs an event file, not standard input";
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Options that only make sense together, and the counts that others imply.
 int finishOptions(CheckOptions& options, std::string& problem) {
+    if (exportConflict(options, problem)) {
+        return -1;
+    }
     if (options.json && options.hasCalendar) {
         problem = "--json and --calendar cannot be combined";
         return -1;
@@ -373,9 +413,10 @@ std::string checkHelpText() {
         "\n"
         "Options may stand before or after EVENTFILE; --name=value works as well.\n"
         "--from or --json without --next shows 10 runs; with --json, the reports and\n"
-        "warnings go to standard error.\n"
+        "warnings go to standard error. An export takes no other option.\n"
         "Exit status: 0 clean, 1 a line reported (or a warning, with --strict),\n"
-        "2 the event file cannot be opened, 64 a wrong command line.\n";
+        "2 the event file cannot be opened, 64 a wrong command line,\n"
+        "73 an export cannot be written.\n";
     return text;
 }
 

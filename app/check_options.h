@@ -33,9 +33,11 @@ struct CheckOptions {
     std::time_t from = 0;  // start of the simulated run
     bool hasCalendar = false;
     int calendarYear = 0;
-    int calendarMonth = 0;  // 1..12
-    bool json = false;      // the runs as JSON lines
-    bool strict = false;    // a warning makes the status CHECK_REPORTED
+    int calendarMonth = 0;                   // 1..12
+    bool json = false;                       // the runs as JSON lines
+    bool strict = false;                     // a warning makes the status CHECK_REPORTED
+    const char* exportSystemdDir = nullptr;  // write systemd units there
+    bool exportCrontab = false;              // print crontab lines
 };
 
 // Takes an option's value (null for an option without one) into `options`.
@@ -59,7 +61,8 @@ std::span<const OptionRow> checkOptionTable();
 // `--name value` or `--name=value`, a long name shortened to any unambiguous
 // beginning, one-letter options grouped (`-hV`) and their value joined or
 // apart, `--` ending the options, `-` an operand. -h and -V end the reading at
-// once. --from alone, and --json alone, imply --next 10.
+// once. --from alone, and --json alone, imply --next 10. An export
+// (--export-systemd DIR or --export-crontab) takes no other option.
 // Gives 0, or -1 with the problem in one line, without the program's name, in
 // `problem` ("--next: 'abc' is not a whole number from 1 to 1000000").
 // `table` is the options' table, checkOptionTable() but in tests.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/check_calendar.h"
+#include "app/check_export.h"
 #include "app/check_json.h"
 #include "app/check_report.h"
 #include "app/check_schedule.h"
@@ -17,18 +18,6 @@ namespace tempolet {
 namespace {
 
 constexpr const char* kProgram = "tempolet-check";
-
-// Each finding, with its reason or mending indented on the line below.
-std::string reportSection(const std::vector<LineReport>& reports) {
-    std::string text;
-    for (const LineReport& report : reports) {
-        text += report.text + "\n";
-        if (!report.detail.empty()) {
-            text += "    " + report.detail + "\n";
-        }
-    }
-    return text;
-}
 
 std::string settingsSection(const SchedulerConfig& config) {
     std::string text;
@@ -110,7 +99,7 @@ std::vector<LineReport> findingsOf(const CheckedFile& file, std::time_t start,
 
 void writeText(const CheckedFile& file, const std::vector<LineReport>& findings, std::time_t start,
                const CheckOptions& options, std::FILE* out) {
-    std::vector<std::string> sections{reportSection(findings), settingsSection(*file.config),
+    std::vector<std::string> sections{formatReports(findings), settingsSection(*file.config),
                                       listingSection(file.config->events)};
     if (options.nextCount > 0) {
         const RunsOutput runs = runsOutput(file.config->events, start, options);
@@ -127,7 +116,7 @@ void writeText(const CheckedFile& file, const std::vector<LineReport>& findings,
 void writeJson(const CheckedFile& file, const std::vector<LineReport>& findings, std::time_t start,
                const CheckOptions& options, std::FILE* out, std::FILE* err) {
     const RunsOutput runs = runsOutput(file.config->events, start, options);
-    std::fputs(reportSection(findings).c_str(), err);
+    std::fputs(formatReports(findings).c_str(), err);
     std::fputs(runs.note.c_str(), err);
     std::fputs(runs.runs.c_str(), out);
 }
@@ -173,6 +162,9 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
     CheckedFile file;
     if (int status = readInput(options.eventPath, copy, file, err); status != 0) {
         return status;
+    }
+    if (wantsExport(options)) {
+        return runExport(options, file, complaintsOf(file), out, err);
     }
     const bool fromInput = std::string(options.eventPath) == "-";
     // With a start given the real clock is never read.

@@ -115,4 +115,15 @@ void sortByLine(std::vector<LineReport>& reports) {
                      [](const LineReport& a, const LineReport& b) { return a.line < b.line; });
 }
 
+std::string formatReports(const std::vector<LineReport>& reports) {
+    std::string text;
+    for (const LineReport& report : reports) {
+        text += report.text + "\n";
+        if (!report.detail.empty()) {
+            text += "    " + report.detail + "\n";
+        }
+    }
+    return text;
+}
+
 }  // namespace tempolet

@@ -40,4 +40,8 @@ std::vector<LineReport> complaintsOf(const CheckedFile& file);
 // Orders findings by line, keeping the order of those on one line.
 void sortByLine(std::vector<LineReport>& reports);
 
+// Each finding on a line of its own, with its reason or mending indented on
+// the line below.
+std::string formatReports(const std::vector<LineReport>& reports);
+
 }  // namespace tempolet

@@ -13,11 +13,15 @@ CommandRunner commandRunner = runCommandLine;
 }  // namespace
 
 void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* command, std::uint16_t flags) {
+    buildCommandLine(buffer, currentConfig ? currentConfig->batchFilePath : "", command, flags);
+}
+
+void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* batchPath, const char* command,
+                      std::uint16_t flags) {
     if (flags & EVENT_VERBATIM) {
         std::snprintf(buffer, sizeof buffer, "%s", command);
         return;
     }
-    const char* batchPath = currentConfig ? currentConfig->batchFilePath : "";
     std::snprintf(buffer, sizeof buffer, "%s %s", batchPath, command);
 }
 

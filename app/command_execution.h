@@ -18,6 +18,11 @@ inline constexpr std::size_t COMMAND_LINE_SIZE = 520;
 // (one blank and the command when there is no batch path).
 void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* command, std::uint16_t flags);
 
+// The same line with `batchPath` in place of the current configuration's, for
+// a tool that reads an event file without running it.
+void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* batchPath, const char* command,
+                      std::uint16_t flags);
+
 // Runs `line` through the command processor and waits until it ends. Gives
 // its exit status, or -1 when it could not be started; then `failure`, when
 // given, says why.

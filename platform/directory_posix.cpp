@@ -1,6 +1,7 @@
 #include "platform/directory.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 namespace tempolet {
@@ -19,6 +20,20 @@ int makeDirectory(const char* path) {
         return 1;
     }
     return -1;
+}
+
+int resolveDirectory(const char* path, std::string& resolved) {
+    char* real = ::realpath(path, nullptr);
+    if (real == nullptr) {
+        return -1;
+    }
+    std::string text = real;
+    ::free(real);
+    if (!directoryExists(text.c_str())) {
+        return -1;
+    }
+    resolved = text;
+    return 0;
 }
 
 }  // namespace tempolet

@@ -44,6 +44,11 @@ Functions
   scratch_dir(prefix="tempolet-e2e-")
                                pathlib.Path of a fresh empty temporary directory,
                                removed at interpreter exit.
+  remove_faketime_segments(pids=None)
+                               Removes the shared-memory clock libfaketime left
+                               for `pids`, or for every process that is gone (done
+                               at import and by Program.close), so that a reused
+                               process id cannot make children reset the fake clock.
   wait_until(predicate, timeout, interval=0.05)
                                Polls `predicate()` until true; returns its last value.
   main()                       unittest.main() for a test file.
@@ -229,6 +234,47 @@ def wait_until(predicate, timeout, interval=0.05):
         value = predicate()
     return value
 
+
+# libfaketime keeps one clock for a program and its children in a shared
+# memory segment and semaphore named after the program's process id. A program
+# that is killed leaves them behind, and a later program that gets the same
+# process id cannot make its own: its children then start the fake clock
+# afresh and run behind it. So a program's pair goes when it ends, and pairs
+# of processes that are gone are swept when the harness starts.
+_SHM_DIR = "/dev/shm"
+_FAKETIME_SEGMENT = re.compile(r"(?:sem\.)?faketime_(?:sem|shm)_(\d+)")
+
+
+def _process_gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except OSError:
+        pass
+    return False
+
+
+def remove_faketime_segments(pids=None):
+    """Removes libfaketime's leftovers: those of `pids`, or of every process
+    that no longer runs."""
+    try:
+        names = os.listdir(_SHM_DIR)
+    except OSError:
+        return
+    for name in names:
+        m = _FAKETIME_SEGMENT.fullmatch(name)
+        if not m:
+            continue
+        pid = int(m.group(1))
+        if (pid in pids) if pids is not None else _process_gone(pid):
+            try:
+                os.unlink(os.path.join(_SHM_DIR, name))
+            except OSError:
+                pass
+
+
+remove_faketime_segments()
 
 _dirs = []
 
@@ -527,6 +573,8 @@ class Program:
             except OSError:
                 pass
             self.proc.wait()
+        if self.proc is not None:
+            remove_faketime_segments({self.proc.pid})
         with self._cond:
             self._stop = True
         if getattr(self, "_thread", None) is not None:
