@@ -66,17 +66,17 @@ int resolveExportSource(const char* path, ExportSource& source) {
     return 0;
 }
 
-std::vector<ExportedEvent> exportedEvents(const SchedulerConfig& config, const char* path) {
-    std::vector<LineReport> lines = loadedEventLines(path);
+std::vector<ExportedEvent> exportedEvents(const CheckedFile& file) {
+    const SchedulerConfig& config = *file.config;
     std::vector<ExportedEvent> events;
     std::uint32_t number = 0;
     for (const Event* event = config.events.head(); event != nullptr; event = event->next) {
         char commandLine[COMMAND_LINE_SIZE];
         buildCommandLine(commandLine, config.batchFilePath, event->command, event->flags);
-        // The file would have to change between the two reads for an event to
-        // have no line of its own.
-        LineReport where = number < lines.size() ? lines[number] : LineReport{0, ""};
-        events.push_back({++number, where.line, where.text, event, commandLine});
+        const SourceLine* where =
+            number < file.eventLines.size() ? file.eventLines[number] : nullptr;
+        events.push_back({++number, where != nullptr ? where->number : 0,
+                          where != nullptr ? where->text : std::string(), event, commandLine});
     }
     return events;
 }
@@ -179,17 +179,15 @@ bool wantsExport(const CheckOptions& options) {
     return options.exportSystemdDir != nullptr || options.exportCrontab;
 }
 
-int runExport(const CheckOptions& options, const SchedulerConfig& config,
+int runExport(const CheckOptions& options, const CheckedFile& file,
               const std::vector<LineReport>& reports, std::FILE* out, std::FILE* err) {
-    for (const LineReport& report : reports) {
-        std::fprintf(err, "%s\n", report.text.c_str());
-    }
+    std::fputs(formatReports(reports).c_str(), err);
     ExportSource source;
     if (resolveExportSource(options.eventPath, source) != 0) {
         std::fprintf(err, "Cannot find the directory of %s\n", options.eventPath);
         return CHECK_CANNOT_WRITE;
     }
-    std::vector<ExportedEvent> events = exportedEvents(config, options.eventPath);
+    std::vector<ExportedEvent> events = exportedEvents(file);
     int written = 0;
     if (options.exportCrontab) {
         std::fputs(crontabText(source, events).c_str(), out);

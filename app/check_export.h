@@ -38,8 +38,8 @@ struct ExportedEvent {
     std::string commandLine;  // what the scheduler would hand to the shell
 };
 
-// The events of `config`, read from the file at `path`, in file order.
-std::vector<ExportedEvent> exportedEvents(const SchedulerConfig& config, const char* path);
+// The events of the checked file, each with its line, in file order.
+std::vector<ExportedEvent> exportedEvents(const CheckedFile& file);
 
 // An event's calendar with what can never happen taken out.
 struct ExportRule {
@@ -85,11 +85,12 @@ std::string shellQuote(const std::string& text);
 // Whether `options` asks for an export in place of the listing.
 bool wantsExport(const CheckOptions& options);
 
-// Carries out the export that `options` asks for on the loaded `config`:
+// Carries out the export that `options` asks for on the checked `file`: its
 // `reports` go to `err`, the export to `out` or into files. Gives the exit
-// status: CHECK_CLEAN, CHECK_REPORTED, or CHECK_CANNOT_WRITE when a file or
-// the directory could not be written (said on `err`).
-int runExport(const CheckOptions& options, const SchedulerConfig& config,
+// status: CHECK_CLEAN, CHECK_REPORTED when there are reports, or
+// CHECK_CANNOT_WRITE when a file or the directory could not be written (said
+// on `err`).
+int runExport(const CheckOptions& options, const CheckedFile& file,
               const std::vector<LineReport>& reports, std::FILE* out, std::FILE* err);
 
 }  // namespace tempolet

@@ -138,7 +138,9 @@ TEST_F(ExportProgram, WritesTheUnitsAndSaysWhatItWroteAndLeftOut) {
                         units + "/README\n");
     EXPECT_EQ(err_,
               "Line 2, Unknown statement: Bad line\n"
-              "Line 3, Event never runs: \"Never\" 30-Feb 10:00 x\n");
+              "    statement: expected LogFile or BatchFile, found 'Bad'\n"
+              "Line 3, Event never runs: \"Never\" 30-Feb 10:00 x\n"
+              "    rule: none of its months has any of its days\n");
     EXPECT_TRUE(dir_.exists("units/tempolet-my-jobs-1-backup.timer"));
     EXPECT_FALSE(dir_.exists("units/tempolet-my-jobs-1-backup.timer.tmp"));
 
@@ -165,14 +167,16 @@ TEST_F(ExportProgram, ADirectoryThatCannotBeMadeIsAnErrorOfItsOwn) {
 
     std::string missing = dir_.file("missing.cfg");
     EXPECT_EQ(run({missing.c_str(), "--export-crontab"}), CHECK_CANNOT_OPEN);
-    EXPECT_EQ(err_, "Cannot Open " + missing + "\n");
+    EXPECT_EQ(err_, "tempolet-check: cannot open " + missing + ": No such file or directory\n");
 }
 
 TEST_F(ExportProgram, CrontabGoesToStandardOutputAndComplaintsToStandardError) {
     std::string events =
         dir_.write("ev.cfg", "BatchFile run-job\n\"a\" 1|15 06:00 nightly\nOops\n");
     EXPECT_EQ(run({"--export-crontab", events.c_str()}), CHECK_REPORTED);
-    EXPECT_EQ(err_, "Line 3, Unknown statement: Oops\n");
+    EXPECT_EQ(err_,
+              "Line 3, Unknown statement: Oops\n"
+              "    statement: expected LogFile or BatchFile, found 'Oops'\n");
     EXPECT_NE(out_.find("\n# Line 2, event 1 \"a\"\n0 6 1,15 * * cd '" + dir_.path() +
                         "' || exit 1; run-job nightly\n"),
               std::string::npos)

@@ -7,12 +7,14 @@
 
 namespace tempolet {
 
-// Carries out `options`, writing the result to `out` and failures to `err`.
-// Gives the exit status: CHECK_CLEAN, CHECK_REPORTED or CHECK_CANNOT_OPEN.
+// Carries out the check of `options`, writing the result to `out` and
+// failures to `err` (with --json, all but the runs go to `err`). Gives the
+// exit status: CHECK_CLEAN, CHECK_REPORTED or CHECK_CANNOT_OPEN.
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err);
 
-// The whole program: the command line, then runCheck. Gives the exit status;
-// CHECK_USAGE with the usage text on `err` when the command line is wrong.
+// The whole program: the command line, then what it asks for. Gives the exit
+// status; CHECK_USAGE, with the problem and the short usage on `err`, when
+// the command line is wrong.
 int runCheckProgram(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 }  // namespace tempolet

@@ -76,9 +76,18 @@ TEST_F(CheckProgram, ReportsBadLinesAndEventsThatNeverRunInLineOrder) {
     EXPECT_EQ(run({path.c_str(), "--from", "2024-01-05 08:00", "--next", "2"}), CHECK_REPORTED);
     EXPECT_EQ(out_.substr(0, out_.find("  2 ")),
               "Line 4, Unknown statement: Foo bar\n"
+              "    statement: expected LogFile or BatchFile, found 'Foo'\n"
               "Line 5, Error in Event: \"Bad\" Xyz 10:00 cmd\n"
+              "    rule: 'Xyz' is not a weekday or day number\n"
               "Line 6, Event never runs: \"Never\" 31-Apr|Jun 12:00 cmd\n"
+              "    rule: none of its months has any of its days\n"
+              "Line 7, Warning: BatchFile '/usr/local/bin/run.sh' does not exist: every event "
+              "without the V flag (3) will fail\n"
+              "    install it, name the right path, make it executable, or give those events the "
+              "V flag\n"
               "Line 8, Event never runs: \"Weeks\" |,1 12:00 cmd\n"
+              "    rule: it names neither day numbers nor weekdays, and weeks only limit "
+              "weekdays\n"
               "\n"
               "LogFile: " +
                   log +
@@ -109,23 +118,44 @@ TEST_F(CheckProgram, AnEventThatNeverRunsAloneMakesTheStatusOne) {
     EXPECT_EQ(out_.substr(0, out_.find('\n') + 1),
               "Line 2, Event never runs: \"Feb\" 30|31-Feb 10:00 x\n");
     EXPECT_EQ(out_.substr(out_.rfind("\n\n") + 2), "No runs ahead.\n");
+    EXPECT_EQ(run({path.c_str(), "--next", "3", "--json"}), CHECK_REPORTED);
+    EXPECT_EQ(out_, "");
+    EXPECT_TRUE(err_.ends_with("No runs ahead.\n")) << err_;
 }
 
-TEST_F(CheckProgram, EmptyFileIsCleanAndHasNoRuns) {
+// A file without events loads; that it will run nothing is a warning, which
+// only --strict turns into status 1.
+TEST_F(CheckProgram, EmptyFileWarnsAndStrictMakesAWarningCount) {
     std::string path = write("empty.cfg", "; nothing here\n\n");
     EXPECT_EQ(run({path.c_str(), "--from", "2024-01-05 08:00"}), CHECK_CLEAN);
-    EXPECT_EQ(out_, "No runs ahead.\n");
+    EXPECT_EQ(out_,
+              "Warning: the file has no events: tempolet will run nothing\n"
+              "    add event lines, such as: \"Daily\" All 18:00 \"echo hello\" V\n"
+              "\n"
+              "No runs ahead.\n");
+    EXPECT_EQ(run({path.c_str(), "--strict"}), CHECK_REPORTED);
+    std::string clean = write("clean.cfg", "\"Daily\" All 18:00 cleanup\n");
+    EXPECT_EQ(run({clean.c_str(), "--strict"}), CHECK_CLEAN);
 }
 
-TEST_F(CheckProgram, MissingFileAndUsageErrorsGoToStandardError) {
+TEST_F(CheckProgram, MissingFileHelpVersionAndUsageErrors) {
     std::string missing = (dir_ / "missing.cfg").string();
     EXPECT_EQ(run({missing.c_str()}), CHECK_CANNOT_OPEN);
-    EXPECT_EQ(err_, "Cannot Open " + missing + "\n");
+    EXPECT_EQ(err_, "tempolet-check: cannot open " + missing + ": No such file or directory\n");
     EXPECT_EQ(out_, "");
+    EXPECT_EQ(run({dir_.c_str()}), CHECK_CANNOT_OPEN);
+    EXPECT_EQ(err_, "tempolet-check: cannot open " + dir_.string() + ": Is a directory\n");
 
     EXPECT_EQ(run({missing.c_str(), "--next", "zero"}), CHECK_USAGE);
-    EXPECT_EQ(err_, checkUsageText());
+    EXPECT_EQ(err_, "tempolet-check: --next: 'zero' is not a whole number from 1 to 1000000\n" +
+                        checkShortUsage());
     EXPECT_EQ(out_, "");
+
+    EXPECT_EQ(run({"--help"}), CHECK_CLEAN);
+    EXPECT_EQ(out_, checkHelpText());
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(run({missing.c_str(), "-V"}), CHECK_CLEAN);
+    EXPECT_EQ(out_, "tempolet-check (Tempolet) 1.03\n");
 }
 
 // Given a start, the output is the same whatever the real date: the real clock

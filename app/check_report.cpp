@@ -4,13 +4,11 @@
 #include <cstdio>
 
 #include "schedule/event_parser.h"
-#include "support/config_reader.h"
 
 namespace tempolet {
 namespace {
 
-// The loader's line buffer, so that long lines are cut into the same pieces.
-constexpr std::uint32_t READER_SIZE = 512;
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
 void collectReport(void* context, char /*messageClass*/, const char* text) {
     auto* reports = static_cast<std::vector<LineReport>*>(context);
@@ -18,53 +16,114 @@ void collectReport(void* context, char /*messageClass*/, const char* text) {
     if (std::sscanf(text, "Line %u", &line) != 1) {
         line = 0;
     }
-    reports->push_back({line, text});
+    reports->push_back({line, text, ""});
 }
 
-void reportNeverRuns(const EventList& events, const std::vector<LineReport>& lines,
-                     std::vector<LineReport>& reports) {
+// The lines come in the order of their numbers.
+const SourceLine* lineNumbered(const std::vector<SourceLine>& lines, std::uint32_t number) {
+    auto found = std::lower_bound(
+        lines.begin(), lines.end(), number,
+        [](const SourceLine& line, std::uint32_t wanted) { return line.number < wanted; });
+    return found != lines.end() && found->number == number ? &*found : nullptr;
+}
+
+std::string statementReason(const SourceLine& line) {
+    if (line.number == 1 && line.text.starts_with(kByteOrderMark)) {
+        return "the file begins with a byte-order mark (bytes EF BB BF), read as part of "
+               "this line";
+    }
+    const std::vector<std::string> tokens = tokensOf(line.text);
+    switch (kindOfLine(line.text)) {
+        case LineKind::logFile:
+            return "LogFile: expected a path, found nothing";
+        case LineKind::batchFile:
+            return "BatchFile: expected a path, found nothing";
+        default:
+            break;
+    }
+    std::string reason = "statement: expected LogFile or BatchFile, found '" + tokens[0] + "'";
+    // Four words or more look like an event whose name lost its quotes.
+    if (tokens.size() >= 4) {
+        reason += "; an event line begins with a double quote";
+    }
+    return reason;
+}
+
+// Why the loader refused `line`: the parser says it for an event line.
+std::string reasonFor(const SourceLine& line) {
+    if (kindOfLine(line.text) != LineKind::event) {
+        return statementReason(line);
+    }
+    EventList scratch;
+    std::string why;
+    parseEventLine(scratch, line.text.c_str(), &why);
+    return why;
+}
+
+std::string neverRunsReason(const Event& event) {
+    if (event.dayMask == 0 && event.weekdayMask == 0) {
+        return "rule: it names neither day numbers nor weekdays, and weeks only limit weekdays";
+    }
+    return "rule: none of its months has any of its days";
+}
+
+void reportNeverRuns(const CheckedFile& file, std::vector<LineReport>& reports) {
     std::size_t index = 0;
-    for (const Event* event = events.head(); event != nullptr; event = event->next, ++index) {
+    for (const Event* event = file.config->events.head(); event != nullptr;
+         event = event->next, ++index) {
         if (eventCanEverMatch(*event)) {
             continue;
         }
         // The file would have to change between the two reads for an event to
         // have no line; it is then reported without one.
-        LineReport where = index < lines.size() ? lines[index] : LineReport{0, event->name};
-        reports.push_back({where.line, "Line " + std::to_string(where.line) +
-                                           ", Event never runs: " + where.text});
+        const SourceLine fallback{0, event->name};
+        const SourceLine& line =
+            index < file.eventLines.size() ? *file.eventLines[index] : fallback;
+        reports.push_back(
+            {line.number,
+             "Line " + std::to_string(line.number) + ", Event never runs: " + line.text,
+             neverRunsReason(*event)});
     }
 }
 
 }  // namespace
 
-std::vector<LineReport> loadedEventLines(const char* path) {
-    std::vector<LineReport> lines;
-    ConfigReader reader(READER_SIZE);
-    if (reader.open(path) != 0) {
-        return lines;
-    }
-    // The loader hands lines that begin with a double quote to the parser;
-    // those the parser accepts are the events, in file order.
-    EventList scratch;
-    for (const char* line = reader.nextLine(); line != nullptr; line = reader.nextLine()) {
-        if (line[0] == '"' && parseEventLine(scratch, line) == 0) {
-            lines.push_back({reader.lineNumber(), line});
-        }
-    }
-    reader.close();
-    return lines;
-}
-
-int checkEventFile(SchedulerConfig& config, const char* path, std::vector<LineReport>& reports) {
-    reports.clear();
-    if (readEventFile(config, path, collectReport, &reports) != 0) {
+int readCheckedFile(const char* path, CheckedFile& file) {
+    file.loaderReports.clear();
+    if (readEventFile(*file.config, path, collectReport, &file.loaderReports) != 0 ||
+        readSourceLines(path, file.lines) != 0) {
         return -1;
     }
-    reportNeverRuns(config.events, loadedEventLines(path), reports);
+    file.eventLines = eventLinesOf(file.lines);
+    return 0;
+}
+
+std::vector<LineReport> complaintsOf(const CheckedFile& file) {
+    std::vector<LineReport> reports = file.loaderReports;
+    for (LineReport& report : reports) {
+        if (const SourceLine* line = lineNumbered(file.lines, report.line)) {
+            report.detail = reasonFor(*line);
+        }
+    }
+    reportNeverRuns(file, reports);
+    sortByLine(reports);
+    return reports;
+}
+
+void sortByLine(std::vector<LineReport>& reports) {
     std::stable_sort(reports.begin(), reports.end(),
                      [](const LineReport& a, const LineReport& b) { return a.line < b.line; });
-    return 0;
+}
+
+std::string formatReports(const std::vector<LineReport>& reports) {
+    std::string text;
+    for (const LineReport& report : reports) {
+        text += report.text + "\n";
+        if (!report.detail.empty()) {
+            text += "    " + report.detail + "\n";
+        }
+    }
+    return text;
 }
 
 }  // namespace tempolet

@@ -1,5 +1,7 @@
 #include "app/check_schedule.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -123,6 +125,18 @@ std::vector<ScheduledRun> nextRuns(const EventList& source, std::time_t start, s
         *end = walkEnd;
     }
     return runs;
+}
+
+DateStamp dateFromDays(std::int64_t days) {
+    const std::chrono::sys_days day{std::chrono::days{days}};
+    const std::chrono::year_month_day date{day};
+    DateStamp stamp{};
+    stamp.day = static_cast<std::uint8_t>(static_cast<unsigned>(date.day()));
+    stamp.month = static_cast<std::uint8_t>(static_cast<unsigned>(date.month()));
+    stamp.year =
+        static_cast<std::uint16_t>(std::clamp(static_cast<int>(date.year()), 0, kLastYear));
+    stamp.weekday = static_cast<std::uint8_t>(std::chrono::weekday{day}.c_encoding());
+    return stamp;
 }
 
 const char* weekdayAbbreviation(int weekday) {

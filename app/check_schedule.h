@@ -56,6 +56,10 @@ std::string formatRun(const ScheduledRun& run);
 // has any (the local mean time of old dates).
 std::string formatUtcOffset(std::int64_t seconds);
 
+// The date `days` days after 1970-01-01 (before it when negative), with its
+// weekday; years are kept in the range a DateStamp holds.
+DateStamp dateFromDays(std::int64_t days);
+
 // English weekday abbreviation, 0 = Sun .. 6 = Sat.
 const char* weekdayAbbreviation(int weekday);
 

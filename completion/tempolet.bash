@@ -21,7 +21,7 @@ _tempolet()
     ((COMP_CWORD == 1)) && _tempolet_filenames "$cur"
 }
 
-# tempolet-check EVENTFILE [--next N] [--from 'YYYY-MM-DD HH:MM'] [--calendar YYYY-MM]
+# tempolet-check [OPTION]... EVENTFILE
 _tempolet_check()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
@@ -33,9 +33,15 @@ _tempolet_check()
             COMPREPLY=($(date +%Y-%m))
             return
             ;;
+        --export-systemd)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return
+            ;;
     esac
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--next --from --calendar' -- "$cur"))
+        COMPREPLY=($(compgen -W '--next --from --calendar --json --strict
+            --export-systemd --export-crontab --help --version -h -V' -- "$cur"))
     else
         _tempolet_filenames "$cur"
     fi

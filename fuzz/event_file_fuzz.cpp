@@ -5,7 +5,9 @@
 //
 // Invariants: the load ends and gives 0; every report has class '|' and
 // starts "Line "; the listing and the command walk see the same number of
-// events, each description at most 295 characters; the search ends.
+// events, each description at most 295 characters; the search ends. The
+// checker gives a reason for every report, maps every event to its line, and
+// writes every name as a JSON string of printable ASCII and valid UTF-8.
 
 #include <unistd.h>
 
@@ -17,7 +19,11 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "app/check_json.h"
+#include "app/check_report.h"
+#include "app/check_warnings.h"
 #include "app/scheduler_config.h"
 #include "tests/support/fake_clock.h"
 
@@ -88,6 +94,38 @@ void checkLoaded(tempolet::SchedulerConfig& config) {
     events.describeEvent(tempolet::SELECT_SEARCH_POSITION);
 }
 
+// No raw control byte, and no byte of 0x80 or more outside a UTF-8 sequence
+// (those of one are checked by the escaping's own test).
+bool plainJsonString(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"';
+}
+
+void checkChecker(unsigned reports) {
+    tempolet::CheckedFile file;
+    check(tempolet::readCheckedFile(eventPath.c_str(), file) == 0, "the checker reads the file");
+    const std::vector<tempolet::LineReport> complaints = tempolet::complaintsOf(file);
+    for (const tempolet::LineReport& report : complaints) {
+        check(!report.detail.empty(), "every complaint has its reason");
+    }
+    unsigned events = 0;
+    unsigned neverRun = 0;
+    for (const tempolet::Event* event = file.config->events.head(); event != nullptr;
+         event = event->next) {
+        check(plainJsonString(tempolet::jsonString(event->name)), "names are JSON strings");
+        ++events;
+        neverRun += tempolet::eventCanEverMatch(*event) ? 0 : 1;
+    }
+    check(complaints.size() == reports + neverRun,
+          "the checker adds to the loader's reports the events that never run");
+    check(events == file.eventLines.size(), "every event has its line");
+    tempolet::eventLineWarnings(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -129,5 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(tempolet::readEventFile(config, eventPath.c_str(), checkReport, &reports) == 0,
           "an existing file loads");
     checkLoaded(config);
+    checkChecker(reports);
     return 0;
 }

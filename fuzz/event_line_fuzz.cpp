@@ -133,7 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tzset();
 
     EventList list;
-    if (tempolet::parseEventLine(list, line.c_str()) != 0) {
+    EventList explained;
+    std::string why;
+    const int result = tempolet::parseEventLine(list, line.c_str());
+    check(tempolet::parseEventLine(explained, line.c_str(), &why) == result,
+          "asking for the reason changes no result");
+    check(why.empty() == (result == 0), "a reason is given exactly on refusal");
+    if (result != 0) {
         check(list.head() == nullptr, "a bad line appends nothing");
         return 0;
     }

@@ -122,12 +122,7 @@ const char* EventList::stepCommand(int selector, std::uint16_t* flags) {
     return commandCursor_->command;
 }
 
-bool EventList::matchesDate() const {
-    if (scheduleCursor_ == nullptr) {
-        return false;
-    }
-    const Event& event = *scheduleCursor_;
-    const DateStamp& date = examinedDate_;
+bool eventMatchesDate(const Event& event, const DateStamp& date) {
     if (event.monthMask != 0 && !hasBit(event.monthMask, date.month)) {
         return false;
     }
@@ -135,6 +130,10 @@ bool EventList::matchesDate() const {
         return true;
     }
     return hasBit(event.dayMask, date.day);
+}
+
+bool EventList::matchesDate() const {
+    return scheduleCursor_ != nullptr && eventMatchesDate(*scheduleCursor_, examinedDate_);
 }
 
 bool EventList::isDue() const {

@@ -104,4 +104,8 @@ class EventList {
 // (February has 29 in leap years).
 bool eventCanEverMatch(const Event& event);
 
+// Whether `event` matches `date` (a normalised date): its months admit the
+// date, and a weekday of its rule (limited by its weeks) or a day number does.
+bool eventMatchesDate(const Event& event, const DateStamp& date);
+
 }  // namespace tempolet

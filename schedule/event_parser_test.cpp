@@ -19,10 +19,16 @@ struct Fields {
     std::uint16_t flags;
 };
 
-// Parses `line` into a fresh list and gives its one event, or nothing.
+// Parses `line` into a fresh list and gives its one event, or nothing. Asking
+// for the reason changes no result; a reason is given exactly on refusal.
 std::vector<Fields> parse(const std::string& line) {
     EventList list;
     const int result = parseEventLine(list, line.c_str());
+    EventList explained;
+    std::string why;
+    EXPECT_EQ(parseEventLine(explained, line.c_str(), &why), result) << line;
+    EXPECT_EQ(why.empty(), result == 0) << line << ": " << why;
+    EXPECT_EQ(explained.head() != nullptr, result == 0) << line;
     std::vector<Fields> events;
     for (const Event* e = list.head(); e != nullptr; e = e->next) {
         events.push_back({e->name, e->dayMask, e->weekdayMask, e->weekMask, e->monthMask,

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""tempolet-check: its exit codes and streams, and its agreement with tempolet.
+"""tempolet-check: its command line, exit codes and streams, its reasons and
+warnings as a user meets them, its JSON, and its agreement with tempolet.
 
 The agreement tests run the real scheduler under libfaketime, sped up, through
-a few events and compare what it ran, and when, with the runs that
-`tempolet-check --next` predicts from the same start.
+a few events and compare what it ran, and when (by its own log), with the runs
+that `tempolet-check --next` predicts from the same start.
 """
 
 import calendar
 import datetime
+import json
+import os
 import re
 import shutil
 import subprocess
@@ -15,20 +18,24 @@ import tempfile
 import time
 import unittest
 
+import fault_helpers as f
 import tempolet_e2e as t
 
 t.require("tempolet-check", "tempolet", faketime=True)
 
 
-def check(args, tz="UTC", cwd=None):
+def check(args, tz="UTC", cwd=None, stdin=None, argv0=None):
     env = t._child_env({"TZ": tz}, None, None)
-    return subprocess.run([str(t.binary("tempolet-check"))] + list(args), cwd=cwd, env=env,
-                          capture_output=True, text=True, timeout=60 * t.SLOW)
+    argv0 = argv0 or [str(t.binary("tempolet-check"))]
+    # Reports show an event file's bytes as they are; they need not be UTF-8.
+    return subprocess.run(argv0 + [str(a) for a in args], cwd=cwd, env=env, input=stdin,
+                          capture_output=True, text=True, errors="surrogateescape",
+                          timeout=60 * t.SLOW)
 
 
 def record(tag):
-    """A verbatim command that appends the tag and the fake date and time to runs.txt."""
-    return '"echo %s $(date +%%%%F_%%%%H:%%%%M) >> runs.txt" V' % tag
+    """A verbatim command that appends the tag to runs.txt."""
+    return '"echo %s >> runs.txt" V' % tag
 
 
 def predicted(output):
@@ -40,7 +47,19 @@ def predicted(output):
 
 def ran(d):
     data = t.read_bytes(d.file("runs.txt")) or b""
-    return [tuple(line.split()) for line in data.decode().splitlines()]
+    return data.decode().split()
+
+
+def logged_runs(d, year):
+    """(tag, "YYYY-MM-DD_HH:MM") of the log's Executing lines: the scheduler's
+    own stamps, not the clock of its commands, which libfaketime restarts
+    unevenly on a loaded machine."""
+    runs = []
+    for day, month, hh, mm, _, command in f.executing_lines(t.read_bytes(d.file("check.log"))):
+        stamp = datetime.datetime.strptime("%d %s %d %02d:%02d" % (year, month, day, hh, mm),
+                                           "%Y %b %d %H:%M")
+        runs.append((command.split()[1], stamp.strftime("%Y-%m-%d_%H:%M")))
+    return runs
 
 
 def minute(stamp):
@@ -52,43 +71,180 @@ def minute(stamp):
 SLACK = datetime.timedelta(minutes=2)
 
 
+USAGE = ("Usage: tempolet-check [OPTION]... EVENTFILE\n"
+         "Try 'tempolet-check --help' for more information.\n")
+
+
 class ExitCodesAndStreams(unittest.TestCase):
     def test_each_outcome_has_its_code_and_stream(self):
-        text = ('LogFile check.log\n"Daily" All 18:00 cleanup\n'
-                'Foo bar\n"Never" 31-Feb 10:00 x\n')
+        text = ('LogFile check.log\n"Daily" All 18:00 cleanup V\n'
+                'Foo bar\n"Never" 31-Feb 10:00 x V\n')
         with t.make_event_dir(text) as d:
-            r = check([d.events])
+            r = check([d.events], cwd=d.path)
             self.assertEqual(r.returncode, 1, r)
             self.assertEqual(r.stderr, "")
             self.assertTrue(r.stdout.startswith(
                 "Line 3, Unknown statement: Foo bar\n"
-                'Line 4, Event never runs: "Never" 31-Feb 10:00 x\n\n'
+                "    statement: expected LogFile or BatchFile, found 'Foo'\n"
+                'Line 4, Event never runs: "Never" 31-Feb 10:00 x V\n'
+                "    rule: none of its months has any of its days\n\n"
                 "LogFile: check.log\n\n"
                 '  1 "Daily"'), r.stdout)
             # Nothing is logged, no busy flag is taken, nothing runs.
             self.assertEqual(sorted(p.name for p in d.path.iterdir()), ["events.cfg"])
 
-            d.write('"Daily" All 18:00 cleanup\n')
+            d.write('"Daily" All 18:00 cleanup V\n')
             self.assertEqual(check([d.events]).returncode, 0)
 
             r = check([d.file("missing.cfg")])
             self.assertEqual((r.returncode, r.stdout, r.stderr),
-                             (2, "", "Cannot Open %s\n" % d.file("missing.cfg")))
+                             (2, "", "tempolet-check: cannot open %s: No such file or directory\n"
+                              % d.file("missing.cfg")))
 
-            for args in ([], [d.events, "--next"], [d.events, "--calendar", "2024-13"],
-                         [d.events, "--bogus"]):
+    def test_help_version_and_a_reason_for_each_usage_error(self):
+        for args in (["-h"], ["--help"], ["x.cfg", "--help"]):
+            r = check(args)
+            self.assertEqual(r.returncode, 0, args)
+            self.assertTrue(r.stdout.startswith("Usage: tempolet-check [OPTION]... EVENTFILE\n"))
+            self.assertIn("  -V, --version", r.stdout)
+            self.assertEqual(r.stderr, "")
+        for args in (["-V"], ["--version"]):
+            r = check(args)
+            self.assertEqual((r.returncode, r.stdout, r.stderr),
+                             (0, "tempolet-check (Tempolet) 1.03\n", ""), args)
+        for args, problem in (
+                ([], "no event file given"),
+                (["x.cfg", "--next"], "--next: needs a value, N"),
+                (["x.cfg", "--next", "abc"],
+                 "--next: 'abc' is not a whole number from 1 to 1000000"),
+                (["x.cfg", "--next", "0"], "--next: '0' is not a whole number from 1 to 1000000"),
+                (["x.cfg", "--from", "2024-03-01"],
+                 "--from: '2024-03-01' is not a local time 'YYYY-MM-DD H:MM'"),
+                (["x.cfg", "--calendar", "2024-13"],
+                 "--calendar: '2024-13': the month must be from 01 to 12"),
+                (["x.cfg", "--bogus"], "unknown option '--bogus'")):
+            r = check(args)
+            self.assertEqual((r.returncode, r.stdout, r.stderr),
+                             (64, "", "tempolet-check: %s\n%s" % (problem, USAGE)), args)
+
+    def test_options_anywhere_joined_values_and_standard_input(self):
+        text = '"Daily" All 18:00 cleanup V\n"Bad" Fry 10:00 x V\n'
+        runs = ('2024-03-01 Fri 18:00 +0000  #1  "Daily"\n'
+                '2024-03-02 Sat 18:00 +0000  #1  "Daily"\n')
+        with t.make_event_dir(text) as d:
+            for args in (["--next=2", "--from", "2024-03-01 8:00", d.events],
+                         ["--from=2024-03-01 08:00", d.events, "--next", "2"],
+                         ["--ne", "2", d.events, "--fr", "2024-03-01 8:00"],
+                         ["--next=2", "--from=2024-03-01 8:00", "--", d.events]):
                 r = check(args)
-                self.assertEqual(r.returncode, 64, args)
-                self.assertEqual(r.stdout, "")
-                self.assertTrue(r.stderr.startswith("Usage: tempolet-check EVENTFILE"), r.stderr)
+                self.assertEqual(r.returncode, 1, (args, r))
+                self.assertTrue(r.stdout.endswith("\n\n" + runs), (args, r.stdout))
+            r = check(["-", "--next", "2", "--from", "2024-03-01 8:00"], stdin=text)
+            self.assertEqual(r.returncode, 1, r)
+            self.assertTrue(r.stdout.startswith(
+                'Line 2, Error in Event: "Bad" Fry 10:00 x V\n'
+                "    rule: 'Fry' is not a weekday or day number\n"), r.stdout)
+            self.assertTrue(r.stdout.endswith("\n\n" + runs), r.stdout)
+            r = subprocess.run("exec %s - <&-" % t.binary("tempolet-check"), shell=True,
+                               capture_output=True, text=True, timeout=60 * t.SLOW)
+            self.assertEqual((r.returncode, r.stdout, r.stderr),
+                             (2, "", "tempolet-check: cannot read standard input: Bad file "
+                              "descriptor\n"))
+            # A file named "-" is ./-
+            d.write(text, name="-")
+            r = check(["./-", "--next=2", "--from=2024-03-01 8:00"], cwd=d.path)
+            self.assertTrue(r.stdout.endswith("\n\n" + runs), r.stdout)
+
+
+class Json(unittest.TestCase):
+    def test_each_run_is_one_object_that_json_reads(self):
+        # Latin-1 letters, a tab, quotes and a byte that is no UTF-8 in names.
+        text = ('LogFile check.log\n'
+                '"Caf\xe9 ""x""" All 18:00 a V\n'
+                '"Late\x01" All 09:00 b V\n'
+                '"Bad" Fry 10:00 x V\n')
+        with t.make_event_dir(text) as d:
+            r = check([d.events, "--json", "--from", "2024-10-26 08:00", "--next", "4"],
+                      tz="Europe/Berlin", cwd=d.path)
+            self.assertEqual(r.returncode, 1, r)
+            # Only the runs are on standard output; the reports on standard error.
+            self.assertIn('\nLine 4, Error in Event: "Bad" Fry', r.stderr)
+            objects = [json.loads(line) for line in r.stdout.splitlines()]
+        self.assertEqual(objects[0], {
+            "date": "2024-10-26", "weekday": "Sat", "time": "18:00", "utc_offset": "+02:00",
+            "utc": "2024-10-26T16:00:00Z", "event": 1, "name": 'Caf\u00e9 "x"', "due": None})
+        self.assertEqual(objects[1]["name"], "Late\x01")
+        self.assertEqual(objects[1]["due"], "09:00")
+        # The day the clock goes back: the offset tells the new one.
+        self.assertEqual([(o["date"], o["utc_offset"], o["utc"]) for o in objects[2:]],
+                         [("2024-10-27", "+01:00", "2024-10-27T17:00:00Z")] * 2)
+
+
+class Warnings(unittest.TestCase):
+    """The warnings as a user meets them: standard output, exit status 0
+    unless --strict, which gives 1."""
+
+    def test_a_late_event_and_its_mending_and_strict(self):
+        text = '"Backup" All 23:30 a V\n"Report" All 07:00 b V\n'
+        with t.make_event_dir(text) as d:
+            r = check([d.events, "--from", "2024-03-01 08:00"])
+            self.assertEqual(r.returncode, 0, r)
+            self.assertTrue(r.stdout.startswith(
+                'Line 2, Warning: "Report" (07:00) runs late, at 23:30, on days when "Backup" '
+                '(line 1, 23:30) runs too: it waits for it; first on 2024-03-01 Fri\n'
+                "    list it above line 1: within a day, events run in the order of the file\n"
+                "\n"), r.stdout)
+            self.assertEqual(check([d.events, "--strict"]).returncode, 1)
+            d.write('"Report" All 07:00 b V\n"Backup" All 23:30 a V\n')
+            r = check([d.events, "--strict"])
+            self.assertEqual(r.returncode, 0, r)
+            self.assertNotIn("Warning", r.stdout)
+
+    def test_a_clock_change_in_the_zone_in_force(self):
+        with t.make_event_dir('"Night" Sun 02:30 a V\n') as d:
+            r = check([d.events, "--from", "2024-01-01 00:00"], tz="Europe/Berlin")
+            self.assertIn("Line 1, Warning: on 2024-03-31 Sun the clock skips from 02:00 to "
+                          '03:00: "Night" (02:30) runs at 03:00 (+0200) instead\n', r.stdout)
+            self.assertIn("Line 1, Warning: on 2024-10-27 Sun the clock shows 02:00 to 03:00 "
+                          'twice: "Night" (02:30) runs once, at the first 02:30 (+0200), not at '
+                          "the second (+0100)\n", r.stdout)
+            self.assertNotIn("Warning", check([d.events, "--from", "2024-01-01 00:00"]).stdout)
+
+    def test_directories_that_the_user_cannot_write(self):
+        # The busy flag cannot be made beside the event file: the scheduler
+        # would say that it is already running; and nothing would be logged.
+        # Run as nobody, for root may write anywhere.
+        start = f.unprivileged("tempolet-check")
+        if start is None:
+            self.skipTest("cannot run as another user")
+        argv0 = [str(a) for a in start[0]]
+        with t.make_event_dir('"Daily" All 18:00 a V\n') as d:
+            logs = d.file("logs")
+            logs.mkdir()
+            d.write('LogFile %s/t.log\n"Daily" All 18:00 a V\n' % logs)
+            os.chmod(d.events, 0o644)
+            os.chmod(d.path, 0o755)
+            r = check([d.events, "--strict"], argv0=argv0)
+            self.assertEqual(r.returncode, 1, r)
+            self.assertIn("Line 1, Warning: the directory '%s' of LogFile '%s/t.log' cannot be "
+                          "written by this user: nothing will be logged\n" % (logs, logs),
+                          r.stdout)
+            self.assertIn("Warning: the directory '%s' of the busy flag '%s' cannot be written "
+                          'by this user, so tempolet cannot make it and will say "TEMPOLET '
+                          'already running on %s"\n' % (d.path, d.flag, d.events), r.stdout)
+            os.chmod(d.path, 0o777)
+            os.chmod(logs, 0o777)
+            r = check([d.events, "--strict"], argv0=argv0)
+            self.assertEqual((r.returncode, r.stdout.count("Warning")), (0, 0), r)
 
 
 class AgreesWithTheScheduler(unittest.TestCase):
     def agree(self, text, tz, start, count, speed, utc_start=None):
         """`start` is local "YYYY-MM-DD HH:MM:SS"; near a clock change give
         `utc_start`, the same moment in UTC, and the clock starts by an offset."""
-        with t.make_event_dir(text) as d:
-            r = check([d.events, "--from", start[:16], "--next", str(count)], tz=tz)
+        with t.make_event_dir("LogFile check.log\n" + text) as d:
+            r = check([d.events, "--from", start[:16], "--next", str(count)], tz=tz,
+                      cwd=d.path)
             self.assertEqual(r.returncode, 0, r)
             expected = predicted(r.stdout)
             self.assertEqual(len(expected), count, r.stdout)
@@ -103,9 +259,10 @@ class AgreesWithTheScheduler(unittest.TestCase):
                 executed = re.findall(r"\d\d:\d\d:\d\d Executing echo (\w+) ", p.text())
                 p.alt("x")
                 self.assertEqual(p.wait_exit(), 1)
-            actual = ran(d)
-            self.assertEqual([tag for tag, _ in actual], [tag for tag, _ in expected], r.stdout)
+            actual = logged_runs(d, int(start[:4]))
+            self.assertEqual(ran(d), [tag for tag, _ in expected], r.stdout)
             self.assertEqual(executed, [tag for tag, _ in expected])
+            self.assertEqual([tag for tag, _ in actual], [tag for tag, _ in expected])
             for (tag, want), (_, got) in zip(expected, actual):
                 self.assertTrue(minute(want) <= minute(got) <= minute(want) + SLACK,
                                 "%s ran at %s, predicted %s" % (tag, got, want))

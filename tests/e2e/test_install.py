@@ -191,7 +191,10 @@ class Completion(unittest.TestCase):
     def test_options_of_tempolet_check_and_file_names_for_the_event_file(self):
         self.assertEqual(self.complete("tempolet-check --n"), ["--next"])
         self.assertEqual(sorted(self.complete("tempolet-check jobs.cfg --")),
-                         ["--calendar", "--from", "--next"])
+                         ["--calendar", "--export-crontab", "--export-systemd", "--from",
+                          "--help", "--json", "--next", "--strict", "--version"])
+        self.assertEqual(sorted(self.complete("tempolet-check --e")),
+                         ["--export-crontab", "--export-systemd"])
         self.assertEqual(self.complete("tempolet-check jobs.cfg --next "), [])
         d = scratch()
         for name in ("jobs.cfg", "jolly.txt", "other.cfg"):
@@ -202,6 +205,8 @@ class Completion(unittest.TestCase):
         self.assertEqual(sorted(self.complete("tempolet-check jo", files_in=d)),
                          ["jobs.cfg", "jolly.txt", "journal"])
         self.assertEqual(self.complete("tempolet jobs.cfg o", files_in=d), [])
+        self.assertEqual(self.complete("tempolet-check jobs.cfg --export-systemd jo", files_in=d),
+                         ["journal"])
 
 
 class PlainBuild(unittest.TestCase):
