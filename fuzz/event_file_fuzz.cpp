@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "app/check_json.h"
-#include "app/check_report.h"
-#include "app/check_warnings.h"
 #include "app/scheduler_config.h"
+#include "check/check_json.h"
+#include "check/check_report.h"
+#include "check/check_warnings.h"
 #include "tests/support/fake_clock.h"
 
 namespace {

@@ -1,0 +1,166 @@
+#include "check/check_clock_changes.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "check/check_schedule.h"
+#include "check/check_warnings.h"
+#include "platform/clock.h"
+
+namespace tempolet {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Zones change their offset at most a few times a year, never twice within
+// a few hours, so probing every six hours misses none.
+constexpr std::time_t kProbeStep = 6 * 3600;
+
+// The first instant after `before` (which has the offset `offset`) up to
+// `after` whose offset differs: the offset only changes once between them.
+std::time_t firstChange(std::time_t before, std::time_t after, std::int64_t offset) {
+    while (after - before > 1) {
+        const std::time_t middle = before + (after - before) / 2;
+        if (utcOffsetAt(middle) != offset) {
+            after = middle;
+        } else {
+            before = middle;
+        }
+    }
+    return after;
+}
+
+// The same local time twelve months after `start` (the last day of the
+// month when that day is missing).
+std::time_t twelveMonthsAfter(std::time_t start) {
+    std::tm local{};
+    localTimeOf(start, &local);
+    const int year = local.tm_year + 1900 + 1;
+    const int month = local.tm_mon + 1;
+    const int day = std::min(local.tm_mday, daysInMonth(year, month));
+    return instantOfWallClock(
+        wallClockOf(year, month, day, local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec));
+}
+
+std::int64_t dayOf(WallClock wall) {
+    return wall >= 0 ? wall / kSecondsPerDay : (wall - kSecondsPerDay + 1) / kSecondsPerDay;
+}
+
+// A wall-clock reading as "HH:MM", with the date in front when `withDate`.
+std::string wallText(WallClock wall, bool withDate) {
+    const std::int64_t seconds = wall - dayOf(wall) * kSecondsPerDay;
+    const DateStamp date = dateFromDays(dayOf(wall));
+    char text[32];
+    if (withDate) {
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year, date.month,
+                      date.day, static_cast<int>(seconds / 3600),
+                      static_cast<int>(seconds / 60 % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(seconds / 3600),
+                      static_cast<int>(seconds / 60 % 60));
+    }
+    return text;
+}
+
+std::string localTimeText(std::time_t when) {
+    return wallText(wallClockAt(when), false) + " (" + formatUtcOffset(utcOffsetAt(when)) + ")";
+}
+
+// The wall times that a change skips or shows twice: [first, end).
+struct TouchedSpan {
+    WallClock first;
+    WallClock end;
+    bool skipped;
+    std::string text() const {
+        const bool withDates = end - first >= kSecondsPerDay;
+        return wallText(first, withDates) + " to " + wallText(end, withDates);
+    }
+};
+
+TouchedSpan spanOf(const ClockChange& change) {
+    if (change.after > change.before) {
+        return {change.at + change.before, change.at + change.after, true};
+    }
+    return {change.at + change.after, change.at + change.before, false};
+}
+
+std::string eventText(const Event& event) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d", event.timeOfDay / 60, event.timeOfDay % 60);
+    return "\"" + std::string(event.name) + "\" (" + time + ")";
+}
+
+LineReport skippedWarning(const SourceLine& line, const Event& event, const DateStamp& date,
+                          const TouchedSpan& span, WallClock wall) {
+    return warningAt(&line,
+                     "on " + dateText(date) + " the clock skips from " + span.text() + ": " +
+                         eventText(event) + " runs at " + localTimeText(instantOfWallClock(wall)) +
+                         " instead",
+                     "give it a time outside " + span.text() + " if it must run at its own time");
+}
+
+LineReport repeatedWarning(const SourceLine& line, const Event& event, const DateStamp& date,
+                           const TouchedSpan& span, const ClockChange& change, WallClock wall) {
+    return warningAt(
+        &line,
+        "on " + dateText(date) + " the clock shows " + span.text() + " twice: " + eventText(event) +
+            " runs once, at the first " + wallText(wall, false) + " (" +
+            formatUtcOffset(change.before) + "), not at the second (" +
+            formatUtcOffset(change.after) + ")",
+        "give it a time outside " + span.text() + " if it must run after the clock goes back");
+}
+
+// The events of `file` whose wall time on a date of the span lies in it.
+void warnOnChange(const CheckedFile& file, const ClockChange& change, std::time_t start,
+                  std::vector<LineReport>& warnings) {
+    const TouchedSpan span = spanOf(change);
+    for (std::int64_t day = dayOf(span.first); day <= dayOf(span.end - 1); ++day) {
+        const DateStamp date = dateFromDays(day);
+        std::size_t index = 0;
+        for (const Event* event = file.config->events.head();
+             event != nullptr && index < file.eventLines.size(); event = event->next, ++index) {
+            const WallClock wall = day * kSecondsPerDay + event->timeOfDay * 60;
+            // A repeated time whose first showing is already past at the start
+            // is no warning of what is to come.
+            const bool ahead = span.skipped || wall - change.before > start;
+            if (wall < span.first || wall >= span.end || !ahead ||
+                !eventMatchesDate(*event, date)) {
+                continue;
+            }
+            const SourceLine& line = *file.eventLines[index];
+            warnings.push_back(span.skipped
+                                   ? skippedWarning(line, *event, date, span, wall)
+                                   : repeatedWarning(line, *event, date, span, change, wall));
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<ClockChange> clockChangesBetween(std::time_t from, std::time_t to) {
+    std::vector<ClockChange> changes;
+    std::int64_t offset = utcOffsetAt(from);
+    for (std::time_t probe = from; probe < to;) {
+        const std::time_t next = std::min(probe + kProbeStep, to);
+        const std::int64_t nextOffset = utcOffsetAt(next);
+        if (nextOffset != offset) {
+            changes.push_back({firstChange(probe, next, offset), offset, nextOffset});
+            offset = nextOffset;
+        }
+        probe = next;
+    }
+    return changes;
+}
+
+std::vector<LineReport> clockChangeWarnings(const CheckedFile& file, std::time_t start) {
+    std::vector<LineReport> warnings;
+    if (file.config->events.head() == nullptr) {
+        return warnings;
+    }
+    for (const ClockChange& change : clockChangesBetween(start, twelveMonthsAfter(start))) {
+        warnOnChange(file, change, start, warnings);
+    }
+    return warnings;
+}
+
+}  // namespace tempolet

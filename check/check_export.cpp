@@ -1,0 +1,204 @@
+#include "check/check_export.h"
+
+#include "app/command_execution.h"
+#include "check/check_export_crontab.h"
+#include "check/check_export_systemd.h"
+#include "platform/directory.h"
+#include "schedule/event_list.h"
+#include "support/date_stamp.h"
+
+namespace tempolet {
+namespace {
+
+bool hasBit(std::uint32_t mask, int bit) {
+    return ((mask >> bit) & 1u) != 0;
+}
+
+// The most days month `month` can have: February has 29 in leap years.
+int longestMonth(int month) {
+    return month == 2 ? 29 : daysInMonth(2001, month);
+}
+
+// The months of `months` that have at least one of `days`.
+std::uint16_t monthsWithDays(std::uint16_t months, std::uint32_t days) {
+    std::uint16_t kept = 0;
+    for (int month = 1; month <= 12; ++month) {
+        std::uint32_t existing = (std::uint32_t{0xFFFFFFFF} >> (31 - longestMonth(month))) & ~1u;
+        if (hasBit(months, month) && (days & existing) != 0) {
+            kept |= static_cast<std::uint16_t>(1u << month);
+        }
+    }
+    return kept;
+}
+
+// The days of `days` that one of `months` has.
+std::uint32_t daysInMonths(std::uint32_t days, std::uint16_t months) {
+    int longest = 0;
+    for (int month = 1; month <= 12; ++month) {
+        if (hasBit(months, month) && longestMonth(month) > longest) {
+            longest = longestMonth(month);
+        }
+    }
+    return days & (std::uint32_t{0xFFFFFFFF} >> (31 - longest)) & ~1u;
+}
+
+// Splits `path` at its last slash into a directory (".") and a name.
+void splitPath(const std::string& path, std::string& directory, std::string& name) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        directory = ".";
+        name = path;
+        return;
+    }
+    directory = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+}
+
+}  // namespace
+
+int resolveExportSource(const char* path, ExportSource& source) {
+    std::string directory;
+    splitPath(path, directory, source.fileName);
+    if (resolveDirectory(directory.c_str(), source.directory) != 0) {
+        return -1;
+    }
+    source.eventFile = source.directory + (source.directory == "/" ? "" : "/") + source.fileName;
+    return 0;
+}
+
+std::vector<ExportedEvent> exportedEvents(const CheckedFile& file) {
+    const SchedulerConfig& config = *file.config;
+    std::vector<ExportedEvent> events;
+    std::uint32_t number = 0;
+    for (const Event* event = config.events.head(); event != nullptr; event = event->next) {
+        char commandLine[COMMAND_LINE_SIZE];
+        buildCommandLine(commandLine, config.batchFilePath, event->command, event->flags);
+        const SourceLine* where =
+            number < file.eventLines.size() ? file.eventLines[number] : nullptr;
+        events.push_back({++number, where != nullptr ? where->number : 0,
+                          where != nullptr ? where->text : std::string(), event, commandLine});
+    }
+    return events;
+}
+
+ExportRule exportRuleOf(const Event& event) {
+    ExportRule rule{};
+    rule.canRun = eventCanEverMatch(event);
+    rule.months = event.monthMask != 0 ? event.monthMask & EXPORT_ALL_MONTHS : EXPORT_ALL_MONTHS;
+    rule.days = daysInMonths(event.dayMask, rule.months);
+    rule.dayMonths = monthsWithDays(rule.months, rule.days);
+    rule.weekdays = static_cast<std::uint8_t>((event.weekdayMask >> 1) & EXPORT_ALL_WEEKDAYS);
+    // Weeks 1 to 5 together hold every date: no limit.
+    const std::uint8_t weeks = event.weekMask & 0x3E;
+    rule.weeks = weeks == 0x3E ? 0 : weeks;
+    rule.hour = event.timeOfDay / 60;
+    rule.minute = event.timeOfDay % 60;
+    return rule;
+}
+
+std::uint32_t daysOfWeeks(std::uint8_t weeks) {
+    std::uint32_t days = 0;
+    for (int week = 1; week <= 4; ++week) {
+        if (hasBit(weeks, week)) {
+            days |= std::uint32_t{0x7F} << (7 * (week - 1) + 1);
+        }
+    }
+    return days;
+}
+
+std::string joinRuns(std::uint32_t mask, int first, int last, const char* rangeMark,
+                     RunLabel label) {
+    std::string text;
+    for (int value = first; value <= last; ++value) {
+        if (!hasBit(mask, value)) {
+            continue;
+        }
+        int end = value;
+        while (end < last && hasBit(mask, end + 1)) {
+            ++end;
+        }
+        text += text.empty() ? "" : ",";
+        if (end - value >= 2) {
+            text += label(value) + rangeMark + label(end);
+            value = end;
+        } else {
+            text += label(value);
+        }
+    }
+    return text;
+}
+
+std::size_t utf8SequenceLength(const std::string& text, std::size_t index) {
+    auto byte = [&](std::size_t at) {
+        return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
+    };
+    const unsigned lead = byte(index);
+    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
+    // The second byte's range rules out overlong forms, surrogates and values
+    // past U+10FFFF.
+    const unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (length == 0 || byte(index + 1) < low || byte(index + 1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(index + i) < 0x80 || byte(index + i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+std::string printableText(const std::string& text) {
+    std::string printable;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            std::size_t length = utf8SequenceLength(text, i);
+            printable += length == 0 ? std::string("?") : text.substr(i, length);
+            i += length == 0 ? 0 : length - 1;
+        } else {
+            printable += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+        }
+    }
+    return printable;
+}
+
+std::string shellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+bool wantsExport(const CheckOptions& options) {
+    return options.exportSystemdDir != nullptr || options.exportCrontab;
+}
+
+int runExport(const CheckOptions& options, const CheckedFile& file,
+              const std::vector<LineReport>& reports, std::FILE* out, std::FILE* err) {
+    std::fputs(formatReports(reports).c_str(), err);
+    ExportSource source;
+    if (resolveExportSource(options.eventPath, source) != 0) {
+        std::fprintf(err, "Cannot find the directory of %s\n", options.eventPath);
+        return CHECK_CANNOT_WRITE;
+    }
+    std::vector<ExportedEvent> events = exportedEvents(file);
+    int written = 0;
+    if (options.exportCrontab) {
+        std::fputs(crontabText(source, events).c_str(), out);
+    } else {
+        written = exportSystemd(source, events, options.exportSystemdDir, out, err);
+    }
+    std::fflush(out);
+    if (written != 0) {
+        return CHECK_CANNOT_WRITE;
+    }
+    return reports.empty() ? CHECK_CLEAN : CHECK_REPORTED;
+}
+
+}  // namespace tempolet

@@ -1,0 +1,24 @@
+#pragma once
+// The runs of tempolet-check as JSON, one object a line, for scripts.
+
+#include <string>
+#include <string_view>
+
+#include "check/check_schedule.h"
+
+namespace tempolet {
+
+// `text` as a JSON string, quotes included. Valid UTF-8 stays as it is;
+// quote, backslash and every control character (0x00 to 0x1F, and 0x7F) are
+// escaped; a byte that is not part of valid UTF-8 is taken as the Latin-1
+// character of its value (\u00XX), so that the result is always valid JSON and
+// an event file in Latin-1 keeps its letters.
+std::string jsonString(std::string_view text);
+
+// One run as a JSON object on one line, without the line feed:
+// {"date":"2024-01-05","weekday":"Fri","time":"18:00","utc_offset":"+01:00",
+//  "utc":"2024-01-05T17:00:00Z","event":2,"name":"B","due":"09:00"}
+// "due" is null when the run is on time.
+std::string formatRunJson(const ScheduledRun& run);
+
+}  // namespace tempolet

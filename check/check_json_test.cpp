@@ -1,0 +1,55 @@
+#include "check/check_json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "schedule/event_parser.h"
+#include "tests/support/fake_clock.h"
+
+namespace tempolet {
+namespace {
+
+TEST(CheckJson, StringsEscapeControlsAndKeepValidUtf8) {
+    const char* const cases[][2] = {
+        {"plain", "\"plain\""},
+        {"say \"hi\" \\o/", R"("say \"hi\" \\o/")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {"\x01\x1f\x7f", R"("\u0001\u001f\u007f")"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x95\x92",
+         "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x95\x92\""},
+        // Not UTF-8: each byte is its Latin-1 character.
+        {"M\xFCller", R"("M\u00fcller")"},
+        {"\xC3", R"("\u00c3")"},                                // cut short
+        {"\xC0\x80", R"("\u00c0\u0080")"},                      // overlong
+        {"\xED\xA0\x80", R"("\u00ed\u00a0\u0080")"},            // a surrogate
+        {"\xF4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},  // past U+10FFFF
+        {"\xE2\x82", R"("\u00e2\u0082")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(jsonString(c[0]), c[1]) << c[0];
+    }
+    EXPECT_EQ(jsonString(std::string_view("a\0b", 3)), R"("a\u0000b")");
+}
+
+TEST(CheckJson, ARunOnTimeAndALateRunInBerlin) {
+    ScopedTimeZone zone(berlinZone());
+    EventList list;
+    ASSERT_EQ(parseEventLine(list, R"("A" All 18:00 a)"), 0);
+    ASSERT_EQ(parseEventLine(list, R"("B ""x""" All 09:00 b)"), 0);
+    std::vector<std::string> lines;
+    for (const ScheduledRun& run : nextRuns(list, localTime("2024-07-05 08:00:00"), 2)) {
+        lines.push_back(formatRunJson(run));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         R"({"date":"2024-07-05","weekday":"Fri","time":"18:00",)"
+                         R"("utc_offset":"+02:00","utc":"2024-07-05T16:00:00Z","event":1,)"
+                         R"("name":"A","due":null})",
+                         R"({"date":"2024-07-05","weekday":"Fri","time":"18:00",)"
+                         R"("utc_offset":"+02:00","utc":"2024-07-05T16:00:00Z","event":2,)"
+                         R"("name":"B \"x\"","due":"09:00"})"}));
+}
+
+}  // namespace
+}  // namespace tempolet

@@ -1,0 +1,427 @@
+#include "check/check_options.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "support/date_stamp.h"
+
+namespace tempolet {
+namespace {
+
+// Largest --next count: enough for years of a busy file, small enough that a
+// typo cannot keep the program busy for minutes.
+constexpr std::uint32_t MAX_NEXT_COUNT = 1000000;
+
+constexpr std::uint32_t DEFAULT_NEXT_COUNT = 10;
+
+std::string quoted(const char* text) {
+    return std::string("'") + text + "'";
+}
+
+// Reads one to `most` decimal digits at `text`; advances it past them.
+int readDigits(const char*& text, int least, int most, int& value) {
+    value = 0;
+    int count = 0;
+    while (count < most && text[count] >= '0' && text[count] <= '9') {
+        value = value * 10 + (text[count] - '0');
+        ++count;
+    }
+    text += count;
+    return count >= least ? 0 : -1;
+}
+
+int expectChar(const char*& text, char c) {
+    if (*text != c) {
+        return -1;
+    }
+    ++text;
+    return 0;
+}
+
+// Years before 1970 would give negative calendar times, which the due test
+// compares as unsigned; years past 9999 do not fit the date format.
+int checkYearMonth(const char* text, int year, int month, std::string& why) {
+    if (year < 1970 || year > 9999) {
+        why = quoted(text) + ": the year must be from 1970 to 9999";
+        return -1;
+    }
+    if (month < 1 || month > 12) {
+        why = quoted(text) + ": the month must be from 01 to 12";
+        return -1;
+    }
+    return 0;
+}
+
+// YYYY-MM at `text`; advances past it. Says nothing when malformed.
+int readYearMonth(const char*& text, int& year, int& month) {
+    return readDigits(text, 4, 4, year) == 0 && expectChar(text, '-') == 0 &&
+                   readDigits(text, 2, 2, month) == 0
+               ? 0
+               : -1;
+}
+
+// " H:MM" or " HH:MM" (one or two digits each) closing the text.
+int readTimeOfDay(const char*& text, int& hour, int& minute) {
+    return expectChar(text, ' ') == 0 && readDigits(text, 1, 2, hour) == 0 &&
+                   expectChar(text, ':') == 0 && readDigits(text, 1, 2, minute) == 0 &&
+                   *text == '\0'
+               ? 0
+               : -1;
+}
+
+int applyNext(const char* value, CheckOptions& options, std::string& why) {
+    const char* text = value;
+    int count = 0;
+    // Seven digits hold every count allowed; more could overflow.
+    if (readDigits(text, 1, 7, count) != 0 || *text != '\0' || count < 1 ||
+        static_cast<std::uint32_t>(count) > MAX_NEXT_COUNT) {
+        why = quoted(value) + " is not a whole number from 1 to " + std::to_string(MAX_NEXT_COUNT);
+        return -1;
+    }
+    options.nextCount = static_cast<std::uint32_t>(count);
+    options.nextGiven = true;
+    return 0;
+}
+
+int applyFrom(const char* value, CheckOptions& options, std::string& why) {
+    options.hasFrom = true;
+    return parseLocalMoment(value, options.from, why);
+}
+
+int applyCalendar(const char* value, CheckOptions& options, std::string& why) {
+    options.hasCalendar = true;
+    return parseYearMonth(value, options.calendarYear, options.calendarMonth, why);
+}
+
+int applyJson(const char*, CheckOptions& options, std::string&) {
+    options.json = true;
+    return 0;
+}
+
+int applyStrict(const char*, CheckOptions& options, std::string&) {
+    options.strict = true;
+    return 0;
+}
+
+int applyExportSystemd(const char* value, CheckOptions& options, std::string& why) {
+    if (value[0] == '\0') {
+        why = "needs a directory";
+        return -1;
+    }
+    options.exportSystemdDir = value;
+    return 0;
+}
+
+int applyExportCrontab(const char*, CheckOptions& options, std::string&) {
+    options.exportCrontab = true;
+    return 0;
+}
+
+int applyHelp(const char*, CheckOptions& options, std::string&) {
+    options.action = CheckAction::help;
+    return 0;
+}
+
+int applyVersion(const char*, CheckOptions& options, std::string&) {
+    options.action = CheckAction::version;
+    return 0;
+}
+
+// One row per option; the help lists them in this order.
+constexpr OptionRow kOptions[] = {
+    {"next", 0, "N", applyNext, "show the next N runs (1 to 1000000)"},
+    {"from", 0, "'YYYY-MM-DD H:MM'", applyFrom, "simulate a start then, local time, not now"},
+    {"calendar", 0, "YYYY-MM", applyCalendar, "show that month, the days with runs marked"},
+    {"json", 0, nullptr, applyJson, "print the runs as JSON, one object a line"},
+    {"strict", 0, nullptr, applyStrict, "a warning, too, makes the exit status 1"},
+    {"export-systemd", 0, "DIR", applyExportSystemd, "write a systemd timer and service per event"},
+    {"export-crontab", 0, nullptr, applyExportCrontab, "print the events as crontab lines"},
+    {"help", 'h', nullptr, applyHelp, "show this help and exit"},
+    {"version", 'V', nullptr, applyVersion, "show the version and exit"},
+};
+
+// The state of one reading of the command line.
+class OptionReader {
+  public:
+    OptionReader(std::span<const OptionRow> table, int argc, const char* const* argv,
+                 CheckOptions& options, std::string& problem)
+        : table_(table), argc_(argc), argv_(argv), options_(options), problem_(problem) {}
+
+    // Options and operands, left to right; stops at an action or a problem.
+    int readAll() {
+        bool optionsEnded = false;
+        for (index_ = 1; index_ < argc_; ++index_) {
+            const char* arg = argv_[index_];
+            int result = 0;
+            if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
+                operands_.push_back(arg);
+            } else if (std::strcmp(arg, "--") == 0) {
+                optionsEnded = true;
+            } else {
+                result = arg[1] == '-' ? readLong(arg + 2) : readShortGroup(arg + 1);
+            }
+            if (result != 0 || options_.action != CheckAction::check) {
+                return result;
+            }
+        }
+        return takeOperands();
+    }
+
+  private:
+    // --name, --name=value or --name value, the name possibly shortened.
+    int readLong(const char* text) {
+        const char* equals = std::strchr(text, '=');
+        const std::string_view name(
+            text, equals != nullptr ? static_cast<std::size_t>(equals - text) : std::strlen(text));
+        const OptionRow* row = findLong(name);
+        if (row == nullptr) {
+            return -1;
+        }
+        const std::string shown = std::string("--") + row->name;
+        if (row->valueName == nullptr) {
+            return equals != nullptr ? fail(shown + ": takes no value") : apply(*row, nullptr);
+        }
+        if (equals != nullptr) {
+            return apply(*row, equals + 1);
+        }
+        return takeSeparateValue(*row, shown);
+    }
+
+    // -hV; an option with a value takes the rest of the group, or the next word.
+    int readShortGroup(const char* group) {
+        for (const char* p = group; *p != '\0'; ++p) {
+            const OptionRow* row = findShort(*p);
+            if (row == nullptr) {
+                return fail(std::string("unknown option '-") + *p + "'");
+            }
+            if (row->valueName != nullptr) {
+                return p[1] != '\0' ? apply(*row, p + 1)
+                                    : takeSeparateValue(*row, std::string("-") + *p);
+            }
+            if (apply(*row, nullptr) != 0) {
+                return -1;
+            }
+            if (options_.action != CheckAction::check) {
+                return 0;
+            }
+        }
+        return 0;
+    }
+
+    int takeSeparateValue(const OptionRow& row, const std::string& shown) {
+        if (index_ + 1 >= argc_) {
+            return fail(shown + ": needs a value, " + row.valueName);
+        }
+        return apply(row, argv_[++index_]);
+    }
+
+    int apply(const OptionRow& row, const char* value) {
+        std::string why;
+        if (row.apply(value, options_, why) != 0) {
+            return fail(std::string("--") + row.name + ": " + why);
+        }
+        return 0;
+    }
+
+    // An exact name, else the one option whose name begins with it.
+    const OptionRow* findLong(std::string_view name) {
+        std::vector<const OptionRow*> matches;
+        for (const OptionRow& row : table_) {
+            if (name == row.name) {
+                return &row;
+            }
+            if (!name.empty() && std::string_view(row.name).starts_with(name)) {
+                matches.push_back(&row);
+            }
+        }
+        const std::string shown = "'--" + std::string(name) + "'";
+        if (matches.empty()) {
+            fail("unknown option " + shown);
+            return nullptr;
+        }
+        if (matches.size() > 1) {
+            std::string names;
+            for (const OptionRow* row : matches) {
+                names += std::string(names.empty() ? "" : ", ") + "--" + row->name;
+            }
+            fail("option " + shown + " is ambiguous: " + names);
+            return nullptr;
+        }
+        return matches.front();
+    }
+
+    const OptionRow* findShort(char letter) const {
+        for (const OptionRow& row : table_) {
+            if (row.shortName == letter) {
+                return &row;
+            }
+        }
+        return nullptr;
+    }
+
+    int takeOperands() {
+        if (operands_.empty()) {
+            return fail("no event file given");
+        }
+        if (operands_.size() > 1) {
+            return fail("one event file only, but " + quoted(operands_[0]) + " and " +
+                        quoted(operands_[1]) + " were given");
+        }
+        if (operands_[0][0] == '\0') {
+            return fail("the name of the event file is empty");
+        }
+        options_.eventPath = operands_[0];
+        return 0;
+    }
+
+    int fail(std::string problem) {
+        problem_ = std::move(problem);
+        return -1;
+    }
+
+    std::span<const OptionRow> table_;
+    int argc_;
+    const char* const* argv_;
+    CheckOptions& options_;
+    std::string& problem_;
+    int index_ = 1;
+    std::vector<const char*> operands_;
+};
+
+// An export replaces the listing and is written from the event file's own
+// directory, so it takes no other option and no standard input.
+bool exportConflict(const CheckOptions& options, std::string& problem) {
+    const bool systemd = options.exportSystemdDir != nullptr;
+    if (!systemd && !options.exportCrontab) {
+        return false;
+    }
+    const char* name = systemd ? "--export-systemd" : "--export-crontab";
+    if (systemd && options.exportCrontab) {
+        problem = "--export-systemd and --export-crontab cannot be combined";
+    } else if (options.nextGiven || options.hasFrom || options.hasCalendar || options.json ||
+               options.strict) {
+        problem = std::string(name) + " takes no other option";
+    } else if (std::strcmp(options.eventPath, "-") == 0) {
+        problem = std::string(name) + " needs an event file, not standard input";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Options that only make sense together, and the counts that others imply.
+int finishOptions(CheckOptions& options, std::string& problem) {
+    if (exportConflict(options, problem)) {
+        return -1;
+    }
+    if (options.json && options.hasCalendar) {
+        problem = "--json and --calendar cannot be combined";
+        return -1;
+    }
+    if ((options.hasFrom || options.json) && !options.nextGiven) {
+        options.nextCount = DEFAULT_NEXT_COUNT;
+    }
+    return 0;
+}
+
+// "  -h, --help" or "      --next N", the start of a help line.
+std::string optionSynopsis(const OptionRow& row) {
+    std::string text = row.shortName != 0 ? std::string("  -") + row.shortName + ", " : "      ";
+    text += std::string("--") + row.name;
+    if (row.valueName != nullptr) {
+        text += std::string(" ") + row.valueName;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::span<const OptionRow> checkOptionTable() {
+    return kOptions;
+}
+
+int parseLocalMoment(const char* text, std::time_t& moment, std::string& why) {
+    const char* p = text;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    if (readYearMonth(p, year, month) != 0 || expectChar(p, '-') != 0 ||
+        readDigits(p, 2, 2, day) != 0 || readTimeOfDay(p, hour, minute) != 0) {
+        why = quoted(text) + " is not a local time 'YYYY-MM-DD H:MM'";
+        return -1;
+    }
+    if (checkYearMonth(text, year, month, why) != 0) {
+        return -1;
+    }
+    if (day < 1 || day > daysInMonth(year, month)) {
+        char monthText[16];
+        std::snprintf(monthText, sizeof monthText, "%04d-%02d", year, month);
+        why = quoted(text) + ": " + monthText + " has no day " + std::to_string(day);
+        return -1;
+    }
+    if (hour > 23 || minute > 59) {
+        why = quoted(text) + ": the time of day must be from 0:00 to 23:59";
+        return -1;
+    }
+    moment = instantOfWallClock(wallClockOf(year, month, day, hour * 3600 + minute * 60));
+    return 0;
+}
+
+int parseYearMonth(const char* text, int& year, int& month, std::string& why) {
+    const char* p = text;
+    if (readYearMonth(p, year, month) != 0 || *p != '\0') {
+        why = quoted(text) + " is not a month 'YYYY-MM'";
+        return -1;
+    }
+    return checkYearMonth(text, year, month, why);
+}
+
+int parseCheckOptions(int argc, const char* const* argv, CheckOptions& options,
+                      std::string& problem, std::span<const OptionRow> table) {
+    options = CheckOptions{};
+    problem.clear();
+    OptionReader reader(table, argc, argv, options, problem);
+    if (reader.readAll() != 0) {
+        return -1;
+    }
+    if (options.action != CheckAction::check) {
+        return 0;
+    }
+    return finishOptions(options, problem);
+}
+
+std::string checkShortUsage() {
+    return "Usage: tempolet-check [OPTION]... EVENTFILE\n"
+           "Try 'tempolet-check --help' for more information.\n";
+}
+
+std::string checkHelpText() {
+    std::string text =
+        "Usage: tempolet-check [OPTION]... EVENTFILE\n"
+        "Reads EVENTFILE (- for standard input) as tempolet does, running nothing:\n"
+        "reports its bad lines and why, warns of lines that will not do what they\n"
+        "seem to, lists the events and, when asked, when they will run.\n"
+        "\n";
+    constexpr std::size_t kHelpColumn = 34;
+    for (const OptionRow& row : kOptions) {
+        std::string line = optionSynopsis(row);
+        line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
+        text += line + row.help + "\n";
+    }
+    text +=
+        "\n"
+        "Options may stand before or after EVENTFILE; --name=value works as well.\n"
+        "--from or --json without --next shows 10 runs; with --json, the reports and\n"
+        "warnings go to standard error. An export takes no other option.\n"
+        "Exit status: 0 clean, 1 a line reported (or a warning, with --strict),\n"
+        "2 the event file cannot be opened, 64 a wrong command line,\n"
+        "73 an export cannot be written.\n";
+    return text;
+}
+
+const char* checkVersionText() {
+    return "tempolet-check (Tempolet) 1.03\n";
+}
+
+}  // namespace tempolet

@@ -1,0 +1,139 @@
+#include "check/check_paths.h"
+
+#include "check/check_warnings.h"
+#include "platform/environment.h"
+#include "platform/file_access.h"
+#include "support/busy_flag.h"
+
+namespace tempolet {
+namespace {
+
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// The directory part of `path`: "." for a bare name, "/" for one at the root.
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why a file could not be created or appended to at `path`; empty when it
+// can. `what` names the file in the text ("LogFile '/x/y.log'").
+std::string whyNotWritable(const std::string& path, const std::string& what) {
+    switch (pathKind(path.c_str())) {
+        case PathKind::directory:
+            return what + " is a directory";
+        case PathKind::missing: {
+            const std::string directory = directoryOf(path);
+            if (pathKind(directory.c_str()) != PathKind::directory) {
+                return "the directory " + quoted(directory) + " of " + what + " does not exist";
+            }
+            return mayWrite(directory.c_str()) ? ""
+                                               : "the directory " + quoted(directory) + " of " +
+                                                     what + " cannot be written by this user";
+        }
+        default:
+            return mayWrite(path.c_str()) ? "" : what + " cannot be written by this user";
+    }
+}
+
+void warnOnLogFile(const CheckedFile& file, std::vector<LineReport>& warnings) {
+    const std::string path = file.config->logger.logPath();
+    const std::string why = path.empty() ? "" : whyNotWritable(path, "LogFile " + quoted(path));
+    if (!why.empty()) {
+        warnings.push_back(warningAt(statementInForce(file.lines, LineKind::logFile),
+                                     why + ": nothing will be logged",
+                                     "create the directory, let the user who runs tempolet "
+                                     "write there, or name another file"));
+    }
+}
+
+// Whether `name` (no slash in it) is a program along PATH, as the shell
+// finds it; an empty entry of PATH is the working directory.
+bool foundAlongPath(const std::string& name) {
+    const char* search = lookupEnvironment("PATH");
+    std::string entries = search != nullptr ? search : "";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = entries.find(':', start);
+        std::string directory = entries.substr(start, colon - start);
+        const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+        if (pathKind(candidate.c_str()) == PathKind::regular && mayExecute(candidate.c_str())) {
+            return true;
+        }
+        if (colon == std::string::npos) {
+            return false;
+        }
+        start = colon + 1;
+    }
+}
+
+// Why the shell could not run the batch file; empty when it can.
+std::string whyNotRunnable(const std::string& path) {
+    const std::string what = "BatchFile " + quoted(path);
+    if (path.find('/') == std::string::npos) {
+        return foundAlongPath(path) ? "" : what + " is not found along PATH";
+    }
+    switch (pathKind(path.c_str())) {
+        case PathKind::missing:
+            return what + " does not exist";
+        case PathKind::regular:
+            return mayExecute(path.c_str()) ? "" : what + " cannot be executed by this user";
+        default:
+            return what + " is not a file";
+    }
+}
+
+int eventsWithoutVerbatim(const EventList& events) {
+    int count = 0;
+    for (const Event* event = events.head(); event != nullptr; event = event->next) {
+        count += (event->flags & EVENT_VERBATIM) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+void warnOnBatchFile(const CheckedFile& file, std::vector<LineReport>& warnings) {
+    const std::string path = file.config->batchFilePath;
+    const int users = eventsWithoutVerbatim(file.config->events);
+    const std::string why = path.empty() || users == 0 ? "" : whyNotRunnable(path);
+    if (!why.empty()) {
+        warnings.push_back(warningAt(
+            statementInForce(file.lines, LineKind::batchFile),
+            why + ": every event without the V flag (" + std::to_string(users) + ") will fail",
+            "install it, name the right path, make it executable, or "
+            "give those events the V flag"));
+    }
+}
+
+void warnOnBusyFlag(const char* eventPath, std::vector<LineReport>& warnings) {
+    if (eventPath == nullptr) {
+        return;
+    }
+    const BusyFlag flag(eventPath);
+    const std::string why = whyNotWritable(flag.path(), "the busy flag " + quoted(flag.path()));
+    if (!why.empty()) {
+        warnings.push_back(warningAt(
+            nullptr,
+            why +
+                ", so tempolet cannot make it and will say "
+                "\"TEMPOLET already running on " +
+                std::string(eventPath) + "\"",
+            "let the user who runs tempolet write to " + quoted(directoryOf(flag.path()))));
+    }
+}
+
+}  // namespace
+
+std::vector<LineReport> pathWarnings(const CheckedFile& file, const char* eventPath) {
+    std::vector<LineReport> warnings;
+    warnOnLogFile(file, warnings);
+    warnOnBatchFile(file, warnings);
+    warnOnBusyFlag(eventPath, warnings);
+    return warnings;
+}
+
+}  // namespace tempolet

@@ -1,0 +1,202 @@
+#include "check/check_program.h"
+
+#include <string>
+#include <vector>
+
+#include "check/check_calendar.h"
+#include "check/check_export.h"
+#include "check/check_json.h"
+#include "check/check_report.h"
+#include "check/check_schedule.h"
+#include "check/check_warnings.h"
+#include "platform/clock.h"
+#include "platform/file_access.h"
+#include "platform/input_copy.h"
+#include "schedule/event_description.h"
+
+namespace tempolet {
+namespace {
+
+constexpr const char* kProgram = "tempolet-check";
+
+std::string settingsSection(const SchedulerConfig& config) {
+    std::string text;
+    if (config.logger.logPath()[0] != '\0') {
+        text += std::string("LogFile: ") + config.logger.logPath() + "\n";
+    }
+    if (config.batchFilePath[0] != '\0') {
+        text += std::string("BatchFile: ") + config.batchFilePath + "\n";
+    }
+    return text;
+}
+
+// The listing of ALT-S: each event's number and its description line. Made
+// from the events alone: describing them through the list would position its
+// search on the real clock.
+std::string listingSection(const EventList& events) {
+    std::string text;
+    int number = 0;
+    for (const Event* event = events.head(); event != nullptr; event = event->next) {
+        char line[512];
+        formatEventDescription(*event, line, sizeof line);
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "%3d ", ++number);
+        text += prefix;
+        text += line;
+        text += "\n";
+    }
+    return text;
+}
+
+// The runs, as text lines or JSON objects, and the note that ends them when
+// there are none or the last date is reached.
+struct RunsOutput {
+    std::string runs;
+    std::string note;
+};
+
+RunsOutput runsOutput(const EventList& events, std::time_t start, const CheckOptions& options) {
+    WalkEnd end = WalkEnd::stopped;
+    RunsOutput output;
+    for (const ScheduledRun& run : nextRuns(events, start, options.nextCount, &end)) {
+        output.runs += (options.json ? formatRunJson(run) : formatRun(run)) + "\n";
+    }
+    if (end == WalkEnd::lastDate) {
+        output.note = "No runs after " + std::to_string(kLastYear) +
+                      "-12-31: later dates cannot be represented.\n";
+    } else if (output.runs.empty()) {
+        output.note = "No runs ahead.\n";
+    }
+    return output;
+}
+
+// Writes the non-empty sections with one blank line between them.
+void writeSections(std::FILE* out, const std::vector<std::string>& sections) {
+    bool first = true;
+    for (const std::string& section : sections) {
+        if (section.empty()) {
+            continue;
+        }
+        if (!first) {
+            std::fputc('\n', out);
+        }
+        std::fputs(section.c_str(), out);
+        first = false;
+    }
+}
+
+// Complaints and warnings, in the order of their lines.
+std::vector<LineReport> findingsOf(const CheckedFile& file, std::time_t start,
+                                   const char* eventPath, bool& complained, bool& warned) {
+    std::vector<LineReport> findings = complaintsOf(file);
+    const std::vector<LineReport> warnings = warningsOf(file, start, eventPath);
+    complained = !findings.empty();
+    warned = !warnings.empty();
+    findings.insert(findings.end(), warnings.begin(), warnings.end());
+    sortByLine(findings);
+    return findings;
+}
+
+void writeText(const CheckedFile& file, const std::vector<LineReport>& findings, std::time_t start,
+               const CheckOptions& options, std::FILE* out) {
+    std::vector<std::string> sections{formatReports(findings), settingsSection(*file.config),
+                                      listingSection(file.config->events)};
+    if (options.nextCount > 0) {
+        const RunsOutput runs = runsOutput(file.config->events, start, options);
+        sections.push_back(runs.runs + runs.note);
+    }
+    if (options.hasCalendar) {
+        sections.push_back(
+            renderCalendar(file.config->events, options.calendarYear, options.calendarMonth));
+    }
+    writeSections(out, sections);
+}
+
+// Standard output holds the runs alone, so that every line of it parses.
+void writeJson(const CheckedFile& file, const std::vector<LineReport>& findings, std::time_t start,
+               const CheckOptions& options, std::FILE* out, std::FILE* err) {
+    const RunsOutput runs = runsOutput(file.config->events, start, options);
+    std::fputs(formatReports(findings).c_str(), err);
+    std::fputs(runs.note.c_str(), err);
+    std::fputs(runs.runs.c_str(), out);
+}
+
+int cannotOpen(const char* path, const char* why, std::FILE* err) {
+    std::fprintf(err, "%s: cannot open %s: %s\n", kProgram, path, why);
+    return CHECK_CANNOT_OPEN;
+}
+
+// Reads the event file, or standard input through a copy that the checker
+// can read as often as the loader and the line reader need.
+int readInput(const char* eventPath, StandardInputCopy& copy, CheckedFile& file, std::FILE* err) {
+    const bool fromInput = std::string(eventPath) == "-";
+    const char* why = nullptr;
+    if (fromInput && copy.make(why) != 0) {
+        std::fprintf(err, "%s: cannot read standard input: %s\n", kProgram, why);
+        return CHECK_CANNOT_OPEN;
+    }
+    const char* path = fromInput ? copy.path() : eventPath;
+    // Asked first, so that a file that may not be read fails at once, not
+    // after the half minute the loader waits for a locked one.
+    if ((why = whyUnreadable(path)) != nullptr) {
+        return cannotOpen(eventPath, why, err);
+    }
+    if (readCheckedFile(path, file) != 0) {
+        why = whyUnreadable(path);
+        return cannotOpen(eventPath, why != nullptr ? why : "it stays locked by another program",
+                          err);
+    }
+    return 0;
+}
+
+int checkUsageError(const std::string& problem, std::FILE* err) {
+    std::fprintf(err, "%s: %s\n", kProgram, problem.c_str());
+    std::fputs(checkShortUsage().c_str(), err);
+    return CHECK_USAGE;
+}
+
+}  // namespace
+
+int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
+    StandardInputCopy copy;
+    CheckedFile file;
+    if (int status = readInput(options.eventPath, copy, file, err); status != 0) {
+        return status;
+    }
+    if (wantsExport(options)) {
+        return runExport(options, file, complaintsOf(file), out, err);
+    }
+    const bool fromInput = std::string(options.eventPath) == "-";
+    // With a start given the real clock is never read.
+    const std::time_t start = options.hasFrom ? options.from : currentTime();
+    bool complained = false, warned = false;
+    const std::vector<LineReport> findings =
+        findingsOf(file, start, fromInput ? nullptr : options.eventPath, complained, warned);
+    if (options.json) {
+        writeJson(file, findings, start, options, out, err);
+    } else {
+        writeText(file, findings, start, options, out);
+    }
+    std::fflush(out);
+    return complained || (warned && options.strict) ? CHECK_REPORTED : CHECK_CLEAN;
+}
+
+int runCheckProgram(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    CheckOptions options;
+    std::string problem;
+    if (parseCheckOptions(argc, argv, options, problem) != 0) {
+        return checkUsageError(problem, err);
+    }
+    switch (options.action) {
+        case CheckAction::help:
+            std::fputs(checkHelpText().c_str(), out);
+            return CHECK_CLEAN;
+        case CheckAction::version:
+            std::fputs(checkVersionText(), out);
+            return CHECK_CLEAN;
+        default:
+            return runCheck(options, out, err);
+    }
+}
+
+}  // namespace tempolet

@@ -1,0 +1,184 @@
+#include "check/check_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_clock.h"
+
+namespace tempolet {
+namespace {
+
+// A directory of its own per test, removed afterwards.
+class CheckProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device random;
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tempolet-check-" + std::to_string(random()) + std::to_string(random()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string write(const char* name, const std::string& text) {
+        std::filesystem::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    // Runs the program with `args`; keeps its output and error texts.
+    int run(std::vector<const char*> args) {
+        args.insert(args.begin(), "tempolet-check");
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        int status = runCheckProgram(static_cast<int>(args.size()), args.data(), out, err);
+        out_ = contents(out);
+        err_ = contents(err);
+        return status;
+    }
+
+    static std::string contents(std::FILE* file) {
+        std::string text;
+        std::rewind(file);
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+            text += static_cast<char>(c);
+        }
+        std::fclose(file);
+        return text;
+    }
+
+    ScopedTimeZone zone_{"UTC0"};
+    std::filesystem::path dir_;
+    std::string out_, err_;
+};
+
+const std::string kDailyLine = "  1 \"Daily\"" + std::string(16, ' ') + "All" +
+                               std::string(13, ' ') + "18:00 cleanup" + std::string(9, ' ') + "\n";
+
+TEST_F(CheckProgram, ReportsBadLinesAndEventsThatNeverRunInLineOrder) {
+    std::string log = (dir_ / "never.log").string();
+    std::string path = write("events.cfg",
+                             "; a comment line\n"
+                             "LogFile " +
+                                 log +
+                                 "\n"
+                                 "\"Daily\" All 18:00 cleanup\n"
+                                 "Foo bar   ; remark\n"
+                                 "\"Bad\" Xyz 10:00 cmd\n"
+                                 "\"Never\" 31-Apr|Jun 12:00 cmd\n"
+                                 "BatchFile /usr/local/bin/run.sh\n"
+                                 "\"Weeks\" |,1 12:00 cmd\n");
+    EXPECT_EQ(run({path.c_str(), "--from", "2024-01-05 08:00", "--next", "2"}), CHECK_REPORTED);
+    EXPECT_EQ(out_.substr(0, out_.find("  2 ")),
+              "Line 4, Unknown statement: Foo bar\n"
+              "    statement: expected LogFile or BatchFile, found 'Foo'\n"
+              "Line 5, Error in Event: \"Bad\" Xyz 10:00 cmd\n"
+              "    rule: 'Xyz' is not a weekday or day number\n"
+              "Line 6, Event never runs: \"Never\" 31-Apr|Jun 12:00 cmd\n"
+              "    rule: none of its months has any of its days\n"
+              "Line 7, Warning: BatchFile '/usr/local/bin/run.sh' does not exist: every event "
+              "without the V flag (3) will fail\n"
+              "    install it, name the right path, make it executable, or give those events the "
+              "V flag\n"
+              "Line 8, Event never runs: \"Weeks\" |,1 12:00 cmd\n"
+              "    rule: it names neither day numbers nor weekdays, and weeks only limit "
+              "weekdays\n"
+              "\n"
+              "LogFile: " +
+                  log +
+                  "\n"
+                  "BatchFile: /usr/local/bin/run.sh\n"
+                  "\n" +
+                  kDailyLine);
+    EXPECT_NE(out_.find("\n  3 \"Weeks\""), std::string::npos) << out_;
+    EXPECT_EQ(out_.substr(out_.rfind("\n\n") + 2),
+              "2024-01-05 Fri 18:00 +0000  #1  \"Daily\"\n"
+              "2024-01-06 Sat 18:00 +0000  #1  \"Daily\"\n");
+    EXPECT_EQ(err_, "");
+    EXPECT_FALSE(std::filesystem::exists(log));  // nothing is logged
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "events.BSY"));
+}
+
+TEST_F(CheckProgram, CleanFileListsItsEventsAndExitsZero) {
+    std::string path = write("clean.cfg", "\"Daily\" All 18:00 cleanup\n");
+    EXPECT_EQ(run({path.c_str()}), CHECK_CLEAN);
+    EXPECT_EQ(out_, kDailyLine);
+    EXPECT_EQ(run({path.c_str(), "--calendar", "2024-02"}), CHECK_CLEAN);
+    EXPECT_NE(out_.find(kDailyLine + "\n       February 2024\n"), std::string::npos) << out_;
+}
+
+TEST_F(CheckProgram, AnEventThatNeverRunsAloneMakesTheStatusOne) {
+    std::string path = write("never.cfg", "\n\"Feb\" 30|31-Feb 10:00 x   ; no such day\n");
+    EXPECT_EQ(run({path.c_str(), "--next", "3"}), CHECK_REPORTED);
+    EXPECT_EQ(out_.substr(0, out_.find('\n') + 1),
+              "Line 2, Event never runs: \"Feb\" 30|31-Feb 10:00 x\n");
+    EXPECT_EQ(out_.substr(out_.rfind("\n\n") + 2), "No runs ahead.\n");
+    EXPECT_EQ(run({path.c_str(), "--next", "3", "--json"}), CHECK_REPORTED);
+    EXPECT_EQ(out_, "");
+    EXPECT_TRUE(err_.ends_with("No runs ahead.\n")) << err_;
+}
+
+// A file without events loads; that it will run nothing is a warning, which
+// only --strict turns into status 1.
+TEST_F(CheckProgram, EmptyFileWarnsAndStrictMakesAWarningCount) {
+    std::string path = write("empty.cfg", "; nothing here\n\n");
+    EXPECT_EQ(run({path.c_str(), "--from", "2024-01-05 08:00"}), CHECK_CLEAN);
+    EXPECT_EQ(out_,
+              "Warning: the file has no events: tempolet will run nothing\n"
+              "    add event lines, such as: \"Daily\" All 18:00 \"echo hello\" V\n"
+              "\n"
+              "No runs ahead.\n");
+    EXPECT_EQ(run({path.c_str(), "--strict"}), CHECK_REPORTED);
+    std::string clean = write("clean.cfg", "\"Daily\" All 18:00 cleanup\n");
+    EXPECT_EQ(run({clean.c_str(), "--strict"}), CHECK_CLEAN);
+}
+
+TEST_F(CheckProgram, MissingFileHelpVersionAndUsageErrors) {
+    std::string missing = (dir_ / "missing.cfg").string();
+    EXPECT_EQ(run({missing.c_str()}), CHECK_CANNOT_OPEN);
+    EXPECT_EQ(err_, "tempolet-check: cannot open " + missing + ": No such file or directory\n");
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(run({dir_.c_str()}), CHECK_CANNOT_OPEN);
+    EXPECT_EQ(err_, "tempolet-check: cannot open " + dir_.string() + ": Is a directory\n");
+
+    EXPECT_EQ(run({missing.c_str(), "--next", "zero"}), CHECK_USAGE);
+    EXPECT_EQ(err_, "tempolet-check: --next: 'zero' is not a whole number from 1 to 1000000\n" +
+                        checkShortUsage());
+    EXPECT_EQ(out_, "");
+
+    EXPECT_EQ(run({"--help"}), CHECK_CLEAN);
+    EXPECT_EQ(out_, checkHelpText());
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(run({missing.c_str(), "-V"}), CHECK_CLEAN);
+    EXPECT_EQ(out_, "tempolet-check (Tempolet) 1.03\n");
+}
+
+// Given a start, the output is the same whatever the real date: the real clock
+// is not even read.
+TEST_F(CheckProgram, WithAStartMomentTheRealClockIsNeverRead) {
+    std::string path =
+        write("events.cfg", "\"Daily\" All 18:00 cleanup\n\"Leap\" 29-Feb 12:00 x\n");
+    FakeClock clock(utcTime("2031-10-05 12:00:00"));
+    EXPECT_EQ(run({path.c_str(), "--from", "2024-02-29 08:00", "--next", "2"}), CHECK_CLEAN);
+    EXPECT_EQ(out_.substr(out_.rfind("\n\n") + 2),
+              "2024-02-29 Thu 18:00 +0000  #1  \"Daily\"\n"
+              "2024-02-29 Thu 18:00 +0000  #2  \"Leap\"  late, due 12:00\n");
+    EXPECT_EQ(clock.reads(), 0);
+}
+
+TEST_F(CheckProgram, RunsThatReachTheLastDateThatCanBeRepresentedSaySo) {
+    std::string path = write("events.cfg", "\"New year\" 1-Jan 12:00 x\n");
+    EXPECT_EQ(run({path.c_str(), "--from", "9999-06-01 00:00", "--next", "60000"}), CHECK_CLEAN);
+    EXPECT_EQ(out_.substr(out_.rfind("65534-")),
+              "65534-01-01 Mon 12:00 +0000  #1  \"New year\"\n"
+              "65535-01-01 Tue 12:00 +0000  #1  \"New year\"\n"
+              "No runs after 65535-12-31: later dates cannot be represented.\n");
+}
+
+}  // namespace
+}  // namespace tempolet

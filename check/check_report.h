@@ -1,0 +1,47 @@
+#pragma once
+// What tempolet-check finds on single lines of an event file: the loader's
+// reports with the reason for each, and the events that can never run.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/scheduler_config.h"
+#include "check/check_source.h"
+
+namespace tempolet {
+
+// One finding on the event file: a complaint or a warning.
+struct LineReport {
+    std::uint32_t line;  // the line it is about; 0 for the file as a whole
+    std::string text;    // e.g. "Line 7, Unknown statement: Foo bar"
+    std::string detail;  // shown indented below it: why, or how to mend it; may be empty
+};
+
+// The event file as the scheduler loads it, and as it is written.
+struct CheckedFile {
+    std::unique_ptr<SchedulerConfig> config = std::make_unique<SchedulerConfig>();
+    std::vector<LineReport> loaderReports;      // the loader's own, in line order, no detail
+    std::vector<SourceLine> lines;              // every line the reader delivers
+    std::vector<const SourceLine*> eventLines;  // the line of each loaded event, in order
+};
+
+// Reads the event file at `path` with the scheduler's own loader, logging
+// nothing and creating no file, and with its reader alone. Gives 0, or -1
+// when the file cannot be opened.
+int readCheckedFile(const char* path, CheckedFile& file);
+
+// Every line the loader reports, with the reason it was refused in plain
+// words ("rule: 'Fry' is not a weekday or day number"), and every loaded event
+// that can never run, with the reason; ordered by line.
+std::vector<LineReport> complaintsOf(const CheckedFile& file);
+
+// Orders findings by line, keeping the order of those on one line.
+void sortByLine(std::vector<LineReport>& reports);
+
+// Each finding on a line of its own, with its reason or mending indented on
+// the line below.
+std::string formatReports(const std::vector<LineReport>& reports);
+
+}  // namespace tempolet

@@ -1,0 +1,178 @@
+#include "check/check_schedule.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/clock.h"
+
+namespace tempolet {
+namespace {
+
+// The simulated clock: a plain time source cannot carry a context, and the
+// program has one thread.
+std::time_t simulatedNow = 0;
+
+std::time_t simulatedTime() {
+    return simulatedNow;
+}
+
+// Holds the simulated clock for one walk and gives the system clock back.
+class SimulatedClock {
+  public:
+    explicit SimulatedClock(std::time_t start) {
+        simulatedNow = start;
+        previous_ = setTimeSource(simulatedTime);
+    }
+    ~SimulatedClock() { setTimeSource(previous_); }
+    SimulatedClock(const SimulatedClock&) = delete;
+    SimulatedClock& operator=(const SimulatedClock&) = delete;
+
+    // Commands take no time, so the clock only moves on to the next moment;
+    // a moment already past leaves it where it is, and that run is late.
+    void waitUntil(std::time_t moment) {
+        if (moment > simulatedNow) {
+            simulatedNow = moment;
+        }
+    }
+    std::time_t now() const { return simulatedNow; }
+
+  private:
+    TimeSource previous_;
+};
+
+// Numbers the events of the working copy from 1 and remembers, for each, its
+// original in the caller's list, so that runs outlive the copy.
+struct EventIndex {
+    std::unordered_map<const Event*, std::uint32_t> numbers;
+    std::vector<const Event*> originals;
+};
+
+EventIndex indexEvents(const EventList& copy, const EventList& source) {
+    EventIndex index;
+    const Event* original = source.head();
+    for (const Event* event = copy.head(); event != nullptr; event = event->next) {
+        index.originals.push_back(original);
+        index.numbers[event] = static_cast<std::uint32_t>(index.originals.size());
+        original = original->next;
+    }
+    return index;
+}
+
+struct Collector {
+    std::vector<ScheduledRun>& runs;
+    std::uint32_t count;
+};
+
+bool collectRun(void* context, const ScheduledRun& run) {
+    auto* collector = static_cast<Collector*>(context);
+    collector->runs.push_back(run);
+    return collector->runs.size() < collector->count;
+}
+
+}  // namespace
+
+void copyEvents(const EventList& source, EventList& target) {
+    for (const Event* event = source.head(); event != nullptr; event = event->next) {
+        auto copy = std::make_unique<Event>(*event);
+        copy->next = nullptr;
+        target.append(std::move(copy));
+    }
+}
+
+WalkEnd walkRuns(const EventList& source, std::time_t start, RunVisitor visitor, void* context) {
+    EventList list;
+    copyEvents(source, list);
+    if (list.head() == nullptr) {
+        return WalkEnd::noMoreRuns;
+    }
+    EventIndex index = indexEvents(list, source);
+    SimulatedClock clock(start);
+    // The scheduler positions its search with the first " Next:" line.
+    list.describeEvent(2);
+    for (;;) {
+        const Event* event = list.scheduledEvent();
+        if (event == nullptr) {
+            return list.reachedLastDate() ? WalkEnd::lastDate : WalkEnd::noMoreRuns;
+        }
+        ScheduledRun run{};
+        run.date = list.examinedDate();
+        run.due = toCalendarTimeAtMinute(run.date, event->timeOfDay);
+        run.number = index.numbers[event];
+        run.event = index.originals[run.number - 1];
+        clock.waitUntil(run.due);
+        if (list.takeDueEvent() == nullptr) {
+            return WalkEnd::noMoreRuns;  // a moment the clock can never reach
+        }
+        run.when = clock.now();
+        if (!visitor(context, run)) {
+            return WalkEnd::stopped;
+        }
+    }
+}
+
+std::vector<ScheduledRun> nextRuns(const EventList& source, std::time_t start, std::uint32_t count,
+                                   WalkEnd* end) {
+    std::vector<ScheduledRun> runs;
+    WalkEnd walkEnd = WalkEnd::stopped;
+    if (count > 0) {
+        Collector collector{runs, count};
+        walkEnd = walkRuns(source, start, collectRun, &collector);
+    }
+    if (end != nullptr) {
+        *end = walkEnd;
+    }
+    return runs;
+}
+
+DateStamp dateFromDays(std::int64_t days) {
+    const std::chrono::sys_days day{std::chrono::days{days}};
+    const std::chrono::year_month_day date{day};
+    DateStamp stamp{};
+    stamp.day = static_cast<std::uint8_t>(static_cast<unsigned>(date.day()));
+    stamp.month = static_cast<std::uint8_t>(static_cast<unsigned>(date.month()));
+    stamp.year =
+        static_cast<std::uint16_t>(std::clamp(static_cast<int>(date.year()), 0, kLastYear));
+    stamp.weekday = static_cast<std::uint8_t>(std::chrono::weekday{day}.c_encoding());
+    return stamp;
+}
+
+const char* weekdayAbbreviation(int weekday) {
+    static const char* const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    return weekday >= 0 && weekday < 7 ? names[weekday] : "???";
+}
+
+std::string formatUtcOffset(std::int64_t seconds) {
+    const char sign = seconds < 0 ? '-' : '+';
+    const std::int64_t magnitude = seconds < 0 ? -seconds : seconds;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%02d%02d", sign, static_cast<int>(magnitude / 3600),
+                  static_cast<int>(magnitude / 60 % 60));
+    std::string offset = text;
+    if (magnitude % 60 != 0) {  // local mean time of the old days
+        std::snprintf(text, sizeof text, "%02d", static_cast<int>(magnitude % 60));
+        offset += text;
+    }
+    return offset;
+}
+
+std::string formatRun(const ScheduledRun& run) {
+    std::tm local{};
+    localTimeOf(run.when, &local);
+    char line[192];
+    int length = std::snprintf(
+        line, sizeof line, "%04d-%02d-%02d %s %02d:%02d %s  #%u  \"%s\"", local.tm_year + 1900,
+        local.tm_mon + 1, local.tm_mday, weekdayAbbreviation(local.tm_wday), local.tm_hour,
+        local.tm_min, formatUtcOffset(utcOffsetAt(run.when)).c_str(), run.number, run.event->name);
+    std::string text(line, static_cast<std::size_t>(length));
+    if (run.when > run.due) {
+        std::snprintf(line, sizeof line, "  late, due %02d:%02d", run.event->timeOfDay / 60,
+                      run.event->timeOfDay % 60);
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace tempolet

@@ -1,0 +1,137 @@
+#include "check/check_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "schedule/event_parser.h"
+#include "tests/support/fake_clock.h"
+
+namespace tempolet {
+namespace {
+
+void load(EventList& list, std::initializer_list<const char*> lines) {
+    for (const char* line : lines) {
+        ASSERT_EQ(parseEventLine(list, line), 0) << line;
+    }
+}
+
+std::vector<std::string> rows(const EventList& list, const char* from, std::uint32_t count) {
+    std::vector<std::string> texts;
+    for (const ScheduledRun& run : nextRuns(list, localTime(from), count)) {
+        texts.push_back(formatRun(run));
+    }
+    return texts;
+}
+
+using Rows = std::vector<std::string>;
+
+class CheckSchedule : public ::testing::Test {
+  protected:
+    ScopedTimeZone zone_{"UTC0"};
+    EventList list_;
+};
+
+TEST_F(CheckSchedule, LaterListedEventWithEarlierTimeRunsLateBehindTheFirst) {
+    load(list_, {R"("A" All 18:00 a)", R"("B" All 09:00 b)"});
+    EXPECT_EQ(rows(list_, "2024-01-05 08:00:00", 4),
+              (Rows{R"(2024-01-05 Fri 18:00 +0000  #1  "A")",
+                    R"(2024-01-05 Fri 18:00 +0000  #2  "B"  late, due 09:00)",
+                    R"(2024-01-06 Sat 18:00 +0000  #1  "A")",
+                    R"(2024-01-06 Sat 18:00 +0000  #2  "B"  late, due 09:00)"}));
+}
+
+TEST_F(CheckSchedule, EarlierListedEventAlreadyPastIsSkippedAtStart) {
+    load(list_, {R"("B" All 09:00 b)", R"("A" All 18:00 a)"});
+    EXPECT_EQ(
+        rows(list_, "2024-01-05 10:00:00", 3),
+        (Rows{R"(2024-01-05 Fri 18:00 +0000  #2  "A")", R"(2024-01-06 Sat 09:00 +0000  #1  "B")",
+              R"(2024-01-06 Sat 18:00 +0000  #2  "A")"}));
+}
+
+TEST_F(CheckSchedule, TiesRunInFileOrderAndTheStartSecondIsAlreadyPast) {
+    load(list_, {R"("One" Fri 18:00 a)", R"("Two" Fri 18:00 b)"});
+    EXPECT_EQ(rows(list_, "2024-01-05 17:59:59", 2),
+              (Rows{R"(2024-01-05 Fri 18:00 +0000  #1  "One")",
+                    R"(2024-01-05 Fri 18:00 +0000  #2  "Two")"}));
+    // Started at the very second of their moment, both are past.
+    EXPECT_EQ(rows(list_, "2024-01-05 18:00:00", 1),
+              (Rows{R"(2024-01-12 Fri 18:00 +0000  #1  "One")"}));
+}
+
+TEST_F(CheckSchedule, LastFridayOfEveryMonthAcross2024) {
+    load(list_, {R"("Last" Fri,5 18:00 a)"});
+    std::vector<std::string> dates;
+    for (const ScheduledRun& run : nextRuns(list_, localTime("2024-01-01 00:00:00"), 13)) {
+        dates.push_back(formatRun(run).substr(0, 14));
+    }
+    EXPECT_EQ(dates, (Rows{"2024-01-26 Fri", "2024-02-23 Fri", "2024-03-29 Fri", "2024-04-26 Fri",
+                           "2024-05-31 Fri", "2024-06-28 Fri", "2024-07-26 Fri", "2024-08-30 Fri",
+                           "2024-09-27 Fri", "2024-10-25 Fri", "2024-11-29 Fri", "2024-12-27 Fri",
+                           "2025-01-31 Fri"}));
+}
+
+TEST_F(CheckSchedule, LeapDaySkipsTheCenturyYearThatIsNoLeapYear) {
+    load(list_, {R"("Leap" 29-Feb 12:00 a)"});
+    EXPECT_EQ(rows(list_, "2096-01-01 00:00:00", 2),
+              (Rows{R"(2096-02-29 Wed 12:00 +0000  #1  "Leap")",
+                    R"(2104-02-29 Fri 12:00 +0000  #1  "Leap")"}));
+}
+
+TEST_F(CheckSchedule, ListThatCanNeverRunGivesNoRunsAndSourceStaysUnpositioned) {
+    load(list_, {R"("Never" 31-Apr|Jun 12:00 a)", R"("Weeks" |,1 12:00 b)"});
+    EXPECT_TRUE(rows(list_, "2024-01-01 00:00:00", 5).empty());
+
+    EventList daily;
+    load(daily, {R"("D" All 12:00 a)"});
+    ASSERT_EQ(rows(daily, "2024-01-01 00:00:00", 1).size(), 1u);
+    EXPECT_EQ(daily.scheduledEvent(), nullptr);
+}
+
+TEST_F(CheckSchedule, CountLimitsTheRunsAndTheClockIsGivenBack) {
+    load(list_, {R"("D" All 12:00 a)"});
+    EXPECT_EQ(nextRuns(list_, localTime("2024-01-01 00:00:00"), 3).size(), 3u);
+    EXPECT_TRUE(nextRuns(list_, localTime("2024-01-01 00:00:00"), 0).empty());
+    std::time_t before = std::time(nullptr);
+    EXPECT_GE(currentTime(), before);
+}
+
+// In Berlin the clock jumps from 02:00 to 03:00 on 31 March 2024 and back from
+// 03:00 to 02:00 on 27 October 2024.
+TEST(CheckScheduleDaylightSaving, SkippedTimeRunsAtTheEndOfTheGapAndHoldsNothingUp) {
+    ScopedTimeZone zone(berlinZone());
+    EventList list;
+    load(list, {R"("Gap" All 02:30 a)", R"("After" All 03:10 b)"});
+    EXPECT_EQ(rows(list, "2024-03-30 12:00:00", 4),
+              (Rows{R"(2024-03-31 Sun 03:00 +0200  #1  "Gap")",
+                    R"(2024-03-31 Sun 03:10 +0200  #2  "After")",
+                    R"(2024-04-01 Mon 02:30 +0200  #1  "Gap")",
+                    R"(2024-04-01 Mon 03:10 +0200  #2  "After")"}));
+}
+
+TEST(CheckScheduleDaylightSaving, RepeatedTimeRunsOnceAtItsFirstInstance) {
+    ScopedTimeZone zone(berlinZone());
+    EventList list;
+    load(list, {R"("Twice" All 02:30 a)", R"("After" 27-Oct 02:45 b)", R"("Then" 27-Oct 02:20 c)"});
+    // "Then" stands behind "After": late, it runs in the first pass as well.
+    EXPECT_EQ(rows(list, "2024-10-27 00:00:00", 4),
+              (Rows{R"(2024-10-27 Sun 02:30 +0200  #1  "Twice")",
+                    R"(2024-10-27 Sun 02:45 +0200  #2  "After")",
+                    R"(2024-10-27 Sun 02:45 +0200  #3  "Then"  late, due 02:20)",
+                    R"(2024-10-28 Mon 02:30 +0100  #1  "Twice")"}));
+}
+
+TEST(CheckScheduleFormat, UtcOffsets) {
+    EXPECT_EQ(formatUtcOffset(0), "+0000");
+    EXPECT_EQ(formatUtcOffset(3600), "+0100");
+    EXPECT_EQ(formatUtcOffset(-4 * 3600), "-0400");
+    EXPECT_EQ(formatUtcOffset(12 * 3600 + 45 * 60), "+1245");
+    EXPECT_EQ(formatUtcOffset(-(9 * 3600 + 30 * 60)), "-0930");
+    EXPECT_EQ(formatUtcOffset(-(25 * 60 + 21)), "-002521");  // Dublin Mean Time
+}
+
+}  // namespace
+}  // namespace tempolet

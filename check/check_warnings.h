@@ -1,0 +1,38 @@
+#pragma once
+// The warnings of tempolet-check: lines that load, but will not do what
+// their author meant. Each names its line, says what will happen and, below,
+// how to mend it.
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "check/check_report.h"
+
+namespace tempolet {
+
+// "Line 5, Warning: WHAT" with `fix` below it; "Warning: WHAT" for the file
+// as a whole when `line` is null.
+LineReport warningAt(const SourceLine* line, const std::string& what, const std::string& fix);
+
+// The warnings on the event lines one by one: a name or command that will be
+// cut, text behind the time of day that is ignored, a week list that limits
+// nothing.
+std::vector<LineReport> eventLineWarnings(const CheckedFile& file);
+
+// An event below one with a later time that can fall on the same date: on
+// such dates it runs late, right after that one. Names the first such date
+// from `start` on, within the twelve years the scheduler's search looks ahead.
+std::vector<LineReport> lateOrderWarnings(const CheckedFile& file, std::time_t start);
+
+// Every warning on the file, in line order: the above, a byte-order mark, a
+// file without events, the paths (see check_paths.h) and the clock changes
+// of the twelve months from `start` (see check_clock_changes.h).
+// `eventPath` is the event file as given, null for standard input.
+std::vector<LineReport> warningsOf(const CheckedFile& file, std::time_t start,
+                                   const char* eventPath);
+
+// "2024-01-05 Fri".
+std::string dateText(const DateStamp& date);
+
+}  // namespace tempolet
