@@ -8,19 +8,22 @@
 #   4. the resident memory (VmRSS) while idle, with a small and a 10,000-event file.
 # 2 and 3 run side by side, so the whole takes about MEASURE_MINUTES + 1 minutes.
 #   scripts/measure.sh startup   only 1, with 1,000, 10,000, 100,000 and 1,000,000 events
+#   scripts/measure.sh memory    only the peak memory (VmHWM) of tempolet with 1,000,000 events
+#                                loaded and of tempolet-check on the same file, with its time
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEMPOLET_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tempolet >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tempolet tempolet-check >/dev/null
 
-export TEMPOLET_BIN_DIR="$build"
+export TEMPOLET_BIN_DIR="${MEASURE_BIN_DIR:-$build}"  # MEASURE_BIN_DIR: other binaries
 export MEASURE_IDLE_SECONDS="${MEASURE_IDLE_SECONDS:-60}"
 export MEASURE_MINUTES="${MEASURE_MINUTES:-5}"
 exec python3 - "$root/tests/e2e" "${1:-all}" <<'PYTHON'
 import datetime
 import os
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -69,6 +72,41 @@ def startup(report, count=10000):
     report.append("start to first Next: line, {:,} events: median {:.1f} ms, max {:.1f} ms (5 runs)"
                   .format(count, 1000 * statistics.median(times), 1000 * max(times)))
     report.append("resident memory with {:,} events loaded: {} KiB".format(count, rss))
+
+
+def peak_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return -1
+
+
+def memory(report, count=1000000):
+    d = t.make_event_dir(big_file(count))
+    p = t.start_tempolet(d, ready=False)
+    p.wait_for(r"Next: .*\n", timeout=120)
+    scheduler = peak_kib(p.pid)
+    p.alt("x")
+    p.wait_exit()
+    p.close()
+    report.append("tempolet, {:,} events loaded: peak {:,} KiB".format(count, scheduler))
+    for args in ([], ["--next", "1"]):
+        peaks, times = [], []
+        for _ in range(3):
+            began = time.monotonic()
+            with open(os.devnull, "wb") as null:
+                child = subprocess.Popen([str(t.binary("tempolet-check")), str(d.events)] + args,
+                                         stdout=null, stderr=null)
+                _, _, usage = os.wait4(child.pid, 0)  # the child's own peak, in KiB
+                child.returncode = 0
+            times.append(time.monotonic() - began)
+            peaks.append(usage.ru_maxrss)
+        report.append("tempolet-check {}: peak {:,} KiB ({:.2f} times tempolet's), "
+                      "median {:.0f} ms (3 runs)".format(
+                          " ".join(["FILE"] + args), max(peaks), max(peaks) / scheduler,
+                          1000 * statistics.median(times)))
+    d.cleanup()
 
 
 def idle(report):
@@ -120,6 +158,9 @@ print("measuring start-up ...", flush=True)
 if sys.argv[2] == "startup":
     for count in (1000, 10000, 100000, 1000000):
         startup(report, count)
+    jobs = []
+elif sys.argv[2] == "memory":
+    memory(report)
     jobs = []
 else:
     startup(report)
