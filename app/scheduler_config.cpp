@@ -1,6 +1,7 @@
 #include "app/scheduler_config.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -18,48 +19,59 @@ namespace {
 // Close the log file after every message; the console echo shows the time.
 constexpr std::uint16_t kLoaderLogFlags = LOG_CLOSE_EACH | ECHO_TIME;
 constexpr std::uint32_t kReaderBufferSize = 512;
-// Room for the longest report: "Line 4294967295, Unknown statement: " and a
-// line of up to 511 characters.
-constexpr std::size_t kReportSize = 600;
 
 // One pass over a file: the configuration being filled and where reports go.
 struct Load {
     SchedulerConfig& config;
     ConfigReader& reader;
-    LineReporter reporter;
+    LoadReporter reporter;
     void* context;
+    bool reasons;
 };
 
-// Reports `line` with its line number behind `what` ("Error in Event", ...).
-void reportLine(const Load& load, const char* what, const char* line) {
-    char text[kReportSize];
-    std::snprintf(text, sizeof text, "Line %u, %s: %s", load.reader.lineNumber(), what, line);
-    load.reporter(load.context, '|', text);
+void report(const Load& load, LoadReportKind kind, const char* line,
+            Statement statement = Statement::none, const char* reason = nullptr) {
+    load.reporter(load.context, {kind, load.reader.lineNumber(), line, statement, reason});
 }
 
 void readEventLine(const Load& load, const char* line) {
-    if (parseEventLine(load.config.events, line) != 0) {
-        reportLine(load, "Error in Event", line);
+    std::string why;
+    if (parseEventLine(load.config.events, line, load.reasons ? &why : nullptr) != 0) {
+        report(load, LoadReportKind::errorInEvent, line, Statement::none,
+               load.reasons ? why.c_str() : nullptr);
+    } else {
+        report(load, LoadReportKind::eventLoaded, line);
     }
+}
+
+Statement statementNamed(const char* name) {
+    if (name != nullptr && equalsIgnoringCase(name, "LogFile")) {
+        return Statement::logFile;
+    }
+    if (name != nullptr && equalsIgnoringCase(name, "BatchFile")) {
+        return Statement::batchFile;
+    }
+    return Statement::none;
 }
 
 // LogFile PATH and BatchFile PATH; anything behind the argument is ignored.
 void readStatement(const Load& load, const char* line) {
-    const char* name = load.reader.nextToken();
-    bool isLogFile = name && equalsIgnoringCase(name, "LogFile");
-    bool isBatchFile = name && equalsIgnoringCase(name, "BatchFile");
-    if (!isLogFile && !isBatchFile) {
-        reportLine(load, "Unknown statement", line);
+    const Statement statement = statementNamed(load.reader.nextToken());
+    if (statement == Statement::none) {
+        report(load, LoadReportKind::unknownStatement, line);
         return;
     }
     const char* argument = load.reader.nextToken();
     if (!argument) {
-        reportLine(load, "Error", line);
-    } else if (isLogFile) {
+        report(load, LoadReportKind::statementWithoutArgument, line, statement);
+        return;
+    }
+    if (statement == Statement::logFile) {
         load.config.logger.configure(argument, "TPLT", 0);
     } else {
         BoundedCopy(load.config.batchFilePath, argument, sizeof load.config.batchFilePath);
     }
+    report(load, LoadReportKind::statementApplied, line, statement);
 }
 
 // A line that starts with a double quote is an event; any other, a statement.
@@ -73,32 +85,70 @@ void readLines(const Load& load) {
     }
 }
 
-// Line reports of the scheduler all have class '|'; the text is an argument,
-// never part of the format.
-void logLineReport(void* context, char /*messageClass*/, const char* text) {
-    static_cast<SchedulerConfig*>(context)->logger.logMessage(stdout, "|%s", text);
+// The line's text is an argument, never part of the format.
+void logReport(void* context, const LoadReport& report) {
+    Logger& logger = static_cast<SchedulerConfig*>(context)->logger;
+    switch (report.kind) {
+        case LoadReportKind::eventLoaded:
+        case LoadReportKind::statementApplied:
+            return;
+        case LoadReportKind::cannotOpen:
+            // A stop during the waits for a locked file is no failure of the
+            // file: the main loop ends the program in order, with what was
+            // loaded (nothing).
+            if (!stopRequested()) {
+                logger.logMessage(stdout, "!%s", loadReportText(report).c_str());
+                exitProcess(2);
+            }
+            return;
+        default:
+            logger.logMessage(stdout, "|%s", loadReportText(report).c_str());
+    }
+}
+
+// What a line report says of its line, behind "Line N, ".
+const char* lineReportLabel(LoadReportKind kind) {
+    switch (kind) {
+        case LoadReportKind::errorInEvent:
+            return "Error in Event";
+        case LoadReportKind::statementWithoutArgument:
+            return "Error";
+        default:
+            return "Unknown statement";
+    }
 }
 
 }  // namespace
 
-int readEventFile(SchedulerConfig& config, const char* path, LineReporter reporter, void* context) {
+std::string loadReportText(const LoadReport& report) {
+    const std::string number = std::to_string(report.line);
+    switch (report.kind) {
+        case LoadReportKind::cannotOpen:
+            return std::string("Cannot Open ") + report.text;
+        case LoadReportKind::eventLoaded:
+            return "event loaded from line " + number;
+        case LoadReportKind::statementApplied:
+            return "statement applied from line " + number;
+        default:
+            return "Line " + number + ", " + lineReportLabel(report.kind) + ": " + report.text;
+    }
+}
+
+int readEventFile(SchedulerConfig& config, const char* path, LoadReporter reporter, void* context,
+                  bool reasons) {
     config.logger.configure(nullptr, nullptr, kLoaderLogFlags);
     ConfigReader reader(kReaderBufferSize);
     if (reader.open(path) != 0) {
+        reporter(context, {LoadReportKind::cannotOpen, 0, path, Statement::none, nullptr});
         return -1;
     }
-    readLines(Load{config, reader, reporter, context});
+    readLines(Load{config, reader, reporter, context, reasons});
     reader.close();
     return 0;
 }
 
 void loadEventFile(SchedulerConfig& config, const char* path) {
-    // A stop during the waits for a locked file is no failure of the file: the
-    // main loop ends the program in order, with what was loaded (nothing).
-    if (readEventFile(config, path, logLineReport, &config) != 0 && !stopRequested()) {
-        config.logger.logMessage(stdout, "!Cannot Open %s", path);
-        exitProcess(2);
-    }
+    readEventFile(config, path, logReport, &config);
 }
 
 }  // namespace tempolet

@@ -1,7 +1,9 @@
 #pragma once
 // Everything read from the event file, and its loading.
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "log/logger.h"
 #include "schedule/event_list.h"
@@ -17,19 +19,48 @@ struct SchedulerConfig {
 // The current configuration; the program entry sets it, a reload replaces it.
 extern std::unique_ptr<SchedulerConfig> currentConfig;
 
-// Receives one report on a line of the event file: its message class ('|')
-// and its text, e.g. "Line 7, Unknown statement: Foo bar".
-using LineReporter = void (*)(void* context, char messageClass, const char* text);
+// What the loader found: the scheduler logs the first four kinds.
+enum class LoadReportKind {
+    cannotOpen,                // the file cannot be opened
+    errorInEvent,              // the parser refused an event line
+    statementWithoutArgument,  // LogFile or BatchFile with nothing behind it
+    unknownStatement,          // any other statement
+    eventLoaded,               // the line's event has just become the last of the list
+    statementApplied,          // LogFile or BatchFile took effect
+};
 
-// Fills a freshly constructed `config` from the event file at `path`,
-// reporting each bad line through `reporter`. Gives 0, or -1 when the file
-// cannot be opened (nothing reported then).
-int readEventFile(SchedulerConfig& config, const char* path, LineReporter reporter, void* context);
+// The statements of the event file.
+enum class Statement { none, logFile, batchFile };
 
-// The scheduler's load: reports are logged through the config's logger, and a
-// file that cannot be opened is logged as "!Cannot Open" and ends the process
-// with exit code 2, unless a stop was requested while a locked file was
-// waited for: then `config` is left empty for the orderly end.
+// One report of the loader, valid for the call that receives it.
+struct LoadReport {
+    LoadReportKind kind;
+    std::uint32_t line;   // its physical line number, from 1; 0 for cannotOpen
+    const char* text;     // the line as the reader delivered it; the path for cannotOpen
+    Statement statement;  // which one, for statementWithoutArgument and statementApplied
+    const char* reason;   // errorInEvent, when reasons are asked for: which field the parser
+                          // refused and why; else null
+};
+
+// Receives each report, in the order of the lines.
+using LoadReporter = void (*)(void* context, const LoadReport& report);
+
+// The text of `report`: what the scheduler logs for the first four kinds
+// ("Cannot Open PATH", "Line 7, Unknown statement: Foo bar", ...), and
+// "event loaded from line 7" or "statement applied from line 7".
+std::string loadReportText(const LoadReport& report);
+
+// Fills a freshly constructed `config` from the event file at `path`, giving
+// `reporter` a report for every line it loads or refuses, and cannotOpen
+// when the file cannot be opened. With `reasons`, the parser is asked why it
+// refuses a line. Gives 0, or -1 when the file cannot be opened.
+int readEventFile(SchedulerConfig& config, const char* path, LoadReporter reporter, void* context,
+                  bool reasons = false);
+
+// The scheduler's load: the reports are logged through the config's logger,
+// and a file that cannot be opened is logged as "!Cannot Open" and ends the
+// process with exit code 2, unless a stop was requested while a locked file
+// was waited for: then `config` is left empty for the orderly end.
 void loadEventFile(SchedulerConfig& config, const char* path);
 
 }  // namespace tempolet

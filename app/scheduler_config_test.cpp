@@ -27,13 +27,24 @@ class LoadEventFileTest : public testing::Test {
 };
 
 struct Report {
-    char messageClass;
+    LoadReportKind kind;
+    std::uint32_t line;
     std::string text;
+    Statement statement = Statement::none;
     bool operator==(const Report&) const = default;
 };
 
-void recordReport(void* context, char messageClass, const char* text) {
-    static_cast<std::vector<Report>*>(context)->push_back({messageClass, text});
+void recordReport(void* context, const LoadReport& report) {
+    static_cast<std::vector<Report>*>(context)->push_back(
+        {report.kind, report.line, loadReportText(report), report.statement});
+}
+
+// The reasons of the errorInEvent reports, null ones as "(none)".
+void recordReason(void* context, const LoadReport& report) {
+    if (report.kind == LoadReportKind::errorInEvent) {
+        static_cast<std::vector<std::string>*>(context)->push_back(
+            report.reason != nullptr ? report.reason : "(none)");
+    }
 }
 
 std::vector<std::string> commandsOf(EventList& events) {
@@ -59,19 +70,39 @@ TEST_F(LoadEventFileTest, ReportsEveryBadLineWithItsPhysicalLineNumber) {
     SchedulerConfig config;
     std::vector<Report> reports;
     ASSERT_EQ(readEventFile(config, file.c_str(), recordReport, &reports), 0);
+    using enum LoadReportKind;
     const std::vector<Report> expected = {
-        {'|', "Line 2, Error: LogFile"},
-        {'|', "Line 4, Error in Event: \"bad\" Mon 25:00 cmd"},
-        {'|', "Line 5, Unknown statement: Log File x.log"},
-        {'|', "Line 7, Error: BatchFile"},
-        {'|', "Line 8, Error in Event: \"LogFile\" x.log"},
-        {'|', "Line 9, Unknown statement: Frobnicate a b"},
+        {statementWithoutArgument, 2, "Line 2, Error: LogFile", Statement::logFile},
+        {errorInEvent, 4, "Line 4, Error in Event: \"bad\" Mon 25:00 cmd"},
+        {unknownStatement, 5, "Line 5, Unknown statement: Log File x.log"},
+        {eventLoaded, 6, "event loaded from line 6"},
+        {statementWithoutArgument, 7, "Line 7, Error: BatchFile", Statement::batchFile},
+        {errorInEvent, 8, "Line 8, Error in Event: \"LogFile\" x.log"},
+        {unknownStatement, 9, "Line 9, Unknown statement: Frobnicate a b"},
+        {eventLoaded, 10, "event loaded from line 10"},
     };
     EXPECT_EQ(reports, expected);
     EXPECT_EQ(commandsOf(config.events), (std::vector<std::string>{"first", "second"}));
     EXPECT_STREQ(config.logger.logPath(), "");
     EXPECT_STREQ(config.batchFilePath, "");
     EXPECT_EQ(config.logger.logFlags(), LOG_CLOSE_EACH | ECHO_TIME);
+}
+
+// The parser says why only when asked, so the scheduler's load formats no reason.
+TEST_F(LoadEventFileTest, ReasonsOfRefusedEventsOnlyWhenAsked) {
+    const std::string file = dir_.write("events.cfg",
+                                        "\"bad\" Mon 25:00 cmd\n"
+                                        "\"worse\" Fry 10:00 cmd\n");
+    for (const bool reasons : {false, true}) {
+        SchedulerConfig config;
+        std::vector<std::string> got;
+        ASSERT_EQ(readEventFile(config, file.c_str(), recordReason, &got, reasons), 0);
+        const std::vector<std::string> expected =
+            reasons ? std::vector<std::string>{"time of day: expected HH:MM, found '25:00'",
+                                               "rule: 'Fry' is not a weekday or day number"}
+                    : std::vector<std::string>{"(none)", "(none)"};
+        EXPECT_EQ(got, expected);
+    }
 }
 
 TEST_F(LoadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
@@ -85,7 +116,14 @@ TEST_F(LoadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
     SchedulerConfig config;
     std::vector<Report> reports;
     ASSERT_EQ(readEventFile(config, file.c_str(), recordReport, &reports), 0);
-    EXPECT_TRUE(reports.empty());
+    using enum LoadReportKind;
+    const std::vector<Report> applied = {
+        {statementApplied, 1, "statement applied from line 1", Statement::batchFile},
+        {statementApplied, 2, "statement applied from line 2", Statement::batchFile},
+        {statementApplied, 3, "statement applied from line 3", Statement::logFile},
+        {statementApplied, 4, "statement applied from line 4", Statement::logFile},
+    };
+    EXPECT_EQ(reports, applied);
     EXPECT_STREQ(config.batchFilePath, "/opt/my tools/run.sh");
     EXPECT_EQ(config.logger.logPath(), dir_.file("two.log"));
     EXPECT_STREQ(config.logger.logTag(), "TPLT");
@@ -93,7 +131,9 @@ TEST_F(LoadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
 
     dir_.write("events.cfg", "BatchFile " + longPath + "\n");
     SchedulerConfig cut;
+    reports.clear();
     ASSERT_EQ(readEventFile(cut, file.c_str(), recordReport, &reports), 0);
+    EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(std::string(cut.batchFilePath), longPath.substr(0, 259));
 }
 
@@ -102,6 +142,7 @@ TEST_F(LoadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
 TEST_F(LoadEventFileTest, LoadLogsReportsFromTheLogFileStatementOn) {
     std::string file = dir_.write("events.cfg", lines({
                                                     "Bogus one",
+                                                    "\"Daily\" All 18:00 cleanup",
                                                     "LogFile " + dir_.file("a.log"),
                                                     "Bogus %s%d two",
                                                     "LogFile " + dir_.file("b.log"),
@@ -115,25 +156,29 @@ TEST_F(LoadEventFileTest, LoadLogsReportsFromTheLogFileStatementOn) {
     const std::string first = dir_.read("a.log");
     const std::string second = dir_.read("b.log");
     const std::regex firstLine(
-        "\\| \\d\\d [A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d TPLT Line 3, Unknown statement: Bogus "
+        "\\| \\d\\d [A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d TPLT Line 4, Unknown statement: Bogus "
         "%s%d two\r\n");
     EXPECT_TRUE(std::regex_match(first, firstLine)) << first;
-    EXPECT_NE(second.find("TPLT Line 5, Unknown statement: Bogus three\r\n"), std::string::npos)
+    EXPECT_NE(second.find("TPLT Line 6, Unknown statement: Bogus three\r\n"), std::string::npos)
         << second;
-    EXPECT_EQ(second.find("Line 3"), std::string::npos) << second;
+    EXPECT_EQ(second.find("Line 4"), std::string::npos) << second;
     for (const char* line :
-         {"Line 1, Unknown statement: Bogus one\n", "Line 3, Unknown statement: Bogus %s%d two\n",
-          "Line 5, Unknown statement: Bogus three\n"}) {
+         {"Line 1, Unknown statement: Bogus one\n", "Line 4, Unknown statement: Bogus %s%d two\n",
+          "Line 6, Unknown statement: Bogus three\n"}) {
         EXPECT_NE(console.find(line), std::string::npos) << line << " missing from:\n" << console;
     }
+    // Loaded events and applied statements are reported to the checker, not logged.
+    EXPECT_EQ(console.find("loaded"), std::string::npos) << console;
+    EXPECT_EQ(console.find("applied"), std::string::npos) << console;
 }
 
-TEST_F(LoadEventFileTest, MissingFileIsReportedOnlyByTheScheduler) {
+TEST_F(LoadEventFileTest, MissingFileIsReportedAndEndsOnlyTheScheduler) {
     SchedulerConfig config;
     std::vector<Report> reports;
     std::string missing = dir_.file("missing.cfg");
     EXPECT_EQ(readEventFile(config, missing.c_str(), recordReport, &reports), -1);
-    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(reports,
+              (std::vector<Report>{{LoadReportKind::cannotOpen, 0, "Cannot Open " + missing}}));
     EXPECT_EXIT(loadEventFile(config, missing.c_str()), testing::ExitedWithCode(2), "");
 }
 

@@ -90,19 +90,19 @@ std::string eventText(const Event& event) {
     return "\"" + std::string(event.name) + "\" (" + time + ")";
 }
 
-LineReport skippedWarning(const SourceLine& line, const Event& event, const DateStamp& date,
+LineReport skippedWarning(std::uint32_t line, const Event& event, const DateStamp& date,
                           const TouchedSpan& span, WallClock wall) {
-    return warningAt(&line,
+    return warningAt(line,
                      "on " + dateText(date) + " the clock skips from " + span.text() + ": " +
                          eventText(event) + " runs at " + localTimeText(instantOfWallClock(wall)) +
                          " instead",
                      "give it a time outside " + span.text() + " if it must run at its own time");
 }
 
-LineReport repeatedWarning(const SourceLine& line, const Event& event, const DateStamp& date,
+LineReport repeatedWarning(std::uint32_t line, const Event& event, const DateStamp& date,
                            const TouchedSpan& span, const ClockChange& change, WallClock wall) {
     return warningAt(
-        &line,
+        line,
         "on " + dateText(date) + " the clock shows " + span.text() + " twice: " + eventText(event) +
             " runs once, at the first " + wallText(wall, false) + " (" +
             formatUtcOffset(change.before) + "), not at the second (" +
@@ -117,8 +117,8 @@ void warnOnChange(const CheckedFile& file, const ClockChange& change, std::time_
     for (std::int64_t day = dayOf(span.first); day <= dayOf(span.end - 1); ++day) {
         const DateStamp date = dateFromDays(day);
         std::size_t index = 0;
-        for (const Event* event = file.config->events.head();
-             event != nullptr && index < file.eventLines.size(); event = event->next, ++index) {
+        for (const Event* event = file.config->events.head(); event != nullptr;
+             event = event->next, ++index) {
             const WallClock wall = day * kSecondsPerDay + event->timeOfDay * 60;
             // A repeated time whose first showing is already past at the start
             // is no warning of what is to come.
@@ -127,7 +127,7 @@ void warnOnChange(const CheckedFile& file, const ClockChange& change, std::time_
                 !eventMatchesDate(*event, date)) {
                 continue;
             }
-            const SourceLine& line = *file.eventLines[index];
+            const std::uint32_t line = file.eventLines.number(index);
             warnings.push_back(span.skipped
                                    ? skippedWarning(line, *event, date, span, wall)
                                    : repeatedWarning(line, *event, date, span, change, wall));

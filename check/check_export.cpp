@@ -73,10 +73,9 @@ std::vector<ExportedEvent> exportedEvents(const CheckedFile& file) {
     for (const Event* event = config.events.head(); event != nullptr; event = event->next) {
         char commandLine[COMMAND_LINE_SIZE];
         buildCommandLine(commandLine, config.batchFilePath, event->command, event->flags);
-        const SourceLine* where =
-            number < file.eventLines.size() ? file.eventLines[number] : nullptr;
-        events.push_back({++number, where != nullptr ? where->number : 0,
-                          where != nullptr ? where->text : std::string(), event, commandLine});
+        events.push_back({number + 1, file.eventLines.number(number),
+                          std::string(file.eventLines.text(number)), event, commandLine});
+        ++number;
     }
     return events;
 }

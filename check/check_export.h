@@ -32,7 +32,7 @@ int resolveExportSource(const char* path, ExportSource& source);
 // One event as another scheduler must be told it.
 struct ExportedEvent {
     std::uint32_t number;     // in the listing, from 1
-    std::uint32_t line;       // its line in the event file; 0 when unknown
+    std::uint32_t line;       // its line in the event file
     std::string lineText;     // that line as the reader delivered it
     const Event* event;       // in the configuration the list was made from
     std::string commandLine;  // what the scheduler would hand to the shell

@@ -45,8 +45,7 @@ void warnOnLogFile(const CheckedFile& file, std::vector<LineReport>& warnings) {
     const std::string path = file.config->logger.logPath();
     const std::string why = path.empty() ? "" : whyNotWritable(path, "LogFile " + quoted(path));
     if (!why.empty()) {
-        warnings.push_back(warningAt(statementInForce(file.lines, LineKind::logFile),
-                                     why + ": nothing will be logged",
+        warnings.push_back(warningAt(file.logFileLine, why + ": nothing will be logged",
                                      "create the directory, let the user who runs tempolet "
                                      "write there, or name another file"));
     }
@@ -102,7 +101,7 @@ void warnOnBatchFile(const CheckedFile& file, std::vector<LineReport>& warnings)
     const std::string why = path.empty() || users == 0 ? "" : whyNotRunnable(path);
     if (!why.empty()) {
         warnings.push_back(warningAt(
-            statementInForce(file.lines, LineKind::batchFile),
+            file.batchFileLine,
             why + ": every event without the V flag (" + std::to_string(users) + ") will fail",
             "install it, name the right path, make it executable, or "
             "give those events the V flag"));
@@ -117,7 +116,7 @@ void warnOnBusyFlag(const char* eventPath, std::vector<LineReport>& warnings) {
     const std::string why = whyNotWritable(flag.path(), "the busy flag " + quoted(flag.path()));
     if (!why.empty()) {
         warnings.push_back(warningAt(
-            nullptr,
+            0,
             why +
                 ", so tempolet cannot make it and will say "
                 "\"TEMPOLET already running on " +

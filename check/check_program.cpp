@@ -126,8 +126,8 @@ int cannotOpen(const char* path, const char* why, std::FILE* err) {
     return CHECK_CANNOT_OPEN;
 }
 
-// Reads the event file, or standard input through a copy that the checker
-// can read as often as the loader and the line reader need.
+// Reads the event file, or standard input through a copy in a file, since
+// the loader reads a path (and the reader asks for a regular file).
 int readInput(const char* eventPath, StandardInputCopy& copy, CheckedFile& file, std::FILE* err) {
     const bool fromInput = std::string(eventPath) == "-";
     const char* why = nullptr;

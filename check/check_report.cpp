@@ -1,46 +1,20 @@
 #include "check/check_report.h"
 
 #include <algorithm>
-#include <cstdio>
-
-#include "schedule/event_parser.h"
 
 namespace tempolet {
 namespace {
 
-constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
-
-void collectReport(void* context, char /*messageClass*/, const char* text) {
-    auto* reports = static_cast<std::vector<LineReport>*>(context);
-    unsigned line = 0;
-    if (std::sscanf(text, "Line %u", &line) != 1) {
-        line = 0;
-    }
-    reports->push_back({line, text, ""});
-}
-
-// The lines come in the order of their numbers.
-const SourceLine* lineNumbered(const std::vector<SourceLine>& lines, std::uint32_t number) {
-    auto found = std::lower_bound(
-        lines.begin(), lines.end(), number,
-        [](const SourceLine& line, std::uint32_t wanted) { return line.number < wanted; });
-    return found != lines.end() && found->number == number ? &*found : nullptr;
-}
-
-std::string statementReason(const SourceLine& line) {
-    if (line.number == 1 && line.text.starts_with(kByteOrderMark)) {
+std::string statementReason(const CheckedFile& file, const RefusedLine& line) {
+    if (line.number == 1 && file.byteOrderMark) {
         return "the file begins with a byte-order mark (bytes EF BB BF), read as part of "
                "this line";
     }
-    const std::vector<std::string> tokens = tokensOf(line.text);
-    switch (kindOfLine(line.text)) {
-        case LineKind::logFile:
-            return "LogFile: expected a path, found nothing";
-        case LineKind::batchFile:
-            return "BatchFile: expected a path, found nothing";
-        default:
-            break;
+    if (line.kind == LoadReportKind::statementWithoutArgument) {
+        return std::string(line.statement == Statement::logFile ? "LogFile" : "BatchFile") +
+               ": expected a path, found nothing";
     }
+    const std::vector<std::string> tokens = tokensOf(line.text);
     std::string reason = "statement: expected LogFile or BatchFile, found '" + tokens[0] + "'";
     // Four words or more look like an event whose name lost its quotes.
     if (tokens.size() >= 4) {
@@ -49,15 +23,9 @@ std::string statementReason(const SourceLine& line) {
     return reason;
 }
 
-// Why the loader refused `line`: the parser says it for an event line.
-std::string reasonFor(const SourceLine& line) {
-    if (kindOfLine(line.text) != LineKind::event) {
-        return statementReason(line);
-    }
-    EventList scratch;
-    std::string why;
-    parseEventLine(scratch, line.text.c_str(), &why);
-    return why;
+// Why the loader refused `line`: the parser said it for an event line.
+std::string reasonFor(const CheckedFile& file, const RefusedLine& line) {
+    return line.kind == LoadReportKind::errorInEvent ? line.reason : statementReason(file, line);
 }
 
 std::string neverRunsReason(const Event& event) {
@@ -74,36 +42,21 @@ void reportNeverRuns(const CheckedFile& file, std::vector<LineReport>& reports) 
         if (eventCanEverMatch(*event)) {
             continue;
         }
-        // The file would have to change between the two reads for an event to
-        // have no line; it is then reported without one.
-        const SourceLine fallback{0, event->name};
-        const SourceLine& line =
-            index < file.eventLines.size() ? *file.eventLines[index] : fallback;
-        reports.push_back(
-            {line.number,
-             "Line " + std::to_string(line.number) + ", Event never runs: " + line.text,
-             neverRunsReason(*event)});
+        const std::uint32_t number = file.eventLines.number(index);
+        reports.push_back({number,
+                           "Line " + std::to_string(number) +
+                               ", Event never runs: " + std::string(file.eventLines.text(index)),
+                           neverRunsReason(*event)});
     }
 }
 
 }  // namespace
 
-int readCheckedFile(const char* path, CheckedFile& file) {
-    file.loaderReports.clear();
-    if (readEventFile(*file.config, path, collectReport, &file.loaderReports) != 0 ||
-        readSourceLines(path, file.lines) != 0) {
-        return -1;
-    }
-    file.eventLines = eventLinesOf(file.lines);
-    return 0;
-}
-
 std::vector<LineReport> complaintsOf(const CheckedFile& file) {
-    std::vector<LineReport> reports = file.loaderReports;
-    for (LineReport& report : reports) {
-        if (const SourceLine* line = lineNumbered(file.lines, report.line)) {
-            report.detail = reasonFor(*line);
-        }
+    std::vector<LineReport> reports;
+    for (const RefusedLine& line : file.refused) {
+        const LoadReport report{line.kind, line.number, line.text.c_str(), line.statement, nullptr};
+        reports.push_back({line.number, loadReportText(report), reasonFor(file, line)});
     }
     reportNeverRuns(file, reports);
     sortByLine(reports);

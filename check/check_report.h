@@ -3,11 +3,9 @@
 // reports with the reason for each, and the events that can never run.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/scheduler_config.h"
 #include "check/check_source.h"
 
 namespace tempolet {
@@ -19,20 +17,7 @@ struct LineReport {
     std::string detail;  // shown indented below it: why, or how to mend it; may be empty
 };
 
-// The event file as the scheduler loads it, and as it is written.
-struct CheckedFile {
-    std::unique_ptr<SchedulerConfig> config = std::make_unique<SchedulerConfig>();
-    std::vector<LineReport> loaderReports;      // the loader's own, in line order, no detail
-    std::vector<SourceLine> lines;              // every line the reader delivers
-    std::vector<const SourceLine*> eventLines;  // the line of each loaded event, in order
-};
-
-// Reads the event file at `path` with the scheduler's own loader, logging
-// nothing and creating no file, and with its reader alone. Gives 0, or -1
-// when the file cannot be opened.
-int readCheckedFile(const char* path, CheckedFile& file);
-
-// Every line the loader reports, with the reason it was refused in plain
+// Every line the loader refused, with its report and the reason in plain
 // words ("rule: 'Fry' is not a weekday or day number"), and every loaded event
 // that can never run, with the reason; ordered by line.
 std::vector<LineReport> complaintsOf(const CheckedFile& file);

@@ -1,38 +1,62 @@
 #pragma once
-// The event file as written, line by line, as tempolet-check needs it beside
-// the loaded configuration: the text of each line, what the loader takes it
-// for, and the full fields of event lines before the parser cuts them.
+// The event file as tempolet-check reads it: one pass of the scheduler's own
+// loader, which fills the configuration, and what the checker keeps of the
+// lines from the loader's reports.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "app/scheduler_config.h"
 
 namespace tempolet {
 
-// One line as the scheduler's reader delivers it: comments cut, tabs made
-// blanks, %NAME% references expanded.
-struct SourceLine {
-    std::uint32_t number;  // its physical line number
-    std::string text;
+// The lines of the loaded events, in the order of the list: each one's
+// number and its text as the reader delivered it (comments cut, tabs made
+// blanks, %NAME% references expanded), the texts kept in one block.
+class EventLines {
+  public:
+    void add(std::uint32_t number, std::string_view text);
+    std::size_t size() const { return numbers_.size(); }
+    // Of the event at `index` (from 0) of the list.
+    std::uint32_t number(std::size_t index) const { return numbers_[index]; }
+    std::string_view text(std::size_t index) const;
+
+  private:
+    std::vector<std::uint32_t> numbers_;
+    std::vector<std::size_t> ends_;  // where each text ends in texts_
+    std::string texts_;
 };
 
-// What the loader takes a line for.
-enum class LineKind {
-    event,      // it begins with a double quote
-    logFile,    // a LogFile statement
-    batchFile,  // a BatchFile statement
-    unknown,    // any other statement
+// A line the loader refused, with what it said of it.
+struct RefusedLine {
+    LoadReportKind kind;  // errorInEvent, statementWithoutArgument or unknownStatement
+    Statement statement;  // for statementWithoutArgument: which one
+    std::uint32_t number;
+    std::string text;    // the line as the reader delivered it
+    std::string reason;  // for errorInEvent: the parser's
 };
 
-// Every line of the event file at `path` that the reader delivers, in order.
-// Gives 0, or -1 when the file cannot be opened.
-int readSourceLines(const char* path, std::vector<SourceLine>& lines);
+// The event file as the scheduler loads it, with the lines the checker names.
+struct CheckedFile {
+    std::unique_ptr<SchedulerConfig> config = std::make_unique<SchedulerConfig>();
+    std::vector<RefusedLine> refused;  // in line order
+    EventLines eventLines;             // one per event of config->events
+    std::uint32_t logFileLine = 0;     // the LogFile statement in force; 0 when none
+    std::uint32_t batchFileLine = 0;   // the BatchFile statement in force; 0 when none
+    bool byteOrderMark = false;        // line 1 begins with the bytes EF BB BF
+};
 
-LineKind kindOfLine(const std::string& text);
+// Reads the event file at `path` into the fresh `file` with the scheduler's
+// own loader, logging nothing and creating no file. Gives 0, or -1 when the
+// file cannot be opened.
+int readCheckedFile(const char* path, CheckedFile& file);
 
 // The tokens of a line as the reader's and the parser's token extractor
 // takes them, whole however long; an empty list for an empty line.
-std::vector<std::string> tokensOf(const std::string& text);
+std::vector<std::string> tokensOf(std::string_view text);
 
 // The fields of an event line, whole (the parser keeps 39 characters of the
 // name, 79 of the command); missing ones are empty.
@@ -42,13 +66,6 @@ struct EventFields {
     std::string time;
     std::string command;
 };
-EventFields eventFieldsOf(const std::string& text);
-
-// For each event of the loaded list, in order, the line it was parsed from.
-std::vector<const SourceLine*> eventLinesOf(const std::vector<SourceLine>& lines);
-
-// The line of the last statement of `kind` with an argument, the one in
-// force; null when there is none.
-const SourceLine* statementInForce(const std::vector<SourceLine>& lines, LineKind kind);
+EventFields eventFieldsOf(std::string_view text);
 
 }  // namespace tempolet

@@ -19,14 +19,14 @@ std::string hoursMinutes(int minutes) {
     return text;
 }
 
-std::string lineName(const SourceLine& line) {
-    return "line " + std::to_string(line.number);
+std::string lineName(std::uint32_t line) {
+    return "line " + std::to_string(line);
 }
 
-void warnOnCuts(const SourceLine& line, const EventFields& fields, const Event& event,
+void warnOnCuts(std::uint32_t line, const EventFields& fields, const Event& event,
                 std::vector<LineReport>& warnings) {
     if (fields.name.size() > kNameKept) {
-        warnings.push_back(warningAt(&line,
+        warnings.push_back(warningAt(line,
                                      "the name has " + std::to_string(fields.name.size()) +
                                          " characters; tempolet keeps the first " +
                                          std::to_string(kNameKept) + ": \"" + event.name + "\"",
@@ -34,7 +34,7 @@ void warnOnCuts(const SourceLine& line, const EventFields& fields, const Event& 
     }
     if (fields.command.size() > kCommandKept) {
         warnings.push_back(
-            warningAt(&line,
+            warningAt(line,
                       "the command has " + std::to_string(fields.command.size()) +
                           " characters; tempolet keeps the first " + std::to_string(kCommandKept) +
                           ": " + event.command,
@@ -54,7 +54,7 @@ bool equalsIgnoringCase(const std::string& text, const char* word) {
 
 // The time read as the parser reads it ("%2hu:%2hu"); anything behind the
 // minutes is ignored.
-void warnOnTimeRest(const SourceLine& line, const std::string& time, const Event& event,
+void warnOnTimeRest(std::uint32_t line, const std::string& time, const Event& event,
                     std::vector<LineReport>& warnings) {
     unsigned short hours = 0, minutes = 0;
     int used = 0;
@@ -68,7 +68,7 @@ void warnOnTimeRest(const SourceLine& line, const std::string& time, const Event
     if ((pm || equalsIgnoringCase(rest, "am")) && hours >= 1 && hours <= 12) {
         fix += ": " + hoursMinutes((hours % 12 + (pm ? 12 : 0)) * 60 + minutes) + " for " + time;
     }
-    warnings.push_back(warningAt(&line,
+    warnings.push_back(warningAt(line,
                                  "time of day '" + time + "' runs at " +
                                      hoursMinutes(event.timeOfDay) + ": tempolet ignores '" + rest +
                                      "'",
@@ -77,14 +77,14 @@ void warnOnTimeRest(const SourceLine& line, const std::string& time, const Event
 
 // Weeks limit the weekdays of a rule; on a rule of day numbers alone they
 // change nothing. (Without day numbers either, it never runs: a complaint.)
-void warnOnIdleWeeks(const SourceLine& line, const std::string& rule, const Event& event,
+void warnOnIdleWeeks(std::uint32_t line, const std::string& rule, const Event& event,
                      std::vector<LineReport>& warnings) {
     if (event.weekMask == 0 || event.weekdayMask != 0 || event.dayMask == 0) {
         return;
     }
     const std::size_t comma = rule.find(',');
     const std::string weeks = rule.substr(comma, rule.find('-', comma) - comma);
-    warnings.push_back(warningAt(&line,
+    warnings.push_back(warningAt(line,
                                  "rule '" + rule +
                                      "': weeks limit only weekdays, and the rule names none, "
                                      "so '" +
@@ -160,11 +160,11 @@ std::vector<const Event*> eventsOf(const EventList& list) {
     return events;
 }
 
-LineReport lateWarning(const SourceLine& line, const Event& event, const SourceLine& above,
+LineReport lateWarning(std::uint32_t line, const Event& event, std::uint32_t above,
                        const Event& blocker, const DateStamp& date) {
     const std::string blockerTime = hoursMinutes(blocker.timeOfDay);
     return warningAt(
-        &line,
+        line,
         "\"" + std::string(event.name) + "\" (" + hoursMinutes(event.timeOfDay) +
             ") runs late, at " + blockerTime + ", on days when \"" + blocker.name + "\" (" +
             lineName(above) + ", " + blockerTime + ") runs too: it waits for it; first on " +
@@ -173,9 +173,8 @@ LineReport lateWarning(const SourceLine& line, const Event& event, const SourceL
 }
 
 void warnOnByteOrderMark(const CheckedFile& file, std::vector<LineReport>& warnings) {
-    if (!file.lines.empty() && file.lines[0].number == 1 &&
-        file.lines[0].text.starts_with("\xEF\xBB\xBF")) {
-        warnings.push_back(warningAt(&file.lines[0],
+    if (file.byteOrderMark) {
+        warnings.push_back(warningAt(1,
                                      "the file begins with a byte-order mark, which tempolet "
                                      "reads as part of this line",
                                      "save the file without a byte-order mark"));
@@ -184,7 +183,7 @@ void warnOnByteOrderMark(const CheckedFile& file, std::vector<LineReport>& warni
 
 void warnOnNoEvents(const CheckedFile& file, std::vector<LineReport>& warnings) {
     if (file.config->events.head() == nullptr) {
-        warnings.push_back(warningAt(nullptr, "the file has no events: tempolet will run nothing",
+        warnings.push_back(warningAt(0, "the file has no events: tempolet will run nothing",
                                      "add event lines, such as: \"Daily\" All 18:00 "
                                      "\"echo hello\" V"));
     }
@@ -192,11 +191,11 @@ void warnOnNoEvents(const CheckedFile& file, std::vector<LineReport>& warnings) 
 
 }  // namespace
 
-LineReport warningAt(const SourceLine* line, const std::string& what, const std::string& fix) {
-    if (line == nullptr) {
+LineReport warningAt(std::uint32_t line, const std::string& what, const std::string& fix) {
+    if (line == 0) {
         return {0, "Warning: " + what, fix};
     }
-    return {line->number, "Line " + std::to_string(line->number) + ", Warning: " + what, fix};
+    return {line, "Line " + std::to_string(line) + ", Warning: " + what, fix};
 }
 
 std::string dateText(const DateStamp& date) {
@@ -209,10 +208,10 @@ std::string dateText(const DateStamp& date) {
 std::vector<LineReport> eventLineWarnings(const CheckedFile& file) {
     std::vector<LineReport> warnings;
     std::size_t index = 0;
-    for (const Event* event = file.config->events.head();
-         event != nullptr && index < file.eventLines.size(); event = event->next, ++index) {
-        const SourceLine& line = *file.eventLines[index];
-        const EventFields fields = eventFieldsOf(line.text);
+    for (const Event* event = file.config->events.head(); event != nullptr;
+         event = event->next, ++index) {
+        const std::uint32_t line = file.eventLines.number(index);
+        const EventFields fields = eventFieldsOf(file.eventLines.text(index));
         warnOnCuts(line, fields, *event, warnings);
         warnOnTimeRest(line, fields.time, *event, warnings);
         warnOnIdleWeeks(line, fields.rule, *event, warnings);
@@ -227,7 +226,7 @@ std::vector<LineReport> lateOrderWarnings(const CheckedFile& file, std::time_t s
     // The first run says where a scheduler started at `start` begins: what
     // stands before it on its date is skipped, not waited for.
     const std::vector<ScheduledRun> first = nextRuns(file.config->events, start, 1);
-    if (search.done() || first.empty() || events.size() != file.eventLines.size()) {
+    if (search.done() || first.empty()) {
         return warnings;
     }
     DateStamp date = first[0].date;
@@ -243,9 +242,9 @@ std::vector<LineReport> lateOrderWarnings(const CheckedFile& file, std::time_t s
     for (std::size_t i = 0; i < events.size(); ++i) {
         const LateSearch::Found& found = search.found(i);
         if (found.late) {
-            warnings.push_back(lateWarning(*file.eventLines[i], *events[i],
-                                           *file.eventLines[found.blocker], *events[found.blocker],
-                                           found.date));
+            warnings.push_back(lateWarning(file.eventLines.number(i), *events[i],
+                                           file.eventLines.number(found.blocker),
+                                           *events[found.blocker], found.date));
         }
     }
     return warnings;

@@ -3,11 +3,12 @@
 // Input: two length bytes, the values of the variables FZA and Fzb (cut at a
 // NUL, at most 255 bytes each), then the bytes of the event file.
 //
-// Invariants: the load ends and gives 0; every report has class '|' and
-// starts "Line "; the listing and the command walk see the same number of
-// events, each description at most 295 characters; the search ends. The
-// checker gives a reason for every report, maps every event to its line, and
-// writes every name as a JSON string of printable ASCII and valid UTF-8.
+// Invariants: the load ends and gives 0; it reports each line once, in
+// order, and every complaint starts "Line N, "; the listing, the command walk
+// and the reports of loaded events see the same number of events, each
+// description at most 295 characters; the search ends. The checker gives a
+// reason for every complaint, maps every event to its line, and writes every
+// name as a JSON string of printable ASCII and valid UTF-8.
 
 #include <unistd.h>
 
@@ -39,10 +40,30 @@ void check(bool condition, const char* what) {
     }
 }
 
-void checkReport(void* context, char messageClass, const char* text) {
-    check(messageClass == '|', "line reports have class '|'");
-    check(std::strncmp(text, "Line ", 5) == 0, "a report names its line");
-    ++*static_cast<unsigned*>(context);
+// What the loader reported: the complaints, the lines of the events loaded,
+// and the line of the last report, which no report may come before.
+struct Reports {
+    unsigned complaints = 0;
+    std::vector<std::uint32_t> loaded;
+    std::uint32_t lastLine = 0;
+};
+
+void checkReport(void* context, const tempolet::LoadReport& report) {
+    using tempolet::LoadReportKind;
+    auto* reports = static_cast<Reports*>(context);
+    check(report.kind != LoadReportKind::cannotOpen, "an existing file opens");
+    check(report.line > reports->lastLine, "one report a line, in the order of the lines");
+    reports->lastLine = report.line;
+    const std::string text = tempolet::loadReportText(report);
+    if (report.kind == LoadReportKind::eventLoaded) {
+        check(text == "event loaded from line " + std::to_string(report.line),
+              "a loaded event names its line");
+        reports->loaded.push_back(report.line);
+    } else if (report.kind != LoadReportKind::statementApplied) {
+        check(text.starts_with("Line " + std::to_string(report.line) + ", "),
+              "a complaint names its line");
+        ++reports->complaints;
+    }
 }
 
 // Takes a variable's value from the front of the input; an empty value
@@ -68,7 +89,7 @@ void writeFile(const std::uint8_t* data, std::size_t size) {
     std::fclose(file);
 }
 
-void checkLoaded(tempolet::SchedulerConfig& config) {
+void checkLoaded(tempolet::SchedulerConfig& config, const Reports& reports) {
     tempolet::EventList& events = config.events;
     unsigned listed = 0;
     for (const char* line = events.describeEvent(tempolet::SELECT_FIRST); line != nullptr;
@@ -82,6 +103,7 @@ void checkLoaded(tempolet::SchedulerConfig& config) {
         ++walked;
     }
     check(listed == walked, "listing and command walk agree");
+    check(listed == reports.loaded.size(), "each event is reported loaded");
     check(std::strlen(config.batchFilePath) < sizeof config.batchFilePath, "batch path fits");
 
     // Some years later everything matching is due, one event per call.
@@ -105,7 +127,7 @@ bool plainJsonString(const std::string& text) {
     return text.size() >= 2 && text.front() == '"' && text.back() == '"';
 }
 
-void checkChecker(unsigned reports) {
+void checkChecker(const Reports& reports) {
     tempolet::CheckedFile file;
     check(tempolet::readCheckedFile(eventPath.c_str(), file) == 0, "the checker reads the file");
     const std::vector<tempolet::LineReport> complaints = tempolet::complaintsOf(file);
@@ -120,9 +142,12 @@ void checkChecker(unsigned reports) {
         ++events;
         neverRun += tempolet::eventCanEverMatch(*event) ? 0 : 1;
     }
-    check(complaints.size() == reports + neverRun,
+    check(complaints.size() == reports.complaints + neverRun,
           "the checker adds to the loader's reports the events that never run");
     check(events == file.eventLines.size(), "every event has its line");
+    for (std::size_t i = 0; i < file.eventLines.size() && i < reports.loaded.size(); ++i) {
+        check(file.eventLines.number(i) == reports.loaded[i], "each event has its own line");
+    }
     tempolet::eventLineWarnings(file);
 }
 
@@ -163,10 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fakeClock->set(1704067200);  // 2024-01-01 00:00 UTC
     tempolet::SchedulerConfig config;
-    unsigned reports = 0;
+    Reports reports;
     check(tempolet::readEventFile(config, eventPath.c_str(), checkReport, &reports) == 0,
           "an existing file loads");
-    checkLoaded(config);
+    checkLoaded(config, reports);
     checkChecker(reports);
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Standard input kept in a file, for a reader that takes a path and reads
-// its file more than once.
+// Standard input kept in a file, for a reader that takes the path of a
+// regular file.
 
 #include <string>
 

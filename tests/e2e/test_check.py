@@ -337,6 +337,33 @@ class SystemCalls(unittest.TestCase):
             self.assertEqual(month, few)
             self.assertLess(few.get("newfstatat", 0) + few.get("stat", 0), 100, few)
 
+    @unittest.skipIf(shutil.which("strace") is None, "strace is not installed")
+    @unittest.skipIf(t.SANITIZED, "leak checking stops under strace")
+    def test_the_event_file_is_read_once(self):
+        # Everything the checker says of the lines comes from one reading by
+        # the scheduler's own loader (a first open only asks whether it may).
+        with t.make_event_dir('LogFile x.log\n"Daily" All 18:00 x\nFoo\n"Bad" Fry 10:00 x\n') as d:
+            with tempfile.NamedTemporaryFile("r") as trace:
+                env = t._child_env({"TZ": "UTC"}, None, None)
+                done = subprocess.run(["strace", "-e", "trace=open,openat,read,close", "-o",
+                                       trace.name, str(t.binary("tempolet-check")),
+                                       str(d.events)], env=env, stdout=subprocess.DEVNULL,
+                                      timeout=120 * t.SLOW)
+                calls = trace.read().splitlines()
+            self.assertEqual(done.returncode, 1)
+            opened, readings = {}, 0  # descriptor of the event file: read from yet
+            for call in calls:
+                fd = re.search(r"= (\d+)$", call)
+                if call.startswith("open") and str(d.events) in call and fd:
+                    opened[fd.group(1)] = False
+                first = re.match(r"(read|close)\((\d+)", call)
+                if first and first.group(2) in opened:
+                    if first.group(1) == "read" and not opened[first.group(2)]:
+                        readings += 1
+                        opened[first.group(2)] = True
+                    elif first.group(1) == "close":
+                        del opened[first.group(2)]
+            self.assertEqual(readings, 1, calls)
 
 if __name__ == "__main__":
     t.main()
