@@ -9,7 +9,7 @@
 # 2 and 3 run side by side, so the whole takes about MEASURE_MINUTES + 1 minutes.
 #   scripts/measure.sh startup   only 1, with 1,000, 10,000, 100,000 and 1,000,000 events
 #   scripts/measure.sh memory    only the peak memory (VmHWM) of tempolet with 1,000,000 events
-#                                loaded and of tempolet-check on the same file, with its time
+#                                loaded, and of tempolet-check on the same file with its time
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-release"
@@ -83,7 +83,10 @@ def peak_kib(pid):
 
 
 def memory(report, count=1000000):
-    d = t.make_event_dir(big_file(count))
+    # In the order of their times, so that no event waits for one above it: the checker then
+    # has nothing to report, and what it holds is the file as read.
+    lines = big_file(count).splitlines(keepends=True)
+    d = t.make_event_dir("".join(sorted(lines, key=lambda line: line.split()[3])))
     p = t.start_tempolet(d, ready=False)
     p.wait_for(r"Next: .*\n", timeout=120)
     scheduler = peak_kib(p.pid)
@@ -91,7 +94,7 @@ def memory(report, count=1000000):
     p.wait_exit()
     p.close()
     report.append("tempolet, {:,} events loaded: peak {:,} KiB".format(count, scheduler))
-    for args in ([], ["--next", "1"]):
+    for args in ([], ["--next", "1000"]):
         peaks, times = [], []
         for _ in range(3):
             began = time.monotonic()
