@@ -7,41 +7,10 @@
 #include <unordered_map>
 
 #include "platform/clock.h"
+#include "support/settable_clock.h"
 
 namespace tempolet {
 namespace {
-
-// The simulated clock: a plain time source cannot carry a context, and the
-// program has one thread.
-std::time_t simulatedNow = 0;
-
-std::time_t simulatedTime() {
-    return simulatedNow;
-}
-
-// Holds the simulated clock for one walk and gives the system clock back.
-class SimulatedClock {
-  public:
-    explicit SimulatedClock(std::time_t start) {
-        simulatedNow = start;
-        previous_ = setTimeSource(simulatedTime);
-    }
-    ~SimulatedClock() { setTimeSource(previous_); }
-    SimulatedClock(const SimulatedClock&) = delete;
-    SimulatedClock& operator=(const SimulatedClock&) = delete;
-
-    // Commands take no time, so the clock only moves on to the next moment;
-    // a moment already past leaves it where it is, and that run is late.
-    void waitUntil(std::time_t moment) {
-        if (moment > simulatedNow) {
-            simulatedNow = moment;
-        }
-    }
-    std::time_t now() const { return simulatedNow; }
-
-  private:
-    TimeSource previous_;
-};
 
 // Numbers the events of the working copy from 1 and remembers, for each, its
 // original in the caller's list, so that runs outlive the copy.
@@ -89,9 +58,9 @@ WalkEnd walkRuns(const EventList& source, std::time_t start, RunVisitor visitor,
         return WalkEnd::noMoreRuns;
     }
     EventIndex index = indexEvents(list, source);
-    SimulatedClock clock(start);
+    SettableClock clock(start);
     // The scheduler positions its search with the first " Next:" line.
-    list.describeEvent(2);
+    list.describeEvent(SELECT_SEARCH_POSITION);
     for (;;) {
         const Event* event = list.scheduledEvent();
         if (event == nullptr) {
@@ -102,7 +71,11 @@ WalkEnd walkRuns(const EventList& source, std::time_t start, RunVisitor visitor,
         run.due = toCalendarTimeAtMinute(run.date, event->timeOfDay);
         run.number = index.numbers[event];
         run.event = index.originals[run.number - 1];
-        clock.waitUntil(run.due);
+        // Commands take no time, so the clock only moves on to the next
+        // moment; a moment already past leaves it, and that run is late.
+        if (run.due > clock.now()) {
+            clock.set(run.due);
+        }
         if (list.takeDueEvent() == nullptr) {
             return WalkEnd::noMoreRuns;  // a moment the clock can never reach
         }

@@ -62,12 +62,6 @@ std::time_t currentTime() {
     return timeSource();
 }
 
-TimeSource setTimeSource(TimeSource source) {
-    TimeSource previous = timeSource;
-    timeSource = source ? source : systemTime;
-    return previous;
-}
-
 ScopedClock::ScopedClock(TimeSource time, MillisecondSource milliseconds)
     : previousTime_(timeSource), previousMilliseconds_(millisecondSource) {
     if (time != nullptr) {

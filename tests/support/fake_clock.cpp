@@ -9,8 +9,6 @@
 namespace tempolet {
 namespace {
 
-FakeClock* installedClock = nullptr;
-
 const char* zoneOrRule(const char* name, const char* rule) {
     return zoneInstalled(name) ? name : rule;
 }
@@ -58,57 +56,6 @@ std::string localText(std::time_t when) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", fields.tm_year + 1900,
                   fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
     return text;
-}
-
-FakeClock::FakeClock(std::time_t start)
-    : wallMilliseconds_(static_cast<std::int64_t>(start) * 1000),
-      outer_(installedClock),
-      installed_(readTime, readMilliseconds) {
-    installedClock = this;
-}
-
-FakeClock::~FakeClock() {
-    installedClock = outer_;
-}
-
-std::time_t FakeClock::readTime() {
-    ++installedClock->reads_;
-    return installedClock->now();
-}
-
-std::uint32_t FakeClock::readMilliseconds() {
-    return installedClock->monotonicMilliseconds_;
-}
-
-void FakeClock::set(std::time_t when) {
-    wallMilliseconds_ = static_cast<std::int64_t>(when) * 1000;
-}
-
-void FakeClock::advance(std::time_t seconds) {
-    wallMilliseconds_ += static_cast<std::int64_t>(seconds) * 1000;
-    monotonicMilliseconds_ += static_cast<std::uint32_t>(seconds * 1000);
-}
-
-void FakeClock::advanceMilliseconds(std::uint32_t milliseconds) {
-    wallMilliseconds_ += milliseconds;
-    monotonicMilliseconds_ += milliseconds;
-}
-
-std::time_t FakeClock::now() const {
-    // Whole seconds, rounded down also before 1970, as time() counts them.
-    std::int64_t seconds = wallMilliseconds_ / 1000;
-    if (wallMilliseconds_ % 1000 < 0) {
-        --seconds;
-    }
-    return static_cast<std::time_t>(seconds);
-}
-
-std::uint32_t FakeClock::milliseconds() const {
-    return monotonicMilliseconds_;
-}
-
-long FakeClock::reads() const {
-    return reads_;
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* zone) : variable_(std::in_place, "TZ", zone) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "support/settable_clock.h"
 #include "tests/support/scoped_variable.h"
 
 namespace tempolet {
@@ -26,41 +27,13 @@ std::string utcText(std::time_t when);
 // The local "YYYY-MM-DD HH:MM:SS" of `when`, for messages.
 std::string localText(std::time_t when);
 
-// Installs a clock that stands still until it is set or advanced, for both
-// the calendar time and the millisecond clock; puts back the clock it found
-// when it goes out of scope. A second fake clock made while one is installed
-// replaces it until the second goes.
-class FakeClock {
+// The one fake clock of the unit tests, the benchmarks and the fuzz targets:
+// a settable clock that also takes a local "YYYY-MM-DD HH:MM:SS".
+class FakeClock : public SettableClock {
   public:
-    explicit FakeClock(std::time_t start = 0);
-    ~FakeClock();
-    FakeClock(const FakeClock&) = delete;
-    FakeClock& operator=(const FakeClock&) = delete;
-
-    // Sets the calendar time (a clock change: the millisecond clock goes on
-    // from where it was).
-    void set(std::time_t when);
+    using SettableClock::set;
+    using SettableClock::SettableClock;
     void set(const char* local) { set(localTime(local)); }
-    // Moves both clocks on.
-    void advance(std::time_t seconds);
-    void advanceMilliseconds(std::uint32_t milliseconds);
-    // The calendar time (whole seconds) and the millisecond clock as the
-    // program reads them.
-    std::time_t now() const;
-    std::uint32_t milliseconds() const;
-    // How often the program has read the calendar time since this clock was
-    // installed.
-    long reads() const;
-
-  private:
-    static std::time_t readTime();
-    static std::uint32_t readMilliseconds();
-
-    std::int64_t wallMilliseconds_;  // calendar time in milliseconds
-    std::uint32_t monotonicMilliseconds_ = 0;
-    long reads_ = 0;
-    FakeClock* outer_;
-    ScopedClock installed_;
 };
 
 // Sets TZ (and tzset) for its lifetime, then restores the former setting;
