@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -115,17 +116,25 @@ bool parseWeekList(std::string_view list, Event& event, Why why) {
     });
 }
 
-// month-list := month keyword ("|" month keyword)*, possibly empty
-bool parseMonthList(std::string_view list, Event& event, Why why) {
+// keyword-list := keyword ("|" keyword)*, possibly empty; each keyword ORs
+// its row's value into `mask`. An item that is none of the table's keywords
+// is refused as "FIELD: 'ITEM' NOT_ONE".
+bool parseKeywordList(std::string_view list, std::span<const KeywordRow> table, std::uint16_t& mask,
+                      const char* field, const char* notOne, Why why) {
     return forEachItem(list, [&](std::string_view item) {
-        const KeywordRow* row = findKeyword(monthNames, item);
+        const KeywordRow* row = findKeyword(table, item);
         if (row == nullptr) {
-            return why.refuse("rule: '%.*s' is not a month from Jan to Dec", width(item),
-                              item.data());
+            return why.refuse("%s: '%.*s' %s", field, width(item), item.data(), notOne);
         }
-        event.monthMask |= row->value;
+        mask |= row->value;
         return true;
     });
+}
+
+// month-list := month keyword ("|" month keyword)*, possibly empty
+bool parseMonthList(std::string_view list, Event& event, Why why) {
+    return parseKeywordList(list, monthNames, event.monthMask, "rule",
+                            "is not a month from Jan to Dec", why);
 }
 
 // rule := day-list ["," week-list] ["-" month-list]
@@ -177,17 +186,10 @@ bool parseTime(const char* text, Event& event, Why why) {
 
 // flags := flag keyword ("|" flag keyword)*, possibly empty
 bool parseFlags(std::string_view list, Event& event, Why why) {
-    return forEachItem(list, [&](std::string_view item) {
-        const KeywordRow* row = findKeyword(eventFlagNames, item);
-        if (row == nullptr) {
-            return why.refuse(
-                "flags: '%.*s' is not a flag (V is the only one); a command with blanks "
-                "needs double quotes",
-                width(item), item.data());
-        }
-        event.flags |= row->value;
-        return true;
-    });
+    return parseKeywordList(list, eventFlagNames, event.flags, "flags",
+                            "is not a flag (V is the only one); a command with blanks needs "
+                            "double quotes",
+                            why);
 }
 
 // Whether the line ends inside double quotes, by the token extractor's rules:
