@@ -6,7 +6,6 @@
 #include <cstring>
 #include <span>
 
-#include "schedule/event_list.h"
 #include "schedule/keyword_tables.h"
 
 namespace tempolet {
@@ -114,33 +113,6 @@ std::size_t formatEventDescription(const Event& event, char* line, std::size_t s
         writeKeywords(out, eventFlagNames, event.flags);
     }
     return out.length();
-}
-
-const char* EventList::describeEvent(int selector) {
-    if (head_ == nullptr) {
-        return nullptr;
-    }
-    if (!searchPositioned()) {
-        positionCursor();
-    }
-    switch (selector) {
-        case SELECT_FIRST:
-            listCursor_ = head_;
-            break;
-        case SELECT_NEXT:
-            listCursor_ = listCursor_ != nullptr ? listCursor_->next : nullptr;
-            break;
-        case SELECT_SEARCH_POSITION:
-            listCursor_ = scheduleCursor_;
-            break;
-        default:
-            break;
-    }
-    if (listCursor_ == nullptr) {
-        return nullptr;
-    }
-    formatEventDescription(*listCursor_, description_, sizeof description_);
-    return description_;
 }
 
 }  // namespace tempolet

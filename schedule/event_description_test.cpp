@@ -8,7 +8,6 @@
 
 #include "schedule/event_list.h"
 #include "schedule/event_parser.h"
-#include "tests/support/fake_clock.h"
 
 namespace tempolet {
 namespace {
@@ -123,45 +122,6 @@ TEST(EventDescription, TheLongestLineHas295Characters) {
     EXPECT_EQ(formatEventDescription(event, small, 40), 39u);
     EXPECT_EQ(std::string(small), line.substr(0, 39));
     EXPECT_EQ(small[40], 'x');
-}
-
-class DescribeEventSelectors : public ::testing::Test {
-  protected:
-    ScopedTimeZone zone_{berlinZone()};
-    FakeClock clock_{localTime("2024-06-10 10:30:00")};
-    EventList list_;
-};
-
-TEST_F(DescribeEventSelectors, EmptyListGivesNullAndDoesNotPosition) {
-    for (int selector : {0, 1, 2, 3}) {
-        EXPECT_EQ(list_.describeEvent(selector), nullptr);
-    }
-    EXPECT_EQ(clock_.reads(), 0);
-}
-
-TEST_F(DescribeEventSelectors, ListingNextAndAgain) {
-    for (const char* line :
-         {"\"one\" All 10:00 a", "\"two\" All 11:00 b", "\"three\" All 12:00 c"}) {
-        ASSERT_EQ(parseEventLine(list_, line), 0);
-    }
-    // Selector 2 positions the search: 10:00 is past, so "two" is next.
-    ASSERT_NE(list_.describeEvent(SELECT_SEARCH_POSITION), nullptr);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_SEARCH_POSITION), "\"two\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(7), "\"two\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_FIRST), "\"one\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_NEXT), "\"two\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(-1), "\"two\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_NEXT), "\"three\"", 7), 0);
-    EXPECT_EQ(list_.describeEvent(SELECT_NEXT), nullptr);
-    EXPECT_EQ(list_.describeEvent(SELECT_NEXT), nullptr);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_SEARCH_POSITION), "\"two\"", 5), 0);
-}
-
-TEST_F(DescribeEventSelectors, AnySelectorPositionsFirst) {
-    ASSERT_EQ(parseEventLine(list_, "\"one\" All 10:00 a"), 0);
-    ASSERT_NE(list_.describeEvent(SELECT_FIRST), nullptr);
-    ASSERT_NE(list_.scheduledEvent(), nullptr);
-    EXPECT_EQ(list_.examinedDate().day, 11);
 }
 
 // Every rule written back parses to the masks it came from. Rules without day

@@ -1,6 +1,7 @@
 #include "schedule/event_list.h"
 
 #include "platform/clock.h"
+#include "schedule/event_description.h"
 
 namespace tempolet {
 namespace {
@@ -120,6 +121,33 @@ const char* EventList::stepCommand(int selector, std::uint16_t* flags) {
         *flags = commandCursor_->flags;
     }
     return commandCursor_->command;
+}
+
+const char* EventList::describeEvent(int selector) {
+    if (head_ == nullptr) {
+        return nullptr;
+    }
+    if (!searchPositioned()) {
+        positionCursor();
+    }
+    switch (selector) {
+        case SELECT_FIRST:
+            listCursor_ = head_;
+            break;
+        case SELECT_NEXT:
+            listCursor_ = listCursor_ != nullptr ? listCursor_->next : nullptr;
+            break;
+        case SELECT_SEARCH_POSITION:
+            listCursor_ = scheduleCursor_;
+            break;
+        default:
+            break;
+    }
+    if (listCursor_ == nullptr) {
+        return nullptr;
+    }
+    formatEventDescription(*listCursor_, description_, sizeof description_);
+    return description_;
 }
 
 bool eventMatchesDate(const Event& event, const DateStamp& date) {

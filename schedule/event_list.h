@@ -40,10 +40,11 @@ class EventList {
     // touch the search.
     const char* stepCommand(int selector, std::uint16_t* flags = nullptr);
 
-    // The description line of an event: SELECT_FIRST the first, SELECT_NEXT
-    // the next, SELECT_SEARCH_POSITION the event at the search position, any
-    // other selector the last one again. Null on an empty list or past the
-    // last event. Valid until the next call.
+    // The description line of an event (formatEventDescription's):
+    // SELECT_FIRST the first, SELECT_NEXT the next, SELECT_SEARCH_POSITION the
+    // event at the search position, any other selector the last one again.
+    // Positions the search first when it has no position. Null on an empty
+    // list or past the last event. Valid until the next call.
     const char* describeEvent(int selector);
 
     // The search. Each works on the event at the search position and the
