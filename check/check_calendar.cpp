@@ -9,8 +9,8 @@
 namespace tempolet {
 namespace {
 
-constexpr int CELL_WIDTH = 4;  // a day right-aligned in three columns, then its mark
-constexpr int GRID_WIDTH = 7 * CELL_WIDTH - 1;
+constexpr int kCellWidth = 4;  // a day right-aligned in three columns, then its mark
+constexpr int kGridWidth = 7 * kCellWidth - 1;
 
 struct DayRun {
     std::uint32_t number;
@@ -62,7 +62,7 @@ void trimRight(std::string& text) {
 std::string renderTitle(int year, int month) {
     char title[32];
     int length = std::snprintf(title, sizeof title, "%s %d", monthName(month), year);
-    std::string line(static_cast<std::size_t>((GRID_WIDTH - length) / 2), ' ');
+    std::string line(static_cast<std::size_t>((kGridWidth - length) / 2), ' ');
     return line + title + "\n";
 }
 
@@ -70,7 +70,7 @@ std::string renderGrid(const MonthRuns& runs, const DateStamp& first, int days) 
     std::string text = renderTitle(runs.year, runs.month);
     text += " Mo  Tu  We  Th  Fr  Sa  Su\n";
     int column = (first.weekday + 6) % 7;  // Monday is column 0
-    std::string line(static_cast<std::size_t>(column * CELL_WIDTH), ' ');
+    std::string line(static_cast<std::size_t>(column * kCellWidth), ' ');
     for (int day = 1; day <= days; ++day) {
         char cell[16];
         std::snprintf(cell, sizeof cell, "%3d%c", day, runs.days[day].empty() ? ' ' : '*');
@@ -91,14 +91,10 @@ std::string renderDayLines(const MonthRuns& runs, DateStamp date, int days) {
         if (runs.days[day].empty()) {
             continue;
         }
-        char line[64];
-        std::snprintf(line, sizeof line, "%04d-%02d-%02d %s", runs.year, runs.month, day,
-                      weekdayAbbreviation(date.weekday));
-        text += line;
+        date.day = static_cast<std::uint8_t>(day);
+        text += dateText(date);
         for (const DayRun& run : runs.days[day]) {
-            std::snprintf(line, sizeof line, "  #%u %02d:%02d", run.number, run.timeOfDay / 60,
-                          run.timeOfDay % 60);
-            text += line;
+            text += "  #" + std::to_string(run.number) + " " + hoursMinutes(run.timeOfDay);
         }
         text += "\n";
     }

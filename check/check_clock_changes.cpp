@@ -35,31 +35,21 @@ std::time_t firstChange(std::time_t before, std::time_t after, std::int64_t offs
 std::time_t twelveMonthsAfter(std::time_t start) {
     std::tm local{};
     localTimeOf(start, &local);
-    const int year = local.tm_year + 1900 + 1;
-    const int month = local.tm_mon + 1;
-    const int day = std::min(local.tm_mday, daysInMonth(year, month));
-    return instantOfWallClock(
-        wallClockOf(year, month, day, local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec));
-}
-
-std::int64_t dayOf(WallClock wall) {
-    return wall >= 0 ? wall / kSecondsPerDay : (wall - kSecondsPerDay + 1) / kSecondsPerDay;
+    local.tm_year += 1;
+    local.tm_mday = std::min(local.tm_mday, daysInMonth(local.tm_year + 1900, local.tm_mon + 1));
+    return instantOfWallClock(wallClockOf(local));
 }
 
 // A wall-clock reading as "HH:MM", with the date in front when `withDate`.
 std::string wallText(WallClock wall, bool withDate) {
-    const std::int64_t seconds = wall - dayOf(wall) * kSecondsPerDay;
-    const DateStamp date = dateFromDays(dayOf(wall));
-    char text[32];
-    if (withDate) {
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year, date.month,
-                      date.day, static_cast<int>(seconds / 3600),
-                      static_cast<int>(seconds / 60 % 60));
-    } else {
-        std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(seconds / 3600),
-                      static_cast<int>(seconds / 60 % 60));
+    const std::string time = hoursMinutes(secondsOfReading(wall) / 60);
+    if (!withDate) {
+        return time;
     }
-    return text;
+    const DateStamp date = dateFromDays(dayOfReading(wall));
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d ", date.year, date.month, date.day);
+    return text + time;
 }
 
 std::string localTimeText(std::time_t when) {
@@ -85,9 +75,7 @@ TouchedSpan spanOf(const ClockChange& change) {
 }
 
 std::string eventText(const Event& event) {
-    char time[16];
-    std::snprintf(time, sizeof time, "%02d:%02d", event.timeOfDay / 60, event.timeOfDay % 60);
-    return "\"" + std::string(event.name) + "\" (" + time + ")";
+    return "\"" + std::string(event.name) + "\" (" + hoursMinutes(event.timeOfDay) + ")";
 }
 
 LineReport skippedWarning(std::uint32_t line, const Event& event, const DateStamp& date,
@@ -114,12 +102,14 @@ LineReport repeatedWarning(std::uint32_t line, const Event& event, const DateSta
 void warnOnChange(const CheckedFile& file, const ClockChange& change, std::time_t start,
                   std::vector<LineReport>& warnings) {
     const TouchedSpan span = spanOf(change);
-    for (std::int64_t day = dayOf(span.first); day <= dayOf(span.end - 1); ++day) {
+    for (std::int64_t day = dayOfReading(span.first); day <= dayOfReading(span.end - 1); ++day) {
         const DateStamp date = dateFromDays(day);
         std::size_t index = 0;
         for (const Event* event = file.config->events.head(); event != nullptr;
              event = event->next, ++index) {
-            const WallClock wall = day * kSecondsPerDay + event->timeOfDay * 60;
+            const WallClock wall =
+                wallClockOf(date.year, date.month, date.day,
+                            secondsOfDay(event->timeOfDay / 60, event->timeOfDay % 60, 0));
             // A repeated time whose first showing is already past at the start
             // is no warning of what is to come.
             const bool ahead = span.skipped || wall - change.before > start;

@@ -8,8 +8,6 @@
 namespace tempolet {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
 bool isContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
@@ -79,14 +77,11 @@ void appendEscaped(std::string& out, unsigned char byte) {
 }
 
 std::string utcText(std::time_t when) {
-    const std::int64_t days =
-        when >= 0 ? when / kSecondsPerDay : (when - kSecondsPerDay + 1) / kSecondsPerDay;
-    const std::int64_t seconds = when - days * kSecondsPerDay;
-    const DateStamp date = dateFromDays(days);
+    const DateStamp date = dateFromDays(dayOfReading(when));
+    const int seconds = secondsOfReading(when);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", date.year, date.month,
-                  date.day, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                  static_cast<int>(seconds % 60));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%s:%02dZ", date.year, date.month, date.day,
+                  hoursMinutes(seconds / 60).c_str(), seconds % 60);
     return text;
 }
 
@@ -101,9 +96,7 @@ std::string isoOffset(std::int64_t offset) {
 }
 
 std::string quotedTime(int minutes) {
-    char text[16];
-    std::snprintf(text, sizeof text, "\"%02d:%02d\"", minutes / 60, minutes % 60);
-    return text;
+    return "\"" + hoursMinutes(minutes) + "\"";
 }
 
 }  // namespace

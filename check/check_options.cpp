@@ -13,9 +13,9 @@ namespace {
 
 // Largest --next count: enough for years of a busy file, small enough that a
 // typo cannot keep the program busy for minutes.
-constexpr std::uint32_t MAX_NEXT_COUNT = 1000000;
+constexpr std::uint32_t kMaxNextCount = 1000000;
 
-constexpr std::uint32_t DEFAULT_NEXT_COUNT = 10;
+constexpr std::uint32_t kDefaultNextCount = 10;
 
 std::string quoted(const char* text) {
     return std::string("'") + text + "'";
@@ -77,8 +77,8 @@ int applyNext(const char* value, CheckOptions& options, std::string& why) {
     int count = 0;
     // Seven digits hold every count allowed; more could overflow.
     if (readDigits(text, 1, 7, count) != 0 || *text != '\0' || count < 1 ||
-        static_cast<std::uint32_t>(count) > MAX_NEXT_COUNT) {
-        why = quoted(value) + " is not a whole number from 1 to " + std::to_string(MAX_NEXT_COUNT);
+        static_cast<std::uint32_t>(count) > kMaxNextCount) {
+        why = quoted(value) + " is not a whole number from 1 to " + std::to_string(kMaxNextCount);
         return -1;
     }
     options.nextCount = static_cast<std::uint32_t>(count);
@@ -322,7 +322,7 @@ int finishOptions(CheckOptions& options, std::string& problem) {
         return -1;
     }
     if ((options.hasFrom || options.json) && !options.nextGiven) {
-        options.nextCount = DEFAULT_NEXT_COUNT;
+        options.nextCount = kDefaultNextCount;
     }
     return 0;
 }
@@ -364,7 +364,7 @@ int parseLocalMoment(const char* text, std::time_t& moment, std::string& why) {
         why = quoted(text) + ": the time of day must be from 0:00 to 23:59";
         return -1;
     }
-    moment = instantOfWallClock(wallClockOf(year, month, day, hour * 3600 + minute * 60));
+    moment = instantOfWallClock(wallClockOf(year, month, day, secondsOfDay(hour, minute, 0)));
     return 0;
 }
 

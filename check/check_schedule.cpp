@@ -12,6 +12,8 @@
 namespace tempolet {
 namespace {
 
+constexpr std::int64_t kSecondsPerDay = 86400;
+
 // Numbers the events of the working copy from 1 and remembers, for each, its
 // original in the caller's list, so that runs outlive the copy.
 struct EventIndex {
@@ -112,6 +114,28 @@ DateStamp dateFromDays(std::int64_t days) {
     return stamp;
 }
 
+std::int64_t dayOfReading(std::int64_t reading) {
+    return reading >= 0 ? reading / kSecondsPerDay
+                        : (reading - kSecondsPerDay + 1) / kSecondsPerDay;
+}
+
+int secondsOfReading(std::int64_t reading) {
+    return static_cast<int>(reading - dayOfReading(reading) * kSecondsPerDay);
+}
+
+std::string hoursMinutes(int minutes) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
+    return text;
+}
+
+std::string dateText(const DateStamp& date) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %s", date.year, date.month, date.day,
+                  weekdayAbbreviation(date.weekday));
+    return text;
+}
+
 const char* weekdayAbbreviation(int weekday) {
     static const char* const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     return weekday >= 0 && weekday < 7 ? names[weekday] : "???";
@@ -141,9 +165,7 @@ std::string formatRun(const ScheduledRun& run) {
         local.tm_min, formatUtcOffset(utcOffsetAt(run.when)).c_str(), run.number, run.event->name);
     std::string text(line, static_cast<std::size_t>(length));
     if (run.when > run.due) {
-        std::snprintf(line, sizeof line, "  late, due %02d:%02d", run.event->timeOfDay / 60,
-                      run.event->timeOfDay % 60);
-        text += line;
+        text += "  late, due " + hoursMinutes(run.event->timeOfDay);
     }
     return text;
 }

@@ -6,18 +6,13 @@
 #include "check/check_clock_changes.h"
 #include "check/check_paths.h"
 #include "check/check_schedule.h"
+#include "support/ascii_case.h"
 
 namespace tempolet {
 namespace {
 
 constexpr std::size_t kNameKept = sizeof(Event{}.name) - 1;
 constexpr std::size_t kCommandKept = sizeof(Event{}.command) - 1;
-
-std::string hoursMinutes(int minutes) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
-    return text;
-}
 
 std::string lineName(std::uint32_t line) {
     return "line " + std::to_string(line);
@@ -40,16 +35,6 @@ void warnOnCuts(std::uint32_t line, const EventFields& fields, const Event& even
                           ": " + event.command,
                       "shorten it, or put it in a script and make the script the command"));
     }
-}
-
-bool equalsIgnoringCase(const std::string& text, const char* word) {
-    std::size_t i = 0;
-    for (; i < text.size() && word[i] != '\0'; ++i) {
-        if ((text[i] | 0x20) != word[i]) {
-            return false;
-        }
-    }
-    return i == text.size() && word[i] == '\0';
 }
 
 // The time read as the parser reads it ("%2hu:%2hu"); anything behind the
@@ -196,13 +181,6 @@ LineReport warningAt(std::uint32_t line, const std::string& what, const std::str
         return {0, "Warning: " + what, fix};
     }
     return {line, "Line " + std::to_string(line) + ", Warning: " + what, fix};
-}
-
-std::string dateText(const DateStamp& date) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %s", date.year, date.month, date.day,
-                  weekdayAbbreviation(date.weekday));
-    return text;
 }
 
 std::vector<LineReport> eventLineWarnings(const CheckedFile& file) {

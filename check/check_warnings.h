@@ -33,7 +33,4 @@ std::vector<LineReport> lateOrderWarnings(const CheckedFile& file, std::time_t s
 std::vector<LineReport> warningsOf(const CheckedFile& file, std::time_t start,
                                    const char* eventPath);
 
-// "2024-01-05 Fri".
-std::string dateText(const DateStamp& date);
-
 }  // namespace tempolet
