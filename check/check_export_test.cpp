@@ -7,6 +7,7 @@
 
 #include "check/check_program.h"
 #include "schedule/event_parser.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -87,22 +88,7 @@ TEST(ExportText, ShellQuoteKeepsEveryCharacterLiteral) {
 class ExportProgram : public ::testing::Test {
   protected:
     int run(std::vector<const char*> args) {
-        args.insert(args.begin(), "tempolet-check");
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        int status = runCheckProgram(static_cast<int>(args.size()), args.data(), out, err);
-        out_ = contents(out);
-        err_ = contents(err);
-        return status;
-    }
-    static std::string contents(std::FILE* file) {
-        std::string text;
-        std::rewind(file);
-        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-            text += static_cast<char>(c);
-        }
-        std::fclose(file);
-        return text;
+        return runProgram(runCheckProgram, "tempolet-check", std::move(args), out_, err_);
     }
     ScratchDirectory dir_;
     std::string out_, err_;

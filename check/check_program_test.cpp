@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/captured_stream.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/scratch_directory.h"
 
 namespace tempolet {
 namespace {
@@ -17,43 +16,15 @@ namespace {
 // A directory of its own per test, removed afterwards.
 class CheckProgram : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::random_device random;
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tempolet-check-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string write(const char* name, const std::string& text) {
-        std::filesystem::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
-    }
+    std::string write(const char* name, const std::string& text) { return dir_.write(name, text); }
 
     // Runs the program with `args`; keeps its output and error texts.
     int run(std::vector<const char*> args) {
-        args.insert(args.begin(), "tempolet-check");
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        int status = runCheckProgram(static_cast<int>(args.size()), args.data(), out, err);
-        out_ = contents(out);
-        err_ = contents(err);
-        return status;
-    }
-
-    static std::string contents(std::FILE* file) {
-        std::string text;
-        std::rewind(file);
-        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-            text += static_cast<char>(c);
-        }
-        std::fclose(file);
-        return text;
+        return runProgram(runCheckProgram, "tempolet-check", std::move(args), out_, err_);
     }
 
     ScopedTimeZone zone_{"UTC0"};
-    std::filesystem::path dir_;
+    ScratchDirectory dir_;
     std::string out_, err_;
 };
 
@@ -61,7 +32,7 @@ const std::string kDailyLine = "  1 \"Daily\"" + std::string(16, ' ') + "All" +
                                std::string(13, ' ') + "18:00 cleanup" + std::string(9, ' ') + "\n";
 
 TEST_F(CheckProgram, ReportsBadLinesAndEventsThatNeverRunInLineOrder) {
-    std::string log = (dir_ / "never.log").string();
+    std::string log = dir_.file("never.log");
     std::string path = write("events.cfg",
                              "; a comment line\n"
                              "LogFile " +
@@ -101,7 +72,7 @@ TEST_F(CheckProgram, ReportsBadLinesAndEventsThatNeverRunInLineOrder) {
               "2024-01-06 Sat 18:00 +0000  #1  \"Daily\"\n");
     EXPECT_EQ(err_, "");
     EXPECT_FALSE(std::filesystem::exists(log));  // nothing is logged
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "events.BSY"));
+    EXPECT_FALSE(dir_.exists("events.BSY"));
 }
 
 TEST_F(CheckProgram, CleanFileListsItsEventsAndExitsZero) {
@@ -139,12 +110,12 @@ TEST_F(CheckProgram, EmptyFileWarnsAndStrictMakesAWarningCount) {
 }
 
 TEST_F(CheckProgram, MissingFileHelpVersionAndUsageErrors) {
-    std::string missing = (dir_ / "missing.cfg").string();
+    std::string missing = dir_.file("missing.cfg");
     EXPECT_EQ(run({missing.c_str()}), CHECK_CANNOT_OPEN);
     EXPECT_EQ(err_, "tempolet-check: cannot open " + missing + ": No such file or directory\n");
     EXPECT_EQ(out_, "");
-    EXPECT_EQ(run({dir_.c_str()}), CHECK_CANNOT_OPEN);
-    EXPECT_EQ(err_, "tempolet-check: cannot open " + dir_.string() + ": Is a directory\n");
+    EXPECT_EQ(run({dir_.path().c_str()}), CHECK_CANNOT_OPEN);
+    EXPECT_EQ(err_, "tempolet-check: cannot open " + dir_.path() + ": Is a directory\n");
 
     EXPECT_EQ(run({missing.c_str(), "--next", "zero"}), CHECK_USAGE);
     EXPECT_EQ(err_, "tempolet-check: --next: 'zero' is not a whole number from 1 to 1000000\n" +

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,7 @@
 namespace tempolet {
 namespace {
 
-void load(EventList& list, std::initializer_list<const char*> lines) {
+void load(EventList& list, const std::vector<const char*>& lines) {
     for (const char* line : lines) {
         ASSERT_EQ(parseEventLine(list, line), 0) << line;
     }
@@ -35,33 +34,6 @@ class CheckSchedule : public ::testing::Test {
     EventList list_;
 };
 
-TEST_F(CheckSchedule, LaterListedEventWithEarlierTimeRunsLateBehindTheFirst) {
-    load(list_, {R"("A" All 18:00 a)", R"("B" All 09:00 b)"});
-    EXPECT_EQ(rows(list_, "2024-01-05 08:00:00", 4),
-              (Rows{R"(2024-01-05 Fri 18:00 +0000  #1  "A")",
-                    R"(2024-01-05 Fri 18:00 +0000  #2  "B"  late, due 09:00)",
-                    R"(2024-01-06 Sat 18:00 +0000  #1  "A")",
-                    R"(2024-01-06 Sat 18:00 +0000  #2  "B"  late, due 09:00)"}));
-}
-
-TEST_F(CheckSchedule, EarlierListedEventAlreadyPastIsSkippedAtStart) {
-    load(list_, {R"("B" All 09:00 b)", R"("A" All 18:00 a)"});
-    EXPECT_EQ(
-        rows(list_, "2024-01-05 10:00:00", 3),
-        (Rows{R"(2024-01-05 Fri 18:00 +0000  #2  "A")", R"(2024-01-06 Sat 09:00 +0000  #1  "B")",
-              R"(2024-01-06 Sat 18:00 +0000  #2  "A")"}));
-}
-
-TEST_F(CheckSchedule, TiesRunInFileOrderAndTheStartSecondIsAlreadyPast) {
-    load(list_, {R"("One" Fri 18:00 a)", R"("Two" Fri 18:00 b)"});
-    EXPECT_EQ(rows(list_, "2024-01-05 17:59:59", 2),
-              (Rows{R"(2024-01-05 Fri 18:00 +0000  #1  "One")",
-                    R"(2024-01-05 Fri 18:00 +0000  #2  "Two")"}));
-    // Started at the very second of their moment, both are past.
-    EXPECT_EQ(rows(list_, "2024-01-05 18:00:00", 1),
-              (Rows{R"(2024-01-12 Fri 18:00 +0000  #1  "One")"}));
-}
-
 TEST_F(CheckSchedule, LastFridayOfEveryMonthAcross2024) {
     load(list_, {R"("Last" Fri,5 18:00 a)"});
     std::vector<std::string> dates;
@@ -72,13 +44,6 @@ TEST_F(CheckSchedule, LastFridayOfEveryMonthAcross2024) {
                            "2024-05-31 Fri", "2024-06-28 Fri", "2024-07-26 Fri", "2024-08-30 Fri",
                            "2024-09-27 Fri", "2024-10-25 Fri", "2024-11-29 Fri", "2024-12-27 Fri",
                            "2025-01-31 Fri"}));
-}
-
-TEST_F(CheckSchedule, LeapDaySkipsTheCenturyYearThatIsNoLeapYear) {
-    load(list_, {R"("Leap" 29-Feb 12:00 a)"});
-    EXPECT_EQ(rows(list_, "2096-01-01 00:00:00", 2),
-              (Rows{R"(2096-02-29 Wed 12:00 +0000  #1  "Leap")",
-                    R"(2104-02-29 Fri 12:00 +0000  #1  "Leap")"}));
 }
 
 TEST_F(CheckSchedule, ListThatCanNeverRunGivesNoRunsAndSourceStaysUnpositioned) {
@@ -99,29 +64,79 @@ TEST_F(CheckSchedule, CountLimitsTheRunsAndTheClockIsGivenBack) {
     EXPECT_GE(currentTime(), before);
 }
 
-// In Berlin the clock jumps from 02:00 to 03:00 on 31 March 2024 and back from
-// 03:00 to 02:00 on 27 October 2024.
-TEST(CheckScheduleDaylightSaving, SkippedTimeRunsAtTheEndOfTheGapAndHoldsNothingUp) {
-    ScopedTimeZone zone(berlinZone());
-    EventList list;
-    load(list, {R"("Gap" All 02:30 a)", R"("After" All 03:10 b)"});
-    EXPECT_EQ(rows(list, "2024-03-30 12:00:00", 4),
-              (Rows{R"(2024-03-31 Sun 03:00 +0200  #1  "Gap")",
-                    R"(2024-03-31 Sun 03:10 +0200  #2  "After")",
-                    R"(2024-04-01 Mon 02:30 +0200  #1  "Gap")",
-                    R"(2024-04-01 Mon 03:10 +0200  #2  "After")"}));
-}
-
-TEST(CheckScheduleDaylightSaving, RepeatedTimeRunsOnceAtItsFirstInstance) {
-    ScopedTimeZone zone(berlinZone());
-    EventList list;
-    load(list, {R"("Twice" All 02:30 a)", R"("After" 27-Oct 02:45 b)", R"("Then" 27-Oct 02:20 c)"});
-    // "Then" stands behind "After": late, it runs in the first pass as well.
-    EXPECT_EQ(rows(list, "2024-10-27 00:00:00", 4),
-              (Rows{R"(2024-10-27 Sun 02:30 +0200  #1  "Twice")",
-                    R"(2024-10-27 Sun 02:45 +0200  #2  "After")",
-                    R"(2024-10-27 Sun 02:45 +0200  #3  "Then"  late, due 02:20)",
-                    R"(2024-10-28 Mon 02:30 +0100  #1  "Twice")"}));
+// The runs from a start, in the scheduler's order: a late run names its due
+// time. In Berlin the clock jumps from 02:00 to 03:00 on 31 March 2024 and
+// back from 03:00 to 02:00 on 27 October 2024.
+TEST(CheckScheduleRuns, InTheSchedulersOrder) {
+    struct Case {
+        const char* what;
+        const char* zone;
+        std::vector<const char*> lines;
+        const char* from;
+        std::uint32_t count;
+        Rows runs;
+    };
+    const Case cases[] = {
+        {"a later listed event with an earlier time runs late, behind the first",
+         "UTC0",
+         {R"("A" All 18:00 a)", R"("B" All 09:00 b)"},
+         "2024-01-05 08:00:00",
+         4,
+         {R"(2024-01-05 Fri 18:00 +0000  #1  "A")",
+          R"(2024-01-05 Fri 18:00 +0000  #2  "B"  late, due 09:00)",
+          R"(2024-01-06 Sat 18:00 +0000  #1  "A")",
+          R"(2024-01-06 Sat 18:00 +0000  #2  "B"  late, due 09:00)"}},
+        {"an earlier listed event already past is skipped at the start",
+         "UTC0",
+         {R"("B" All 09:00 b)", R"("A" All 18:00 a)"},
+         "2024-01-05 10:00:00",
+         3,
+         {R"(2024-01-05 Fri 18:00 +0000  #2  "A")", R"(2024-01-06 Sat 09:00 +0000  #1  "B")",
+          R"(2024-01-06 Sat 18:00 +0000  #2  "A")"}},
+        {"ties run in file order",
+         "UTC0",
+         {R"("One" Fri 18:00 a)", R"("Two" Fri 18:00 b)"},
+         "2024-01-05 17:59:59",
+         2,
+         {R"(2024-01-05 Fri 18:00 +0000  #1  "One")", R"(2024-01-05 Fri 18:00 +0000  #2  "Two")"}},
+        {"started at the very second of their moment, both are past",
+         "UTC0",
+         {R"("One" Fri 18:00 a)", R"("Two" Fri 18:00 b)"},
+         "2024-01-05 18:00:00",
+         1,
+         {R"(2024-01-12 Fri 18:00 +0000  #1  "One")"}},
+        {"the leap day skips the century year that is no leap year",
+         "UTC0",
+         {R"("Leap" 29-Feb 12:00 a)"},
+         "2096-01-01 00:00:00",
+         2,
+         {R"(2096-02-29 Wed 12:00 +0000  #1  "Leap")",
+          R"(2104-02-29 Fri 12:00 +0000  #1  "Leap")"}},
+        {"a skipped time runs at the end of the gap and holds nothing up",
+         berlinZone(),
+         {R"("Gap" All 02:30 a)", R"("After" All 03:10 b)"},
+         "2024-03-30 12:00:00",
+         4,
+         {R"(2024-03-31 Sun 03:00 +0200  #1  "Gap")", R"(2024-03-31 Sun 03:10 +0200  #2  "After")",
+          R"(2024-04-01 Mon 02:30 +0200  #1  "Gap")",
+          R"(2024-04-01 Mon 03:10 +0200  #2  "After")"}},
+        // "Then" stands behind "After": late, it runs in the first pass as well.
+        {"a repeated time runs once, at its first instance",
+         berlinZone(),
+         {R"("Twice" All 02:30 a)", R"("After" 27-Oct 02:45 b)", R"("Then" 27-Oct 02:20 c)"},
+         "2024-10-27 00:00:00",
+         4,
+         {R"(2024-10-27 Sun 02:30 +0200  #1  "Twice")",
+          R"(2024-10-27 Sun 02:45 +0200  #2  "After")",
+          R"(2024-10-27 Sun 02:45 +0200  #3  "Then"  late, due 02:20)",
+          R"(2024-10-28 Mon 02:30 +0100  #1  "Twice")"}},
+    };
+    for (const Case& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        EventList list;
+        load(list, c.lines);
+        EXPECT_EQ(rows(list, c.from, c.count), c.runs) << c.what;
+    }
 }
 
 TEST(CheckScheduleFormat, UtcOffsets) {

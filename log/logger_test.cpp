@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/shared_file.h"
+#include "tests/support/captured_stream.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_sleep.h"
@@ -16,35 +17,12 @@
 namespace tempolet {
 namespace {
 
-// Collects what is written to an echo stream.
-class Echo {
-  public:
-    Echo() : stream_(std::tmpfile()) {}
-    ~Echo() { std::fclose(stream_); }
-    std::FILE* stream() { return stream_; }
-    // What was written since the last call.
-    std::string take() {
-        std::fflush(stream_);
-        std::string text;
-        std::rewind(stream_);
-        for (int c = std::fgetc(stream_); c != EOF; c = std::fgetc(stream_)) {
-            text += static_cast<char>(c);
-        }
-        std::fclose(stream_);
-        stream_ = std::tmpfile();
-        return text;
-    }
-
-  private:
-    std::FILE* stream_;
-};
-
 class LoggerTest : public ::testing::Test {
   protected:
     ScopedTimeZone zone_{"UTC0"};
     FakeClock clock_{localTime("2024-03-05 14:05:33")};
     ScratchDirectory dir_;
-    Echo echo_;
+    CapturedStream echo_;
 };
 
 TEST_F(LoggerTest, LogAndEchoLinesByteForByte) {
