@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Tempolet and runs every test twice: a normal build, then one under
+# Checks that the C++ sources are formatted as .clang-format says, then builds
+# Tempolet and runs every test twice: a normal build, then one under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of each fuzz
 # target. Installs what the tests need where it is missing and this user may
 # install (as root, with apt-get); tests and benchmarks are asked for, so a
@@ -17,6 +18,7 @@ command -v strace >/dev/null || need+=(strace)  # counts the system calls of tem
 command -v faketime >/dev/null || need+=(faketime)
 command -v groff >/dev/null || need+=(groff)
 command -v clang++ >/dev/null || need+=(clang)
+command -v clang-format >/dev/null || need+=(clang-format)
 # For the install and package tests: unit checks, completion, the .deb and its lint.
 command -v systemd-analyze >/dev/null || need+=(systemd)
 command -v man >/dev/null || need+=(man-db)
@@ -40,6 +42,14 @@ run_suite() {
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
+
+# The tracked sources (every source below here outside a git checkout).
+echo "== formatting =="
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z -- '*.cpp' '*.h'
+else
+  find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0
+fi | xargs -0 clang-format --dry-run -Werror
 
 # Warnings are errors in every build of the test command.
 echo "== normal build =="
