@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "platform/captured_command.h"
+#include "platform/exec_report_posix.h"
 
 namespace tempolet {
 namespace {
@@ -149,19 +150,7 @@ struct Pipes {
     dup2(pipes.err[1] >= 0 ? pipes.err[1] : pipes.out[1], 2);
     guard.restore();
     execvp(argv[0], const_cast<char* const*>(argv));
-    int number = errno;
-    (void)!write(pipes.report[1], &number, sizeof number);
-    _exit(127);
-}
-
-// The errno of a failed exec, or 0 once the exec has closed the report pipe.
-int execError(int report) {
-    int number = 0;
-    ssize_t got;
-    do {
-        got = read(report, &number, sizeof number);
-    } while (got < 0 && errno == EINTR);
-    return got == static_cast<ssize_t>(sizeof number) ? number : 0;
+    reportExecFailure(pipes.report[1]);
 }
 
 int reap(pid_t pid, bool wait, CommandEnd* end) {
@@ -309,7 +298,7 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, 
             *writeEnd = -1;
         }
     }
-    int failed = execError(pipes.report[0]);
+    int failed = readExecReport(pipes.report[0]);
     if (failed != 0) {
         reap(pid, true, end);
         commandPid = 0;

@@ -10,6 +10,7 @@
 #include "platform/command.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/exec_report_posix.h"
 #include "platform/signals.h"
 
 namespace tempolet {
@@ -74,20 +75,7 @@ void resetSignals() {
     resetSignals();
     // execvp searches PATH only when the name has no slash.
     execvp(path, arguments);
-    int number = errno;
-    (void)!write(report, &number, sizeof number);
-    _exit(127);
-}
-
-// Gives what the child reported through `report` before its exec: the error
-// number of a failed exec, or 0 when the exec closed the pipe.
-int readExecReport(int report) {
-    int number = 0;
-    ssize_t got;
-    do {
-        got = read(report, &number, sizeof number);
-    } while (got < 0 && errno == EINTR);
-    return got > 0 ? number : 0;
+    reportExecFailure(report);
 }
 
 // Starts the command processor. fork and exec rather than posix_spawn, which

@@ -1,0 +1,23 @@
+#include "platform/exec_report_posix.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+namespace tempolet {
+
+void reportExecFailure(int report) {
+    int number = errno;
+    (void)!write(report, &number, sizeof number);
+    _exit(127);
+}
+
+int readExecReport(int report) {
+    int number = 0;
+    ssize_t got;
+    do {
+        got = read(report, &number, sizeof number);
+    } while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof number) ? number : 0;
+}
+
+}  // namespace tempolet
