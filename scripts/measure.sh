@@ -42,10 +42,11 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICK  # utime + stime
 
 
-def rss_kib(pid):
+def status_kib(pid, field):
+    """A memory figure of /proc/PID/status: VmRSS (resident now) or VmHWM (its peak)."""
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return -1
 
@@ -64,7 +65,7 @@ def startup(report, count=10000):
         p = t.start_tempolet(d, ready=False)
         p.wait_for(r"Next: .*\n", timeout=120)
         times.append(time.monotonic() - began)
-        rss = rss_kib(p.pid)
+        rss = status_kib(p.pid, "VmRSS")
         p.alt("x")
         p.wait_exit()
         p.close()
@@ -74,14 +75,6 @@ def startup(report, count=10000):
     report.append("resident memory with {:,} events loaded: {} KiB".format(count, rss))
 
 
-def peak_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return -1
-
-
 def memory(report, count=1000000):
     # In the order of their times, so that no event waits for one above it: the checker then
     # has nothing to report, and what it holds is the file as read.
@@ -89,7 +82,7 @@ def memory(report, count=1000000):
     d = t.make_event_dir("".join(sorted(lines, key=lambda line: line.split()[3])))
     p = t.start_tempolet(d, ready=False)
     p.wait_for(r"Next: .*\n", timeout=120)
-    scheduler = peak_kib(p.pid)
+    scheduler = status_kib(p.pid, "VmHWM")
     p.alt("x")
     p.wait_exit()
     p.close()
@@ -121,7 +114,7 @@ def idle(report):
     before, began = cpu_seconds(p.pid), time.monotonic()
     time.sleep(int(os.environ["MEASURE_IDLE_SECONDS"]))
     used, span = cpu_seconds(p.pid) - before, time.monotonic() - began
-    rss = rss_kib(p.pid)
+    rss = status_kib(p.pid, "VmRSS")
     p.alt("x")
     p.wait_exit()
     p.close()
