@@ -103,7 +103,7 @@ std::string renderDayLines(const MonthRuns& runs, DateStamp date, int days) {
 
 }  // namespace
 
-std::string renderCalendar(const EventList& events, int year, int month) {
+std::string renderCalendar(EventList& events, int year, int month) {
     DateStamp first = firstOfMonth(year, month);
     int days = daysInMonth(year, month);
     MonthRuns runs{year, month, std::vector<std::vector<DayRun>>(32)};

@@ -32,20 +32,15 @@ std::string settingsSection(const SchedulerConfig& config) {
 
 // The listing of ALT-S: each event's number and its description line. Made
 // from the events alone: describing them through the list would position its
-// search on the real clock.
-std::string listingSection(const EventList& events) {
-    std::string text;
+// search on the real clock. Written as it is made: at a million events the
+// text would be as large as the events.
+void writeListing(const EventList& events, std::FILE* out) {
     int number = 0;
     for (const Event* event = events.head(); event != nullptr; event = event->next) {
         char line[512];
         formatEventDescription(*event, line, sizeof line);
-        char prefix[16];
-        std::snprintf(prefix, sizeof prefix, "%3d ", ++number);
-        text += prefix;
-        text += line;
-        text += "\n";
+        std::fprintf(out, "%3d %s\n", ++number, line);
     }
-    return text;
 }
 
 // The runs, as text lines or JSON objects, and the note that ends them when
@@ -55,7 +50,7 @@ struct RunsOutput {
     std::string note;
 };
 
-RunsOutput runsOutput(const EventList& events, std::time_t start, const CheckOptions& options) {
+RunsOutput runsOutput(EventList& events, std::time_t start, const CheckOptions& options) {
     WalkEnd end = WalkEnd::stopped;
     RunsOutput output;
     for (const ScheduledRun& run : nextRuns(events, start, options.nextCount, &end)) {
@@ -71,19 +66,32 @@ RunsOutput runsOutput(const EventList& events, std::time_t start, const CheckOpt
 }
 
 // Writes the non-empty sections with one blank line between them.
-void writeSections(std::FILE* out, const std::vector<std::string>& sections) {
-    bool first = true;
-    for (const std::string& section : sections) {
-        if (section.empty()) {
-            continue;
+class SectionWriter {
+  public:
+    explicit SectionWriter(std::FILE* out) : out_(out) {}
+    void text(const std::string& section) {
+        if (!section.empty()) {
+            begin();
+            std::fputs(section.c_str(), out_);
         }
-        if (!first) {
-            std::fputc('\n', out);
-        }
-        std::fputs(section.c_str(), out);
-        first = false;
     }
-}
+    void listing(const EventList& events) {
+        if (events.head() != nullptr) {
+            begin();
+            writeListing(events, out_);
+        }
+    }
+
+  private:
+    void begin() {
+        if (!first_) {
+            std::fputc('\n', out_);
+        }
+        first_ = false;
+    }
+    std::FILE* out_;
+    bool first_ = true;
+};
 
 // Complaints and warnings, in the order of their lines.
 std::vector<LineReport> findingsOf(const CheckedFile& file, std::time_t start,
@@ -99,17 +107,18 @@ std::vector<LineReport> findingsOf(const CheckedFile& file, std::time_t start,
 
 void writeText(const CheckedFile& file, const std::vector<LineReport>& findings, std::time_t start,
                const CheckOptions& options, std::FILE* out) {
-    std::vector<std::string> sections{formatReports(findings), settingsSection(*file.config),
-                                      listingSection(file.config->events)};
+    SectionWriter sections(out);
+    sections.text(formatReports(findings));
+    sections.text(settingsSection(*file.config));
+    sections.listing(file.config->events);
     if (options.nextCount > 0) {
         const RunsOutput runs = runsOutput(file.config->events, start, options);
-        sections.push_back(runs.runs + runs.note);
+        sections.text(runs.runs + runs.note);
     }
     if (options.hasCalendar) {
-        sections.push_back(
+        sections.text(
             renderCalendar(file.config->events, options.calendarYear, options.calendarMonth));
     }
-    writeSections(out, sections);
 }
 
 // Standard output holds the runs alone, so that every line of it parses.

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <unordered_map>
+#include <utility>
 
 #include "platform/clock.h"
 #include "support/settable_clock.h"
@@ -14,23 +15,37 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-// Numbers the events of the working copy from 1 and remembers, for each, its
-// original in the caller's list, so that runs outlive the copy.
-struct EventIndex {
-    std::unordered_map<const Event*, std::uint32_t> numbers;
-    std::vector<const Event*> originals;
+// The events' numbers in the listing, from 1, found by address: 16 bytes an
+// event, where a hash map would take several times that.
+class EventNumbers {
+  public:
+    explicit EventNumbers(const EventList& events) {
+        std::uint32_t number = 0;
+        for (const Event* event = events.head(); event != nullptr; event = event->next) {
+            byAddress_.push_back({address(event), ++number});
+        }
+        std::sort(byAddress_.begin(), byAddress_.end());
+    }
+    std::uint32_t of(const Event* event) const {
+        return std::lower_bound(byAddress_.begin(), byAddress_.end(), Entry{address(event), 0})
+            ->second;
+    }
+
+  private:
+    // Addresses compared as numbers: `<` on pointers to separate objects is
+    // not an order the language promises.
+    using Entry = std::pair<std::uintptr_t, std::uint32_t>;
+    static std::uintptr_t address(const Event* event) {
+        return reinterpret_cast<std::uintptr_t>(event);
+    }
+    std::vector<Entry> byAddress_;
 };
 
-EventIndex indexEvents(const EventList& copy, const EventList& source) {
-    EventIndex index;
-    const Event* original = source.head();
-    for (const Event* event = copy.head(); event != nullptr; event = event->next) {
-        index.originals.push_back(original);
-        index.numbers[event] = static_cast<std::uint32_t>(index.originals.size());
-        original = original->next;
-    }
-    return index;
-}
+// Leaves the list's search as it was found unpositioned, however the walk ends.
+struct SearchForgetter {
+    EventList& events;
+    ~SearchForgetter() { events.forgetSearch(); }
+};
 
 struct Collector {
     std::vector<ScheduledRun>& runs;
@@ -45,40 +60,32 @@ bool collectRun(void* context, const ScheduledRun& run) {
 
 }  // namespace
 
-void copyEvents(const EventList& source, EventList& target) {
-    for (const Event* event = source.head(); event != nullptr; event = event->next) {
-        auto copy = std::make_unique<Event>(*event);
-        copy->next = nullptr;
-        target.append(std::move(copy));
-    }
-}
-
-WalkEnd walkRuns(const EventList& source, std::time_t start, RunVisitor visitor, void* context) {
-    EventList list;
-    copyEvents(source, list);
-    if (list.head() == nullptr) {
+WalkEnd walkRuns(EventList& events, std::time_t start, RunVisitor visitor, void* context) {
+    if (events.head() == nullptr) {
         return WalkEnd::noMoreRuns;
     }
-    EventIndex index = indexEvents(list, source);
+    const EventNumbers numbers(events);
     SettableClock clock(start);
-    // The scheduler positions its search with the first " Next:" line.
-    list.describeEvent(SELECT_SEARCH_POSITION);
+    SearchForgetter forgetter{events};
+    // The scheduler positions its search with the first " Next:" line, from
+    // the time it starts, whatever the search held before.
+    events.positionCursor();
     for (;;) {
-        const Event* event = list.scheduledEvent();
+        const Event* event = events.scheduledEvent();
         if (event == nullptr) {
-            return list.reachedLastDate() ? WalkEnd::lastDate : WalkEnd::noMoreRuns;
+            return events.reachedLastDate() ? WalkEnd::lastDate : WalkEnd::noMoreRuns;
         }
         ScheduledRun run{};
-        run.date = list.examinedDate();
+        run.date = events.examinedDate();
         run.due = toCalendarTimeAtMinute(run.date, event->timeOfDay);
-        run.number = index.numbers[event];
-        run.event = index.originals[run.number - 1];
+        run.number = numbers.of(event);
+        run.event = event;
         // Commands take no time, so the clock only moves on to the next
         // moment; a moment already past leaves it, and that run is late.
         if (run.due > clock.now()) {
             clock.set(run.due);
         }
-        if (list.takeDueEvent() == nullptr) {
+        if (events.takeDueEvent() == nullptr) {
             return WalkEnd::noMoreRuns;  // a moment the clock can never reach
         }
         run.when = clock.now();
@@ -88,13 +95,13 @@ WalkEnd walkRuns(const EventList& source, std::time_t start, RunVisitor visitor,
     }
 }
 
-std::vector<ScheduledRun> nextRuns(const EventList& source, std::time_t start, std::uint32_t count,
+std::vector<ScheduledRun> nextRuns(EventList& events, std::time_t start, std::uint32_t count,
                                    WalkEnd* end) {
     std::vector<ScheduledRun> runs;
     WalkEnd walkEnd = WalkEnd::stopped;
     if (count > 0) {
         Collector collector{runs, count};
-        walkEnd = walkRuns(source, start, collectRun, &collector);
+        walkEnd = walkRuns(events, start, collectRun, &collector);
     }
     if (end != nullptr) {
         *end = walkEnd;

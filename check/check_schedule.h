@@ -31,19 +31,16 @@ enum class WalkEnd {
     lastDate,    // the search passed the last date that can be represented
 };
 
-// Copies every event of `source`, in order, into the empty list `target`,
-// whose search is then still unpositioned.
-void copyEvents(const EventList& source, EventList& target);
-
-// Walks the runs that the scheduler, started at `start` with the events of
-// `source`, would take, in its order. Works on a copy, so `source` and its
-// search are not touched. Installs a simulated clock for the walk and puts
-// the clock it found back afterwards.
-WalkEnd walkRuns(const EventList& source, std::time_t start, RunVisitor visitor, void* context);
+// Walks the runs that the scheduler, started at `start` with `events`, would
+// take, in its order. The walk drives the list's own search, from a fresh
+// position whatever the search held before, and leaves it without a position
+// (the events themselves are not touched). Installs a simulated clock for the
+// walk and puts the clock it found back afterwards.
+WalkEnd walkRuns(EventList& events, std::time_t start, RunVisitor visitor, void* context);
 
 // The first `count` runs from `start`; fewer when the events can no longer run
 // or the last date is passed, which `end`, when given, tells.
-std::vector<ScheduledRun> nextRuns(const EventList& source, std::time_t start, std::uint32_t count,
+std::vector<ScheduledRun> nextRuns(EventList& events, std::time_t start, std::uint32_t count,
                                    WalkEnd* end = nullptr);
 
 // One line of the run listing: `YYYY-MM-DD Www HH:MM +hhmm  #N  "NAME"`, the

@@ -18,7 +18,7 @@ void load(EventList& list, const std::vector<const char*>& lines) {
     }
 }
 
-std::vector<std::string> rows(const EventList& list, const char* from, std::uint32_t count) {
+std::vector<std::string> rows(EventList& list, const char* from, std::uint32_t count) {
     std::vector<std::string> texts;
     for (const ScheduledRun& run : nextRuns(list, localTime(from), count)) {
         texts.push_back(formatRun(run));
@@ -54,6 +54,30 @@ TEST_F(CheckSchedule, ListThatCanNeverRunGivesNoRunsAndSourceStaysUnpositioned) 
     load(daily, {R"("D" All 12:00 a)"});
     ASSERT_EQ(rows(daily, "2024-01-01 00:00:00", 1).size(), 1u);
     EXPECT_EQ(daily.scheduledEvent(), nullptr);
+}
+
+// The walk drives the list's own search: what the search held before must
+// not leak into the runs, and the events must come back unchanged.
+TEST_F(CheckSchedule, EachWalkStartsAfreshAndLeavesTheEventsAsTheyWere) {
+    load(list_, {R"("A" All 18:00 a)", R"("B" Mon 09:00 b)"});
+    const Rows expected = rows(list_, "2024-01-05 08:00:00", 3);
+    ASSERT_EQ(expected.size(), 3u);
+    {
+        FakeClock later(localTime("2031-06-01 12:00:00"));
+        list_.positionCursor();
+        ASSERT_NE(list_.scheduledEvent(), nullptr);
+    }
+    EXPECT_EQ(rows(list_, "2024-01-05 08:00:00", 3), expected);
+    EXPECT_EQ(list_.scheduledEvent(), nullptr);
+    EXPECT_FALSE(list_.reachedLastDate());
+    EXPECT_EQ(rows(list_, "2024-01-05 08:00:00", 3), expected);
+    const Event* first = list_.head();
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->name, "A");
+    EXPECT_EQ(first->timeOfDay, 18 * 60);
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_STREQ(first->next->name, "B");
+    EXPECT_EQ(first->next->next, nullptr);
 }
 
 TEST_F(CheckSchedule, CountLimitsTheRunsAndTheClockIsGivenBack) {

@@ -206,6 +206,13 @@ bool EventList::advanceCursor() {
     return true;
 }
 
+void EventList::forgetSearch() {
+    scheduleCursor_ = nullptr;
+    examinedDate_ = {};
+    searchExhausted_ = false;
+    reachedLastDate_ = false;
+}
+
 void EventList::seekMatch(bool skipDue) {
     int dates = 0;
     while (scheduleCursor_ != nullptr && (!matchesDate() || (skipDue && isDue()))) {

@@ -64,6 +64,9 @@ class EventList {
     // it gives true. Past the last date there is none: the position is
     // dropped (reachedLastDate()).
     bool advanceCursor();
+    // Leaves the search without a position, as in a list just loaded: the
+    // next search positions it from today again.
+    void forgetSearch();
 
     // Read access for tools that show the schedule. scheduledEvent() is null
     // until the search is positioned, and stays null when nothing can match.
