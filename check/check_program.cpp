@@ -1,5 +1,6 @@
 #include "check/check_program.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,26 +44,37 @@ void writeListing(const EventList& events, std::FILE* out) {
     }
 }
 
-// The runs, as text lines or JSON objects, and the note that ends them when
-// there are none or the last date is reached.
-struct RunsOutput {
-    std::string runs;
-    std::string note;
+// Writes each run to `out` as it is walked, a text line or a JSON object, so
+// that no run is kept: a million of them would be held as text otherwise.
+struct RunWriter {
+    std::FILE* out;
+    bool json;
+    std::uint32_t left;
+    std::uint32_t written = 0;
 };
 
-RunsOutput runsOutput(EventList& events, std::time_t start, const CheckOptions& options) {
-    WalkEnd end = WalkEnd::stopped;
-    RunsOutput output;
-    for (const ScheduledRun& run : nextRuns(events, start, options.nextCount, &end)) {
-        output.runs += (options.json ? formatRunJson(run) : formatRun(run)) + "\n";
-    }
+bool writeRun(void* context, const ScheduledRun& run) {
+    auto* writer = static_cast<RunWriter*>(context);
+    const std::string line = writer->json ? formatRunJson(run) : formatRun(run);
+    std::fputs(line.c_str(), writer->out);
+    std::fputc('\n', writer->out);
+    ++writer->written;
+    return writer->written < writer->left;
+}
+
+// Writes the runs to `out` and the note that ends them, when there are none or
+// the last date is reached, to `noteOut`.
+void writeRuns(EventList& events, std::time_t start, const CheckOptions& options, std::FILE* out,
+               std::FILE* noteOut) {
+    RunWriter writer{out, options.json, options.nextCount};
+    const WalkEnd end =
+        options.nextCount > 0 ? walkRuns(events, start, writeRun, &writer) : WalkEnd::stopped;
     if (end == WalkEnd::lastDate) {
-        output.note = "No runs after " + std::to_string(kLastYear) +
-                      "-12-31: later dates cannot be represented.\n";
-    } else if (output.runs.empty()) {
-        output.note = "No runs ahead.\n";
+        std::fprintf(noteOut, "No runs after %d-12-31: later dates cannot be represented.\n",
+                     kLastYear);
+    } else if (writer.written == 0) {
+        std::fputs("No runs ahead.\n", noteOut);
     }
-    return output;
 }
 
 // Writes the non-empty sections with one blank line between them.
@@ -75,6 +87,13 @@ class SectionWriter {
             std::fputs(section.c_str(), out_);
         }
     }
+    // For a section written by someone else, which must not be empty.
+    void begin() {
+        if (!first_) {
+            std::fputc('\n', out_);
+        }
+        first_ = false;
+    }
     void listing(const EventList& events) {
         if (events.head() != nullptr) {
             begin();
@@ -83,12 +102,6 @@ class SectionWriter {
     }
 
   private:
-    void begin() {
-        if (!first_) {
-            std::fputc('\n', out_);
-        }
-        first_ = false;
-    }
     std::FILE* out_;
     bool first_ = true;
 };
@@ -112,8 +125,8 @@ void writeText(const CheckedFile& file, const std::vector<LineReport>& findings,
     sections.text(settingsSection(*file.config));
     sections.listing(file.config->events);
     if (options.nextCount > 0) {
-        const RunsOutput runs = runsOutput(file.config->events, start, options);
-        sections.text(runs.runs + runs.note);
+        sections.begin();  // the runs or the note that there are none
+        writeRuns(file.config->events, start, options, out, out);
     }
     if (options.hasCalendar) {
         sections.text(
@@ -124,10 +137,8 @@ void writeText(const CheckedFile& file, const std::vector<LineReport>& findings,
 // Standard output holds the runs alone, so that every line of it parses.
 void writeJson(const CheckedFile& file, const std::vector<LineReport>& findings, std::time_t start,
                const CheckOptions& options, std::FILE* out, std::FILE* err) {
-    const RunsOutput runs = runsOutput(file.config->events, start, options);
     std::fputs(formatReports(findings).c_str(), err);
-    std::fputs(runs.note.c_str(), err);
-    std::fputs(runs.runs.c_str(), out);
+    writeRuns(file.config->events, start, options, out, err);
 }
 
 int cannotOpen(const char* path, const char* why, std::FILE* err) {
