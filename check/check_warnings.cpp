@@ -91,6 +91,7 @@ class LateSearch {
             const bool runs = eventCanEverMatch(*event);
             pending_.push_back(runs && latest > event->timeOfDay);
             open_ += pending_.back() ? 1 : 0;
+            end_ = pending_.back() ? pending_.size() : end_;
             latest = runs ? std::max(latest, static_cast<int>(event->timeOfDay)) : latest;
         }
         found_.resize(events.size());
@@ -98,11 +99,13 @@ class LateSearch {
 
     bool done() const { return open_ == 0; }
 
-    // Walks `date` from the event at `first` on. An event that matches waits
-    // for the latest-timed one above it that matched.
+    // Walks `date` from the event at `first` on, down to the last event still
+    // open: an event waits only for one above it, so those below change
+    // nothing. An event that matches waits for the latest-timed one above it
+    // that matched.
     void walkDate(const DateStamp& date, std::size_t first) {
         std::size_t latest = events_.size();
-        for (std::size_t i = first; i < events_.size(); ++i) {
+        for (std::size_t i = first; i < end_; ++i) {
             const Event& event = *events_[i];
             if (!eventMatchesDate(event, date)) {
                 continue;
@@ -128,6 +131,9 @@ class LateSearch {
             pending_[index] = false;
             --open_;
             found_[index] = {true, date, blocker};
+            while (end_ > 0 && !pending_[end_ - 1]) {
+                --end_;
+            }
         }
     }
 
@@ -135,6 +141,7 @@ class LateSearch {
     std::vector<bool> pending_;
     std::vector<Found> found_;
     std::size_t open_ = 0;
+    std::size_t end_ = 0;  // one past the last event still open
 };
 
 std::vector<const Event*> eventsOf(const EventList& list) {

@@ -96,6 +96,16 @@ TEST_F(CheckWarnings, AnEventBelowALaterOneRunsLateFromTheFirstSharedDate) {
               std::vector<std::string>{});
     EXPECT_EQ(warningsFor("\"A\" Mon 18:00 a V\n\"B\" Tue 09:00 b V\n", "2024-01-05 08:00"),
               std::vector<std::string>{});
+    // The lower of two is found first; the upper is still looked for.
+    EXPECT_EQ(warningsFor("\"A\" All 18:00 a V\n\"B\" 6 09:00 b V\n\"C\" Fri 10:00 c V\n",
+                          "2024-01-01 00:00"),
+              (std::vector<std::string>{
+                  "Line 2, Warning: \"B\" (09:00) runs late, at 18:00, on days when \"A\" (line 1, "
+                  "18:00) runs too: it waits for it; first on 2024-01-06 Sat" +
+                      mend,
+                  "Line 3, Warning: \"C\" (10:00) runs late, at 18:00, on days when \"A\" (line 1, "
+                  "18:00) runs too: it waits for it; first on 2024-01-05 Fri" +
+                      mend}));
     // 29 February and Sundays meet first in 2032.
     EXPECT_EQ(warningsFor("\"S\" Sun 18:00 a V\n\"L\" 29-Feb 09:00 b V\n", "2024-03-01 00:00"),
               std::vector<std::string>{
