@@ -6,6 +6,7 @@
 #include "platform/directory.h"
 #include "schedule/event_list.h"
 #include "support/date_stamp.h"
+#include "support/utf8.h"
 
 namespace tempolet {
 namespace {
@@ -125,30 +126,6 @@ std::string joinRuns(std::uint32_t mask, int first, int last, const char* rangeM
         }
     }
     return text;
-}
-
-std::size_t utf8SequenceLength(const std::string& text, std::size_t index) {
-    auto byte = [&](std::size_t at) {
-        return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
-    };
-    const unsigned lead = byte(index);
-    std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    // The second byte's range rules out overlong forms, surrogates and values
-    // past U+10FFFF.
-    const unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (length == 0 || byte(index + 1) < low || byte(index + 1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(index + i) < 0x80 || byte(index + i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
 }
 
 std::string printableText(const std::string& text) {

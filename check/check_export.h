@@ -75,10 +75,6 @@ std::string joinRuns(std::uint32_t mask, int first, int last, const char* rangeM
 // broken sequences) as "?", for comments and descriptions.
 std::string printableText(const std::string& text);
 
-// The length of the UTF-8 sequence of at least two bytes that starts at
-// `index` of `text`, or 0 when none does.
-std::size_t utf8SequenceLength(const std::string& text, std::size_t index);
-
 // `text` in single quotes for the shell, each quote in it as '\''.
 std::string shellQuote(const std::string& text);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/directory.h"
+#include "support/utf8.h"
 
 namespace tempolet {
 namespace {
