@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "check/check_schedule.h"
 #include "platform/directory.h"
 #include "support/utf8.h"
 
@@ -16,8 +17,7 @@ std::string twoDigits(int value) {
 
 // systemd counts the week from Monday; position 0 is Monday, 6 Sunday.
 std::string weekdayFromMonday(int position) {
-    static const char* const names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    return names[position];
+    return weekdayAbbreviation((position + 1) % 7);
 }
 
 // "Mon..Fri " for the weekdays, nothing when every weekday counts.
@@ -35,7 +35,7 @@ std::string monthField(std::uint16_t months) {
 }
 
 std::string timeField(const ExportRule& rule) {
-    return " " + twoDigits(rule.hour) + ":" + twoDigits(rule.minute) + ":00";
+    return " " + hoursMinutes(rule.hour * 60 + rule.minute) + ":00";
 }
 
 std::vector<std::string> weekdayValues(const ExportRule& rule) {
