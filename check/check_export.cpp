@@ -74,8 +74,8 @@ std::vector<ExportedEvent> exportedEvents(const CheckedFile& file) {
     for (const Event* event = config.events.head(); event != nullptr; event = event->next) {
         char commandLine[COMMAND_LINE_SIZE];
         buildCommandLine(commandLine, config.batchFilePath, event->command, event->flags);
-        events.push_back({number + 1, file.eventLines.number(number),
-                          std::string(file.eventLines.text(number)), event, commandLine});
+        events.push_back({number + 1, file.eventLines.number(number), file.eventLines.text(number),
+                          event, commandLine, exportRuleOf(*event)});
         ++number;
     }
     return events;
@@ -128,14 +128,18 @@ std::string joinRuns(std::uint32_t mask, int first, int last, const char* rangeM
     return text;
 }
 
-std::string printableText(const std::string& text) {
+std::string printableText(std::string_view text) {
     std::string printable;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             std::size_t length = utf8SequenceLength(text, i);
-            printable += length == 0 ? std::string("?") : text.substr(i, length);
-            i += length == 0 ? 0 : length - 1;
+            if (length == 0) {
+                printable += '?';
+            } else {
+                printable += text.substr(i, length);
+                i += length - 1;
+            }
         } else {
             printable += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/scheduler_config.h"
@@ -29,18 +30,6 @@ struct ExportSource {
 // directory cannot be resolved.
 int resolveExportSource(const char* path, ExportSource& source);
 
-// One event as another scheduler must be told it.
-struct ExportedEvent {
-    std::uint32_t number;     // in the listing, from 1
-    std::uint32_t line;       // its line in the event file
-    std::string lineText;     // that line as the reader delivered it
-    const Event* event;       // in the configuration the list was made from
-    std::string commandLine;  // what the scheduler would hand to the shell
-};
-
-// The events of the checked file, each with its line, in file order.
-std::vector<ExportedEvent> exportedEvents(const CheckedFile& file);
-
 // An event's calendar with what can never happen taken out.
 struct ExportRule {
     bool canRun;              // some date matches
@@ -53,11 +42,24 @@ struct ExportRule {
     int minute;
 };
 
+// One event as another scheduler must be told it.
+struct ExportedEvent {
+    std::uint32_t number;       // in the listing, from 1
+    std::uint32_t line;         // its line in the event file
+    std::string_view lineText;  // that line as the reader delivered it, in the checked file
+    const Event* event;         // in the configuration the list was made from
+    std::string commandLine;    // what the scheduler would hand to the shell
+    ExportRule rule;            // exportRuleOf(*event)
+};
+
 inline constexpr std::uint16_t EXPORT_ALL_MONTHS = 0x1FFE;
 inline constexpr std::uint8_t EXPORT_ALL_WEEKDAYS = 0x7F;
 inline constexpr std::uint8_t EXPORT_WEEK_FIVE = 0x20;  // the last seven days of a month
 
 ExportRule exportRuleOf(const Event& event);
+
+// The events of `file`, each with its line, in file order; valid while `file` is.
+std::vector<ExportedEvent> exportedEvents(const CheckedFile& file);
 
 // The days (bit n: day n) of the weeks 1 to 4 in `weeks`: 1..7, 8..14, ...
 std::uint32_t daysOfWeeks(std::uint8_t weeks);
@@ -73,7 +75,7 @@ std::string joinRuns(std::uint32_t mask, int first, int last, const char* rangeM
 
 // `text` with every byte that is not printable UTF-8 (control characters,
 // broken sequences) as "?", for comments and descriptions.
-std::string printableText(const std::string& text);
+std::string printableText(std::string_view text);
 
 // `text` in single quotes for the shell, each quote in it as '\''.
 std::string shellQuote(const std::string& text);

@@ -103,7 +103,7 @@ int cronEscape(const std::string& command, std::string& escaped) {
 }
 
 CrontabEntry crontabEntry(const ExportSource& source, const ExportedEvent& event) {
-    const ExportRule rule = exportRuleOf(*event.event);
+    const ExportRule& rule = event.rule;
     if (!rule.canRun) {
         return {"", "it never runs, no line written"};
     }

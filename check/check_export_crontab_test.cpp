@@ -17,7 +17,8 @@ CrontabEntry entryOf(const std::string& eventLine, const std::string& commandLin
     if (list.head() == nullptr) {
         return {};
     }
-    return crontabEntry(kSource, {1, 1, eventLine, list.head(), commandLine});
+    return crontabEntry(kSource,
+                        {1, 1, eventLine, list.head(), commandLine, exportRuleOf(*list.head())});
 }
 
 const std::string kCd = "cd '/srv/jobs' || exit 1; x";
@@ -100,8 +101,9 @@ TEST(Crontab, TheTextNamesEachEventAndItsLine) {
     EventList list;
     ASSERT_EQ(parseEventLine(list, "\"Backup\" All 23:30 b"), 0);
     ASSERT_EQ(parseEventLine(list, "\"Never\" 30-Feb 23:30 n"), 0);
-    std::string text =
-        crontabText(kSource, {{1, 4, "", list.head(), "b"}, {2, 9, "", list.head()->next, "n"}});
+    std::string text = crontabText(
+        kSource, {{1, 4, "", list.head(), "b", exportRuleOf(*list.head())},
+                  {2, 9, "", list.head()->next, "n", exportRuleOf(*list.head()->next)}});
     EXPECT_EQ(text.substr(text.find("\n\n")),
               "\n\n# Line 4, event 1 \"Backup\"\n30 23 * * * cd '/srv/jobs' || exit 1; b\n"
               "\n# Line 9, event 2 \"Never\": it never runs, no line written\n");

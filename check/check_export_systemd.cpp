@@ -199,7 +199,7 @@ std::string unitName(const std::string& fileName, std::uint32_t number, const ch
 
 std::string timerUnitText(const ExportSource& source, const ExportedEvent& event) {
     std::string text = unitHeader(source, event) + "\n[Timer]\n";
-    for (const std::string& value : onCalendarValues(exportRuleOf(*event.event))) {
+    for (const std::string& value : onCalendarValues(event.rule)) {
         text += "OnCalendar=" + value + "\n";
     }
     return text +
@@ -280,7 +280,7 @@ int exportSystemd(const ExportSource& source, const std::vector<ExportedEvent>& 
     }
     std::vector<std::string> units;
     for (const ExportedEvent& event : events) {
-        if (!exportRuleOf(*event.event).canRun) {
+        if (!event.rule.canRun) {
             std::fprintf(out, "Line %u, event %u \"%s\" not exported: it never runs\n", event.line,
                          event.number, event.event->name);
             continue;
