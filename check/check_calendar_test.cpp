@@ -29,7 +29,8 @@ TEST(CheckCalendar, MarksLastFridayWeekRuleAndDayNumbersWithTheirRuns) {
               "2024-02-05 Mon  #2 09:00\n"
               "2024-02-15 Thu  #2 09:00\n"
               "2024-02-23 Fri  #1 18:00  #3 07:00\n");
-    EXPECT_EQ(list.scheduledEvent(), nullptr);  // the list's own search is untouched
+    // The walk drives the list's own search and leaves it without a position.
+    EXPECT_EQ(list.scheduledEvent(), nullptr);
 }
 
 TEST(CheckCalendar, FirstWeekStartsUnderTheRightWeekday) {

@@ -16,9 +16,6 @@
 
 namespace tempolet {
 
-// Exit status of an export whose files cannot be written (EX_CANTCREAT).
-inline constexpr int CHECK_CANNOT_WRITE = 73;
-
 // The event file as the exported jobs see it.
 struct ExportSource {
     std::string eventFile;  // absolute path

@@ -10,11 +10,12 @@
 namespace tempolet {
 
 // Exit statuses of tempolet-check.
-inline constexpr int CHECK_CLEAN = 0;        // no line reported (and, with --strict, no warning)
-inline constexpr int CHECK_REPORTED = 1;     // a bad line, an event that never runs, or a
-                                             // warning with --strict
-inline constexpr int CHECK_CANNOT_OPEN = 2;  // the event file cannot be opened
-inline constexpr int CHECK_USAGE = 64;       // the command line is wrong
+inline constexpr int CHECK_CLEAN = 0;          // no line reported (and, with --strict, no warning)
+inline constexpr int CHECK_REPORTED = 1;       // a bad line, an event that never runs, or a
+                                               // warning with --strict
+inline constexpr int CHECK_CANNOT_OPEN = 2;    // the event file cannot be opened
+inline constexpr int CHECK_USAGE = 64;         // the command line is wrong
+inline constexpr int CHECK_CANNOT_WRITE = 73;  // an export cannot be written (EX_CANTCREAT)
 
 // What the command line asks for besides the check itself.
 enum class CheckAction {

@@ -9,7 +9,8 @@ namespace tempolet {
 
 // Carries out the check of `options`, writing the result to `out` and
 // failures to `err` (with --json, all but the runs go to `err`). Gives the
-// exit status: CHECK_CLEAN, CHECK_REPORTED or CHECK_CANNOT_OPEN.
+// exit status: CHECK_CLEAN, CHECK_REPORTED, CHECK_CANNOT_OPEN, or with an
+// export CHECK_CANNOT_WRITE.
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err);
 
 // The whole program: the command line, then what it asks for. Gives the exit
