@@ -1,7 +1,9 @@
 #include "check/check_program.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/check_calendar.h"
@@ -113,8 +115,11 @@ std::vector<LineReport> findingsOf(const CheckedFile& file, std::time_t start,
     const std::vector<LineReport> warnings = warningsOf(file, start, eventPath);
     complained = !findings.empty();
     warned = !warnings.empty();
-    findings.insert(findings.end(), warnings.begin(), warnings.end());
-    sortByLine(findings);
+    // Both halves are in line order already; merging keeps, on one line, the
+    // complaints before the warnings, as a stable sort of the two would.
+    const auto middle = findings.insert(findings.end(), warnings.begin(), warnings.end());
+    std::inplace_merge(findings.begin(), middle, findings.end(),
+                       [](const LineReport& a, const LineReport& b) { return a.line < b.line; });
     return findings;
 }
 
@@ -148,8 +153,8 @@ int cannotOpen(const char* path, const char* why, std::FILE* err) {
 
 // Reads the event file, or standard input through a copy in a file, since
 // the loader reads a path (and the reader asks for a regular file).
-int readInput(const char* eventPath, StandardInputCopy& copy, CheckedFile& file, std::FILE* err) {
-    const bool fromInput = std::string(eventPath) == "-";
+int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, CheckedFile& file,
+              std::FILE* err) {
     const char* why = nullptr;
     if (fromInput && copy.make(why) != 0) {
         std::fprintf(err, "%s: cannot read standard input: %s\n", kProgram, why);
@@ -178,15 +183,15 @@ int checkUsageError(const std::string& problem, std::FILE* err) {
 }  // namespace
 
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
+    const bool fromInput = std::string_view(options.eventPath) == "-";
     StandardInputCopy copy;
     CheckedFile file;
-    if (int status = readInput(options.eventPath, copy, file, err); status != 0) {
+    if (int status = readInput(options.eventPath, fromInput, copy, file, err); status != 0) {
         return status;
     }
     if (wantsExport(options)) {
         return runExport(options, file, complaintsOf(file), out, err);
     }
-    const bool fromInput = std::string(options.eventPath) == "-";
     // With a start given the real clock is never read.
     const std::time_t start = options.hasFrom ? options.from : currentTime();
     bool complained = false, warned = false;
