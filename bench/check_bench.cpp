@@ -8,32 +8,21 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/fake_clock.h"
 
 extern char** environ;
 
 namespace tempolet {
 namespace {
 
-// This environment without TZ.
-std::vector<char*> environmentWithoutTz() {
-    std::vector<char*> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "TZ=", 3) != 0) {
-            entries.push_back(*entry);
-        }
-    }
-    entries.push_back(nullptr);
-    return entries;
-}
-
-// Runs `argv` with its output thrown away; gives its exit status, -1 when it
-// could not be started or did not end normally.
-int runQuietly(const std::vector<std::string>& argv, std::vector<char*>& env) {
+// Runs `argv` in this environment with its output thrown away; gives its exit
+// status, -1 when it could not be started or did not end normally.
+int runQuietly(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -43,7 +32,7 @@ int runQuietly(const std::vector<std::string>& argv, std::vector<char*>& env) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (failed != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
@@ -56,10 +45,10 @@ void BM_CheckNext1000LeapDayProcess(benchmark::State& state) {
     const std::string events =
         (std::filesystem::temp_directory_path() / "tempolet_bench_leap.cfg").string();
     std::ofstream(events) << "\"Leap\" 29-Feb 12:00 leap.cmd\n";
-    std::vector<char*> env = environmentWithoutTz();
+    const ScopedTimeZone systemZone(nullptr);
     const std::vector<std::string> argv = {TEMPOLET_CHECK_PROGRAM, events, "--next", "1000"};
     for (auto _ : state) {
-        if (runQuietly(argv, env) != 0) {
+        if (runQuietly(argv) != 0) {
             state.SkipWithError("tempolet-check failed");
             break;
         }

@@ -8,7 +8,8 @@
 // and the reports of loaded events see the same number of events, each
 // description at most 295 characters; the search ends. The checker gives a
 // reason for every complaint, maps every event to its line, and writes every
-// name as a JSON string of printable ASCII and valid UTF-8.
+// name as a JSON string in quotes, its quotes escaped, of printable ASCII and
+// well-formed UTF-8.
 
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/scheduler_config.h"
@@ -116,15 +118,49 @@ void checkLoaded(tempolet::SchedulerConfig& config, const Reports& reports) {
     events.describeEvent(tempolet::SELECT_SEARCH_POSITION);
 }
 
-// No raw control byte, and no byte of 0x80 or more outside a UTF-8 sequence
-// (those of one are checked by the escaping's own test).
-bool plainJsonString(const std::string& text) {
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
+// Whether a well-formed UTF-8 sequence starts at `i` of `text`; moves `i`
+// past it. A check of its own, not the escaping's: the value is decoded and
+// held to its shortest form and to Unicode's range without surrogates.
+bool wellFormedSequence(std::string_view text, std::size_t& i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF7 || text.size() - i < length) {
+        return false;
+    }
+    std::uint32_t value = lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) {
             return false;
         }
+        value = value << 6 | (next & 0x3Fu);
     }
-    return text.size() >= 2 && text.front() == '"' && text.back() == '"';
+    static const std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    i += length;
+    return value >= shortest[length] && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+}
+
+// In quotes, with no raw control byte, no quote that a backslash does not
+// escape, and nothing of 0x80 or more outside a well-formed UTF-8 sequence.
+bool plainJsonString(const std::string& text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') {
+        return false;
+    }
+    const std::string_view inside = std::string_view(text).substr(1, text.size() - 2);
+    for (std::size_t i = 0; i < inside.size();) {
+        const unsigned char c = static_cast<unsigned char>(inside[i]);
+        if (c < 0x20 || c == 0x7F || c == '"' || (c == '\\' && i + 1 == inside.size())) {
+            return false;
+        }
+        if (c >= 0x80) {
+            if (!wellFormedSequence(inside, i)) {
+                return false;
+            }
+        } else {
+            i += c == '\\' ? 2 : 1;
+        }
+    }
+    return true;
 }
 
 void checkChecker(const Reports& reports) {
