@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/descriptor_posix.h"
+
 namespace tempolet {
 namespace {
 
@@ -207,17 +209,7 @@ std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing,
 }
 
 int appendWhole(int handle, const char* data, std::size_t size) {
-    std::size_t written = 0;
-    while (written < size) {
-        ssize_t count = ::write(handle, data + written, size - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(count);
-    }
+    std::size_t written = writeWhole(handle, data, size);
     if (written == size) {
         return 0;
     }
