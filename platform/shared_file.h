@@ -5,6 +5,7 @@
 // Tempolet but not programs that ignore locks. Every file is close-on-exec.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace tempolet {
@@ -61,9 +62,19 @@ std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing,
 // length before it. Gives 0, or -1 when the data could not be written whole.
 int appendWhole(int handle, const char* data, std::size_t size);
 
-// True when `path` names the file open on `handle` (same device and inode);
-// false when it names another file or none.
-bool pathNamesHandle(const char* path, int handle);
+// What tells one file from another: its device and inode. A file deleted and
+// made again, or replaced by a rename, has another identity.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// The identity of the file open on `handle`; all zero when it cannot be read.
+FileIdentity identityOf(int handle);
+
+// True when `path` names the file of `identity`; false when it names another
+// file or none.
+bool pathNames(const char* path, FileIdentity identity);
 
 // True when `stream` reads a regular file (after symlinks), not a device,
 // pipe or socket that may never end.

@@ -69,9 +69,14 @@ int lockWithoutWaiting(int fd, int operation) {
     return result;
 }
 
+FileIdentity identityOfStatus(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 // Opens without blocking, so that a FIFO with nobody at its other end cannot
 // hold up the start; a directory is refused, as reading it would fail anyway.
-int openOnce(const char* path, int flags, mode_t mode) {
+// Gives the descriptor and the identity of its file, or -1.
+int openOnce(const char* path, int flags, mode_t mode, FileIdentity* identity) {
     int fd;
     do {
         fd = ::open(path, flags | O_NONBLOCK, mode);
@@ -86,7 +91,10 @@ int openOnce(const char* path, int flags, mode_t mode) {
         errno = number;
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK), so the
+    // open's own flags clear O_NONBLOCK again.
+    fcntl(fd, F_SETFL, flags);
+    *identity = identityOfStatus(status);
     return fd;
 }
 
@@ -139,15 +147,18 @@ void undoAppend(int handle, std::size_t written) {
 
 }  // namespace
 
-// A holder deletes the flag file while it holds the lock, so a lock taken on
-// a file already deleted would guard nothing.
-bool pathNamesHandle(const char* path, int handle) {
-    struct stat byPath {};
-    struct stat byHandle {};
-    if (stat(path, &byPath) != 0 || fstat(handle, &byHandle) != 0) {
+FileIdentity identityOf(int handle) {
+    struct stat status {};
+    return fstat(handle, &status) == 0 ? identityOfStatus(status) : FileIdentity{};
+}
+
+bool pathNames(const char* path, FileIdentity identity) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
         return false;
     }
-    return byPath.st_dev == byHandle.st_dev && byPath.st_ino == byHandle.st_ino;
+    FileIdentity named = identityOfStatus(status);
+    return named.device == identity.device && named.inode == identity.inode;
 }
 
 int openSharedFile(const char* path, int access, int sharing, int permission, OpenError* error) {
@@ -160,7 +171,8 @@ int openSharedFile(const char* path, int access, int sharing, int permission, Op
     mode_t mode = (permission & PERMISSION_WRITE) ? 0666 : 0444;
     int flags = openFlags(access);
     for (int tries = 0; tries < kMaxRelockTries; ++tries) {
-        int fd = openOnce(path, flags, mode);
+        FileIdentity identity;
+        int fd = openOnce(path, flags, mode, &identity);
         if (fd == -1) {
             report(error, classify(errno));
             return -1;
@@ -176,7 +188,9 @@ int openSharedFile(const char* path, int access, int sharing, int permission, Op
             report(error, number == EWOULDBLOCK ? OpenError::locked : OpenError::other);
             return -1;
         }
-        if (pathNamesHandle(path, fd)) {
+        // A holder deletes the flag file while it holds the lock, so a lock
+        // taken on a file already deleted would guard nothing.
+        if (pathNames(path, identity)) {
             report(error, OpenError::none);
             return fd;
         }

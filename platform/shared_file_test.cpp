@@ -61,12 +61,13 @@ TEST(SharedFile, RegularFilesAndTheFilesAPathNames) {
 
     int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_NE(handle, -1);
-    EXPECT_TRUE(pathNamesHandle(path.c_str(), handle));
-    EXPECT_TRUE(pathNamesHandle(dir.file("link").c_str(), handle));
+    const FileIdentity identity = identityOf(handle);
+    EXPECT_TRUE(pathNames(path.c_str(), identity));
+    EXPECT_TRUE(pathNames(dir.file("link").c_str(), identity));
     ASSERT_EQ(rename(dir.write("other", "").c_str(), path.c_str()), 0);
-    EXPECT_FALSE(pathNamesHandle(path.c_str(), handle)) << "replaced";
+    EXPECT_FALSE(pathNames(path.c_str(), identity)) << "replaced";
     ASSERT_EQ(unlink(path.c_str()), 0);
-    EXPECT_FALSE(pathNamesHandle(path.c_str(), handle)) << "deleted";
+    EXPECT_FALSE(pathNames(path.c_str(), identity)) << "deleted";
     closeHandle(handle);
 }
 
