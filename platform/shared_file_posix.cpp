@@ -73,10 +73,19 @@ FileIdentity identityOfStatus(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+// Why the open file of `status` is refused, or 0.
+int refusal(const struct stat& status, bool regularOnly) {
+    if (S_ISDIR(status.st_mode)) {
+        return EISDIR;
+    }
+    return regularOnly && !S_ISREG(status.st_mode) ? EINVAL : 0;
+}
+
 // Opens without blocking, so that a FIFO with nobody at its other end cannot
-// hold up the start; a directory is refused, as reading it would fail anyway.
-// Gives the descriptor and the identity of its file, or -1.
-int openOnce(const char* path, int flags, mode_t mode, FileIdentity* identity) {
+// hold up the start; a directory is refused, as reading it would fail anyway,
+// and so is anything but a regular file when `regularOnly`. Gives the
+// descriptor and the identity of its file, or -1.
+int openOnce(const char* path, int flags, mode_t mode, bool regularOnly, FileIdentity* identity) {
     int fd;
     do {
         fd = ::open(path, flags | O_NONBLOCK, mode);
@@ -85,10 +94,10 @@ int openOnce(const char* path, int flags, mode_t mode, FileIdentity* identity) {
         return -1;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        int number = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    int problem = fstat(fd, &status) != 0 ? errno : refusal(status, regularOnly);
+    if (problem != 0) {
         ::close(fd);
-        errno = number;
+        errno = problem;
         return -1;
     }
     // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK), so the
@@ -170,9 +179,10 @@ int openSharedFile(const char* path, int access, int sharing, int permission, Op
     }
     mode_t mode = (permission & PERMISSION_WRITE) ? 0666 : 0444;
     int flags = openFlags(access);
+    bool regularOnly = (access & ACCESS_REGULAR_ONLY) != 0;
     for (int tries = 0; tries < kMaxRelockTries; ++tries) {
         FileIdentity identity;
-        int fd = openOnce(path, flags, mode, &identity);
+        int fd = openOnce(path, flags, mode, regularOnly, &identity);
         if (fd == -1) {
             report(error, classify(errno));
             return -1;
@@ -201,14 +211,16 @@ int openSharedFile(const char* path, int access, int sharing, int permission, Op
     return -1;
 }
 
-std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, OpenError* error) {
+std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, OpenError* error,
+                                int extraAccess) {
     int access = accessOfMode(mode);
     if (access < 0) {
         errno = EINVAL;
         report(error, OpenError::other);
         return nullptr;
     }
-    int fd = openSharedFile(path, access, sharing, PERMISSION_READ | PERMISSION_WRITE, error);
+    int fd = openSharedFile(path, access | extraAccess, sharing, PERMISSION_READ | PERMISSION_WRITE,
+                            error);
     if (fd == -1) {
         return nullptr;
     }
@@ -231,11 +243,6 @@ int appendWhole(int handle, const char* data, std::size_t size) {
         undoAppend(handle, written);
     }
     return -1;
-}
-
-bool isRegularFile(std::FILE* stream) {
-    struct stat status {};
-    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 int closeHandle(int handle) {

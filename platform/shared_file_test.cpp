@@ -54,9 +54,17 @@ TEST(SharedFile, RegularFilesAndTheFilesAPathNames) {
     for (const Case& c : cases) {
         std::FILE* stream =
             openSharedFileStream(dir.file(c.name).c_str(), "r", SHARE_DENY_WRITE, nullptr);
-        ASSERT_NE(stream, nullptr) << c.name;
-        EXPECT_EQ(isRegularFile(stream), c.regular) << c.name;
+        ASSERT_NE(stream, nullptr) << c.name << ": opens without the regular-only flag";
         std::fclose(stream);
+        OpenError error = OpenError::none;
+        stream = openSharedFileStream(dir.file(c.name).c_str(), "r", SHARE_DENY_WRITE, &error,
+                                      ACCESS_REGULAR_ONLY);
+        EXPECT_EQ(stream != nullptr, c.regular) << c.name;
+        if (stream != nullptr) {
+            std::fclose(stream);
+        } else {
+            EXPECT_EQ(error, OpenError::other) << c.name << ": no access denial to retry";
+        }
     }
 
     int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -146,13 +146,9 @@ int ConfigReader::open(const char* path) {
         return 1;
     }
     reset();
-    fileStream_ = openSharedStream(path, "rt", SHARE_DENY_WRITE, kOpenRetries);
     // A device or pipe (/dev/zero behind a symlink) may never end, and the
     // load would never come back.
-    if (fileStream_ != nullptr && !isRegularFile(fileStream_)) {
-        std::fclose(fileStream_);
-        fileStream_ = nullptr;
-    }
+    fileStream_ = openSharedStream(path, "rt", SHARE_DENY_WRITE, kOpenRetries, ACCESS_REGULAR_ONLY);
     return fileStream_ != nullptr ? 0 : -1;
 }
 
