@@ -153,9 +153,11 @@ int ConfigReader::open(const char* path) {
 }
 
 // Reads the next block of the file; false at its end or on a read error.
+// A block cut short by the end of the (regular) file was the last: another
+// read would only meet the end again.
 bool ConfigReader::fillBlock() {
     blockStart_ = 0;
-    blockEnd_ = std::fread(block_.get(), 1, kBlockSize, fileStream_);
+    blockEnd_ = std::feof(fileStream_) ? 0 : std::fread(block_.get(), 1, kBlockSize, fileStream_);
     return blockEnd_ > 0;
 }
 
