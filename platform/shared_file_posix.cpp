@@ -61,48 +61,24 @@ int lockFor(int sharing, int access) {
     }
 }
 
-int lockWithoutWaiting(int fd, int operation) {
-    int result;
-    do {
-        result = flock(fd, operation | LOCK_NB);
-    } while (result == -1 && errno == EINTR);
-    return result;
-}
-
 FileIdentity identityOfStatus(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-// Why the open file of `status` is refused, or 0.
-int refusal(const struct stat& status, bool regularOnly) {
-    if (S_ISDIR(status.st_mode)) {
-        return EISDIR;
-    }
-    return regularOnly && !S_ISREG(status.st_mode) ? EINVAL : 0;
-}
-
-// Opens without blocking, so that a FIFO with nobody at its other end cannot
-// hold up the start; a directory is refused, as reading it would fail anyway,
-// and so is anything but a regular file when `regularOnly`. Gives the
+// Opens without blocking (neither a FIFO nor a directory can hold up the
+// start), refusing anything but a regular file when `regularOnly`. Gives the
 // descriptor and the identity of its file, or -1.
 int openOnce(const char* path, int flags, mode_t mode, bool regularOnly, FileIdentity* identity) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_NONBLOCK, mode);
-    } while (fd == -1 && errno == EINTR);
+    struct stat status {};
+    int fd = openWithoutBlocking(path, flags, mode, &status);
     if (fd == -1) {
         return -1;
     }
-    struct stat status {};
-    int problem = fstat(fd, &status) != 0 ? errno : refusal(status, regularOnly);
-    if (problem != 0) {
+    if (regularOnly && !S_ISREG(status.st_mode)) {
         ::close(fd);
-        errno = problem;
+        errno = EINVAL;
         return -1;
     }
-    // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK), so the
-    // open's own flags clear O_NONBLOCK again.
-    fcntl(fd, F_SETFL, flags);
     *identity = identityOfStatus(status);
     return fd;
 }
@@ -191,7 +167,7 @@ int openSharedFile(const char* path, int access, int sharing, int permission, Op
             report(error, OpenError::none);
             return fd;
         }
-        if (lockWithoutWaiting(fd, operation) != 0) {
+        if (lockRetrying(fd, operation | LOCK_NB) != 0) {
             int number = errno;
             ::close(fd);
             errno = number == EWOULDBLOCK ? EACCES : number;
