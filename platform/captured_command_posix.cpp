@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "platform/captured_command.h"
+#include "platform/descriptor_posix.h"
 #include "platform/exec_report_posix.h"
 
 namespace tempolet {
@@ -176,17 +177,9 @@ struct Stream {
 enum class Pumped { data, empty, end };
 
 void passThrough(int number, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t put = write(number, data, size);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return;  // our own stream is gone; the copy for the sink is what counts
-        }
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
+    // A write that fails means our own stream is gone; the copy for the sink
+    // is what counts.
+    writeWhole(number, data, size);
 }
 
 // Reads what is waiting on `stream` and passes it on.

@@ -226,7 +226,8 @@ void consoleOpen() {
         return;
     }
     opened = true;
-    if (!isatty(kInput) || tcgetattr(kInput, &savedSettings) != 0) {
+    // tcgetattr fails with ENOTTY on a non-terminal: it is the isatty test.
+    if (tcgetattr(kInput, &savedSettings) != 0) {
         return;
     }
     haveSettings = true;

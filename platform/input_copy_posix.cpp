@@ -8,28 +8,14 @@
 
 #include <vector>
 
+#include "platform/descriptor_posix.h"
+
 namespace tempolet {
 namespace {
 
 std::string temporaryDirectory() {
     const char* directory = getenv("TMPDIR");
     return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
-}
-
-// Writes all of `data`; gives 0, or -1 with errno set.
-int writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return -1;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
 }
 
 // Copies standard input to its end into `fd`; gives 0, or -1 with errno set.
@@ -43,7 +29,7 @@ int copyInput(int fd) {
         if (got <= 0) {
             return static_cast<int>(got);
         }
-        if (writeAll(fd, buffer, static_cast<size_t>(got)) != 0) {
+        if (writeWhole(fd, buffer, static_cast<size_t>(got)) != static_cast<size_t>(got)) {
             return -1;
         }
     }

@@ -149,7 +149,7 @@ void KeyDecoder::feedGround(unsigned char byte) {
         pushPlain(KEY_BACKSPACE);  // DEL is what terminals send for Backspace
     } else if (byte == '\r' || byte == '\n') {
         pushPlain(KEY_ENTER);
-    } else if (byte == KEY_PREFIX_ALT || byte == KEY_PREFIX_CURSOR) {
+    } else if (isExtendedPrefix(byte)) {
         // A raw 0 (Ctrl-Space) or 0xE0 would pass for a prefix and take the
         // next key as its scan code; as a key with scan code 0 it does nothing.
         pushExtended(byte, 0);

@@ -5,6 +5,7 @@
 // Tempolet but not programs that ignore locks. Every file is close-on-exec.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace tempolet {
@@ -22,6 +23,9 @@ inline constexpr int ACCESS_READ_WRITE = 0x02;
 inline constexpr int ACCESS_APPEND = 0x08;     // every write goes to the end
 inline constexpr int ACCESS_CREATE = 0x100;    // create the file when it is missing
 inline constexpr int ACCESS_TRUNCATE = 0x200;  // empty an existing file
+// Only a regular file (after symlinks) opens; a device, pipe or socket, which
+// may never end, fails with EINVAL.
+inline constexpr int ACCESS_REGULAR_ONLY = 0x400;
 
 // Permission of a newly created file. With PERMISSION_WRITE it is an ordinary
 // file, readable and writable (0666 before the umask); else read-only.
@@ -51,9 +55,11 @@ int openSharedFile(const char* path, int access, int sharing, int permission, Op
 
 // Opens `path` as a buffered stream with a stdio mode ("r", "a", "w", with
 // "+" for update; "t" and "b" are accepted and mean nothing: readers and
-// writers of text handle CR and Ctrl-Z themselves). Created files are 0666
+// writers of text handle CR and Ctrl-Z themselves), and `extraAccess` (such as
+// ACCESS_REGULAR_ONLY) added to the access of the mode. Created files are 0666
 // before the umask. Gives null on failure, with the reason in `error`.
-std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, OpenError* error);
+std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, OpenError* error,
+                                int extraAccess = 0);
 
 // Appends all of `data` to the file open on `handle` (opened for appending
 // and held locked), with one write call in the normal case, or nothing: a
@@ -61,13 +67,19 @@ std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing,
 // length before it. Gives 0, or -1 when the data could not be written whole.
 int appendWhole(int handle, const char* data, std::size_t size);
 
-// True when `path` names the file open on `handle` (same device and inode);
-// false when it names another file or none.
-bool pathNamesHandle(const char* path, int handle);
+// What tells one file from another: its device and inode. A file deleted and
+// made again, or replaced by a rename, has another identity.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
 
-// True when `stream` reads a regular file (after symlinks), not a device,
-// pipe or socket that may never end.
-bool isRegularFile(std::FILE* stream);
+// The identity of the file open on `handle`; all zero when it cannot be read.
+FileIdentity identityOf(int handle);
+
+// True when `path` names the file of `identity`; false when it names another
+// file or none.
+bool pathNames(const char* path, FileIdentity identity);
 
 // Closes `handle`; gives 0, or -1 on failure.
 int closeHandle(int handle);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/descriptor_posix.h"
+
 namespace tempolet {
 namespace {
 
@@ -59,32 +61,25 @@ int lockFor(int sharing, int access) {
     }
 }
 
-int lockWithoutWaiting(int fd, int operation) {
-    int result;
-    do {
-        result = flock(fd, operation | LOCK_NB);
-    } while (result == -1 && errno == EINTR);
-    return result;
+FileIdentity identityOfStatus(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-// Opens without blocking, so that a FIFO with nobody at its other end cannot
-// hold up the start; a directory is refused, as reading it would fail anyway.
-int openOnce(const char* path, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_NONBLOCK, mode);
-    } while (fd == -1 && errno == EINTR);
+// Opens without blocking (neither a FIFO nor a directory can hold up the
+// start), refusing anything but a regular file when `regularOnly`. Gives the
+// descriptor and the identity of its file, or -1.
+int openOnce(const char* path, int flags, mode_t mode, bool regularOnly, FileIdentity* identity) {
+    struct stat status {};
+    int fd = openWithoutBlocking(path, flags, mode, &status);
     if (fd == -1) {
         return -1;
     }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        int number = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    if (regularOnly && !S_ISREG(status.st_mode)) {
         ::close(fd);
-        errno = number;
+        errno = EINVAL;
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *identity = identityOfStatus(status);
     return fd;
 }
 
@@ -137,15 +132,18 @@ void undoAppend(int handle, std::size_t written) {
 
 }  // namespace
 
-// A holder deletes the flag file while it holds the lock, so a lock taken on
-// a file already deleted would guard nothing.
-bool pathNamesHandle(const char* path, int handle) {
-    struct stat byPath {};
-    struct stat byHandle {};
-    if (stat(path, &byPath) != 0 || fstat(handle, &byHandle) != 0) {
+FileIdentity identityOf(int handle) {
+    struct stat status {};
+    return fstat(handle, &status) == 0 ? identityOfStatus(status) : FileIdentity{};
+}
+
+bool pathNames(const char* path, FileIdentity identity) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
         return false;
     }
-    return byPath.st_dev == byHandle.st_dev && byPath.st_ino == byHandle.st_ino;
+    FileIdentity named = identityOfStatus(status);
+    return named.device == identity.device && named.inode == identity.inode;
 }
 
 int openSharedFile(const char* path, int access, int sharing, int permission, OpenError* error) {
@@ -157,8 +155,10 @@ int openSharedFile(const char* path, int access, int sharing, int permission, Op
     }
     mode_t mode = (permission & PERMISSION_WRITE) ? 0666 : 0444;
     int flags = openFlags(access);
+    bool regularOnly = (access & ACCESS_REGULAR_ONLY) != 0;
     for (int tries = 0; tries < kMaxRelockTries; ++tries) {
-        int fd = openOnce(path, flags, mode);
+        FileIdentity identity;
+        int fd = openOnce(path, flags, mode, regularOnly, &identity);
         if (fd == -1) {
             report(error, classify(errno));
             return -1;
@@ -167,14 +167,16 @@ int openSharedFile(const char* path, int access, int sharing, int permission, Op
             report(error, OpenError::none);
             return fd;
         }
-        if (lockWithoutWaiting(fd, operation) != 0) {
+        if (lockRetrying(fd, operation | LOCK_NB) != 0) {
             int number = errno;
             ::close(fd);
             errno = number == EWOULDBLOCK ? EACCES : number;
             report(error, number == EWOULDBLOCK ? OpenError::locked : OpenError::other);
             return -1;
         }
-        if (pathNamesHandle(path, fd)) {
+        // A holder deletes the flag file while it holds the lock, so a lock
+        // taken on a file already deleted would guard nothing.
+        if (pathNames(path, identity)) {
             report(error, OpenError::none);
             return fd;
         }
@@ -185,14 +187,16 @@ int openSharedFile(const char* path, int access, int sharing, int permission, Op
     return -1;
 }
 
-std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, OpenError* error) {
+std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, OpenError* error,
+                                int extraAccess) {
     int access = accessOfMode(mode);
     if (access < 0) {
         errno = EINVAL;
         report(error, OpenError::other);
         return nullptr;
     }
-    int fd = openSharedFile(path, access, sharing, PERMISSION_READ | PERMISSION_WRITE, error);
+    int fd = openSharedFile(path, access | extraAccess, sharing, PERMISSION_READ | PERMISSION_WRITE,
+                            error);
     if (fd == -1) {
         return nullptr;
     }
@@ -207,17 +211,7 @@ std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing,
 }
 
 int appendWhole(int handle, const char* data, std::size_t size) {
-    std::size_t written = 0;
-    while (written < size) {
-        ssize_t count = ::write(handle, data + written, size - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(count);
-    }
+    std::size_t written = writeWhole(handle, data, size);
     if (written == size) {
         return 0;
     }
@@ -225,11 +219,6 @@ int appendWhole(int handle, const char* data, std::size_t size) {
         undoAppend(handle, written);
     }
     return -1;
-}
-
-bool isRegularFile(std::FILE* stream) {
-    struct stat status {};
-    return fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 int closeHandle(int handle) {

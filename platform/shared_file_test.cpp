@@ -54,19 +54,28 @@ TEST(SharedFile, RegularFilesAndTheFilesAPathNames) {
     for (const Case& c : cases) {
         std::FILE* stream =
             openSharedFileStream(dir.file(c.name).c_str(), "r", SHARE_DENY_WRITE, nullptr);
-        ASSERT_NE(stream, nullptr) << c.name;
-        EXPECT_EQ(isRegularFile(stream), c.regular) << c.name;
+        ASSERT_NE(stream, nullptr) << c.name << ": opens without the regular-only flag";
         std::fclose(stream);
+        OpenError error = OpenError::none;
+        stream = openSharedFileStream(dir.file(c.name).c_str(), "r", SHARE_DENY_WRITE, &error,
+                                      ACCESS_REGULAR_ONLY);
+        EXPECT_EQ(stream != nullptr, c.regular) << c.name;
+        if (stream != nullptr) {
+            std::fclose(stream);
+        } else {
+            EXPECT_EQ(error, OpenError::other) << c.name << ": no access denial to retry";
+        }
     }
 
     int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_NE(handle, -1);
-    EXPECT_TRUE(pathNamesHandle(path.c_str(), handle));
-    EXPECT_TRUE(pathNamesHandle(dir.file("link").c_str(), handle));
+    const FileIdentity identity = identityOf(handle);
+    EXPECT_TRUE(pathNames(path.c_str(), identity));
+    EXPECT_TRUE(pathNames(dir.file("link").c_str(), identity));
     ASSERT_EQ(rename(dir.write("other", "").c_str(), path.c_str()), 0);
-    EXPECT_FALSE(pathNamesHandle(path.c_str(), handle)) << "replaced";
+    EXPECT_FALSE(pathNames(path.c_str(), identity)) << "replaced";
     ASSERT_EQ(unlink(path.c_str()), 0);
-    EXPECT_FALSE(pathNamesHandle(path.c_str(), handle)) << "deleted";
+    EXPECT_FALSE(pathNames(path.c_str(), identity)) << "deleted";
     closeHandle(handle);
 }
 

@@ -57,7 +57,7 @@ BusyFlag::~BusyFlag() {
         // Deleted while still locked, so that no other copy can lock the old
         // file after we let go and believe it holds the flag; but never
         // another copy's flag that took the path meanwhile.
-        if (pathNamesHandle(flagPath_.get(), flagHandle_)) {
+        if (pathNames(flagPath_.get(), flagIdentity_)) {
             deleteFile(flagPath_.get());
         }
         closeHandle(flagHandle_);
@@ -73,11 +73,15 @@ int BusyFlag::acquire(int retries) {
     }
     flagHandle_ = openSharedHandle(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
                                    kFlagPermission, retries);
-    return flagHandle_ != -1 ? 0 : -1;
+    if (flagHandle_ == -1) {
+        return -1;
+    }
+    flagIdentity_ = identityOf(flagHandle_);
+    return 0;
 }
 
 int BusyFlag::keep() {
-    if (flagHandle_ == -1 || pathNamesHandle(flagPath_.get(), flagHandle_)) {
+    if (flagHandle_ == -1 || pathNames(flagPath_.get(), flagIdentity_)) {
         return 0;
     }
     OpenError error = OpenError::none;
@@ -89,6 +93,7 @@ int BusyFlag::keep() {
     // The old file is gone from the path: holding it guards nothing.
     closeHandle(flagHandle_);
     flagHandle_ = handle;
+    flagIdentity_ = identityOf(handle);
     return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "platform/shared_file.h"
+
 namespace tempolet {
 
 class BusyFlag {
@@ -32,6 +34,8 @@ class BusyFlag {
 
   private:
     int flagHandle_ = -1;
+    // Of the file on flagHandle_: the handle's file never changes, the path's may.
+    FileIdentity flagIdentity_;
     std::unique_ptr<char[]> flagPath_;
     bool pathFits_ = true;
 };

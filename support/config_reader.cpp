@@ -146,20 +146,18 @@ int ConfigReader::open(const char* path) {
         return 1;
     }
     reset();
-    fileStream_ = openSharedStream(path, "rt", SHARE_DENY_WRITE, kOpenRetries);
     // A device or pipe (/dev/zero behind a symlink) may never end, and the
     // load would never come back.
-    if (fileStream_ != nullptr && !isRegularFile(fileStream_)) {
-        std::fclose(fileStream_);
-        fileStream_ = nullptr;
-    }
+    fileStream_ = openSharedStream(path, "rt", SHARE_DENY_WRITE, kOpenRetries, ACCESS_REGULAR_ONLY);
     return fileStream_ != nullptr ? 0 : -1;
 }
 
 // Reads the next block of the file; false at its end or on a read error.
+// A block cut short by the end of the (regular) file was the last: another
+// read would only meet the end again.
 bool ConfigReader::fillBlock() {
     blockStart_ = 0;
-    blockEnd_ = std::fread(block_.get(), 1, kBlockSize, fileStream_);
+    blockEnd_ = std::feof(fileStream_) ? 0 : std::fread(block_.get(), 1, kBlockSize, fileStream_);
     return blockEnd_ > 0;
 }
 

@@ -28,9 +28,10 @@ int openSharedHandle(const char* path, int access, int sharing, int permission, 
     });
 }
 
-std::FILE* openSharedStream(const char* path, const char* mode, int sharing, int retries) {
+std::FILE* openSharedStream(const char* path, const char* mode, int sharing, int retries,
+                            int extraAccess) {
     return retryWhileDenied(retries, static_cast<std::FILE*>(nullptr), [&](OpenError* error) {
-        return openSharedFileStream(path, mode, sharing, error);
+        return openSharedFileStream(path, mode, sharing, error, extraAccess);
     });
 }
 

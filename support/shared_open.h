@@ -15,8 +15,10 @@ namespace tempolet {
 // Gives the handle, or -1; errno is left from the last attempt.
 int openSharedHandle(const char* path, int access, int sharing, int permission, int retries);
 
-// The same for a buffered stream with a stdio mode such as "rt" or "at".
-// Gives the stream, or null.
-std::FILE* openSharedStream(const char* path, const char* mode, int sharing, int retries);
+// The same for a buffered stream with a stdio mode such as "rt" or "at", and
+// access flags added to the mode's as for openSharedFileStream. Gives the
+// stream, or null.
+std::FILE* openSharedStream(const char* path, const char* mode, int sharing, int retries,
+                            int extraAccess = 0);
 
 }  // namespace tempolet

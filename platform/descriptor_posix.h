@@ -1,0 +1,29 @@
+#pragma once
+// Steps on file descriptors that several POSIX sources of platform/ take.
+// Only for those sources.
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+struct stat;
+
+namespace tempolet {
+
+// Writes `data` to `fd`, again after a signal or a partial write. Gives the
+// bytes written: `size`, or fewer when a write failed (errno set) or wrote
+// nothing.
+std::size_t writeWhole(int fd, const char* data, std::size_t size);
+
+// Opens `path` (open(2) `flags` and `mode`) without blocking, so that a FIFO
+// with nobody at its other end cannot hold up the caller, then lets the
+// descriptor block again. A directory is refused with EISDIR: reading or
+// writing it would fail anyway. Gives the descriptor, with its file's status
+// in `status`, or -1 with errno set.
+int openWithoutBlocking(const char* path, int flags, mode_t mode, struct stat* status);
+
+// flock(2) with `operation` on `fd`, again after a signal. Gives 0, or -1 with
+// errno set.
+int lockRetrying(int fd, int operation);
+
+}  // namespace tempolet
