@@ -10,10 +10,10 @@
 
 #include "platform/captured_command.h"
 #include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/locked_append.h"
 #include "run/record_path.h"
 #include "run/run_record.h"
-#include "support/token.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void keep(const std::string& text) {
         return;
     }
     // A directory that cannot be made shows in the failing append below.
-    makeDirectoryPath(directoryOf(path).c_str());
+    makeDirectories(directoryOf(path));
     int error = appendLocked(path.c_str(), text.data(), text.size());
     if (error != 0) {
         std::fprintf(stderr, "tempolet-run: cannot write the record to %s: %s\n", path.c_str(),
