@@ -12,6 +12,7 @@
 #include "check/check_options.h"
 #include "check/check_report.h"
 #include "schedule/event.h"
+#include "support/path_text.h"
 
 namespace tempolet {
 
@@ -78,9 +79,6 @@ std::string printableText(const std::string& text);
 // The length of the UTF-8 sequence of at least two bytes that starts at
 // `index` of `text`, or 0 when none does.
 std::size_t utf8SequenceLength(const std::string& text, std::size_t index);
-
-// `text` in single quotes for the shell, each quote in it as '\''.
-std::string shellQuote(const std::string& text);
 
 // Whether `options` asks for an export in place of the listing.
 bool wantsExport(const CheckOptions& options);

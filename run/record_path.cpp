@@ -25,12 +25,4 @@ std::string recordPath(EnvironmentLookup lookup) {
     return "";
 }
 
-std::string directoryOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace tempolet

@@ -13,8 +13,4 @@ using EnvironmentLookup = const char* (*)(const char* name);
 // $HOME/.local/state/tempolet. Empty when none of them is set.
 std::string recordPath(EnvironmentLookup lookup);
 
-// The directory part of `path`: "." for a bare file name, "/" for a file in
-// the root.
-std::string directoryOf(const std::string& path);
-
 }  // namespace tempolet

@@ -41,12 +41,5 @@ TEST(RecordPathTest, TheVariableThenTheXdgStateDirectoryThenHome) {
     fakeEnvironment = nullptr;
 }
 
-TEST(RecordPathTest, DirectoryOfAPath) {
-    EXPECT_EQ(directoryOf("/var/log/t/runs.log"), "/var/log/t");
-    EXPECT_EQ(directoryOf("/runs.log"), "/");
-    EXPECT_EQ(directoryOf("runs.log"), ".");
-    EXPECT_EQ(directoryOf("logs/runs.log"), "logs");
-}
-
 }  // namespace
 }  // namespace tempolet

@@ -14,6 +14,7 @@
 #include "platform/locked_append.h"
 #include "run/record_path.h"
 #include "run/run_record.h"
+#include "support/path_text.h"
 
 namespace {
 
