@@ -14,6 +14,7 @@
 
 #include "platform/captured_command.h"
 #include "platform/exec_report_posix.h"
+#include "platform/signals.h"
 
 namespace tempolet {
 namespace {
@@ -39,12 +40,6 @@ void passOn(int number) {
     if (pid > 0) {
         kill(pid, number);
     }
-}
-
-bool isIgnored(int number) {
-    struct sigaction current {};
-    return sigaction(number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-           current.sa_handler == SIG_IGN;
 }
 
 void setAction(int number, void (*handler)(int), struct sigaction* old) {
@@ -77,7 +72,8 @@ struct SignalGuard {
             int number = kChangedSignals[i];
             void (*handler)(int) = SIG_IGN;
             if (number == SIGTERM || number == SIGHUP) {
-                handler = isIgnored(number) ? SIG_IGN : passOn;
+                handler =
+                    signalDisposition(number) == SignalDisposition::ignored ? SIG_IGN : passOn;
             } else if (number == SIGCHLD) {
                 handler = noteChild;
             }
