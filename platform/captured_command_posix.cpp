@@ -5,7 +5,6 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -149,20 +148,6 @@ struct Pipes {
     reportExecFailure(pipes.report[1]);
 }
 
-int reap(pid_t pid, bool wait, CommandEnd* end) {
-    int status = 0;
-    pid_t got;
-    do {
-        got = waitpid(pid, &status, wait ? 0 : WNOHANG);
-    } while (got < 0 && errno == EINTR);
-    if (got != pid) {
-        return -1;
-    }
-    end->signaled = WIFSIGNALED(status);
-    end->code = end->signaled ? WTERMSIG(status) : WEXITSTATUS(status);
-    return 0;
-}
-
 struct Stream {
     int fd;
     int number;  // 1 or 2: where the output goes and what the sink is told
@@ -222,7 +207,7 @@ void follow(pid_t pid, Pipes& pipes, OutputSink sink, void* context, CommandEnd*
     }
     for (;;) {
         if (!streams[0].open && !streams[1].open) {
-            reap(pid, true, end);
+            waitChild(pid, true, end);
             return;
         }
         // A closed stream leaves the poll (a negative descriptor), or its
@@ -240,7 +225,7 @@ void follow(pid_t pid, Pipes& pipes, OutputSink sink, void* context, CommandEnd*
         }
         if (fds[2].revents != 0) {
             drainWake();
-            if (reap(pid, false, end) == 0) {
+            if (waitChild(pid, false, end) == 0) {
                 break;
             }
         }
@@ -296,7 +281,7 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, 
     }
     int failed = readExecReport(pipes.report[0]);
     if (failed != 0) {
-        reap(pid, true, end);
+        waitChild(pid, true, end);
         commandPid = 0;
         guard.restore();
         *startError = failed;
