@@ -1,5 +1,7 @@
 #include "run/record_path.h"
 
+#include <cstdlib>
+
 namespace tempolet {
 namespace {
 
@@ -9,16 +11,16 @@ bool isSet(const char* value) {
 
 }  // namespace
 
-std::string recordPath(EnvironmentLookup lookup) {
-    const char* named = lookup("TEMPOLET_RUN_LOG");
+std::string recordPath() {
+    const char* named = std::getenv("TEMPOLET_RUN_LOG");
     if (isSet(named)) {
         return named;
     }
-    const char* state = lookup("XDG_STATE_HOME");
+    const char* state = std::getenv("XDG_STATE_HOME");
     if (isSet(state) && state[0] == '/') {
         return std::string(state) + "/tempolet/runs.log";
     }
-    const char* home = lookup("HOME");
+    const char* home = std::getenv("HOME");
     if (isSet(home)) {
         return std::string(home) + "/.local/state/tempolet/runs.log";
     }

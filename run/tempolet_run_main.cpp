@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -58,8 +57,7 @@ CommandEnd run(const char* const* words, RunRecord& record) {
 // The command has run whatever happens here; a record that cannot be written
 // is reported, and the exit status stays the command's.
 void keep(const std::string& text) {
-    std::string path =
-        recordPath([](const char* name) -> const char* { return std::getenv(name); });
+    std::string path = recordPath();
     if (path.empty()) {
         std::fputs("tempolet-run: no record kept: set TEMPOLET_RUN_LOG or HOME\n", stderr);
         return;
