@@ -6,6 +6,7 @@
 #include "platform/directory.h"
 #include "schedule/event_list.h"
 #include "support/date_stamp.h"
+#include "support/path_text.h"
 #include "support/utf8.h"
 
 namespace tempolet {
@@ -43,24 +44,13 @@ std::uint32_t daysInMonths(std::uint32_t days, std::uint16_t months) {
     return days & (std::uint32_t{0xFFFFFFFF} >> (31 - longest)) & ~1u;
 }
 
-// Splits `path` at its last slash into a directory (".") and a name.
-void splitPath(const std::string& path, std::string& directory, std::string& name) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        directory = ".";
-        name = path;
-        return;
-    }
-    directory = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-}
-
 }  // namespace
 
 int resolveExportSource(const char* path, ExportSource& source) {
-    std::string directory;
-    splitPath(path, directory, source.fileName);
-    if (resolveDirectory(directory.c_str(), source.directory) != 0) {
+    const std::string given = path;
+    // What follows the last slash; all of it when there is none (npos + 1 is 0).
+    source.fileName = given.substr(given.rfind('/') + 1);
+    if (resolveDirectory(directoryOf(given).c_str(), source.directory) != 0) {
         return -1;
     }
     source.eventFile = source.directory + (source.directory == "/" ? "" : "/") + source.fileName;
@@ -145,14 +135,6 @@ std::string printableText(std::string_view text) {
         }
     }
     return printable;
-}
-
-std::string shellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
 }
 
 bool wantsExport(const CheckOptions& options) {

@@ -13,6 +13,7 @@
 #include "check/check_options.h"
 #include "check/check_report.h"
 #include "schedule/event.h"
+#include "support/path_text.h"
 
 namespace tempolet {
 
@@ -73,9 +74,6 @@ std::string joinRuns(std::uint32_t mask, int first, int last, const char* rangeM
 // `text` with every byte that is not printable UTF-8 (control characters,
 // broken sequences) as "?", for comments and descriptions.
 std::string printableText(std::string_view text);
-
-// `text` in single quotes for the shell, each quote in it as '\''.
-std::string shellQuote(const std::string& text);
 
 // Whether `options` asks for an export in place of the listing.
 bool wantsExport(const CheckOptions& options);

@@ -79,11 +79,6 @@ TEST(ExportText, PrintableTextKeepsUtf8AndMarksEveryOtherByte) {
     }
 }
 
-TEST(ExportText, ShellQuoteKeepsEveryCharacterLiteral) {
-    EXPECT_EQ(shellQuote("/srv/my jobs"), "'/srv/my jobs'");
-    EXPECT_EQ(shellQuote("it's $HOME"), "'it'\\''s $HOME'");
-}
-
 // The program with an export: what it writes, prints and gives back.
 class ExportProgram : public ::testing::Test {
   protected:

@@ -4,21 +4,13 @@
 #include "platform/environment.h"
 #include "platform/file_access.h"
 #include "support/busy_flag.h"
+#include "support/path_text.h"
 
 namespace tempolet {
 namespace {
 
 std::string quoted(const std::string& path) {
     return "'" + path + "'";
-}
-
-// The directory part of `path`: "." for a bare name, "/" for one at the root.
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Why a file could not be created or appended to at `path`; empty when it

@@ -1,7 +1,8 @@
 # The package's own files, installed into the staged package after the rest:
 # the manual pages and the upstream changelog compressed in place and named as
 # Debian names them, the Debian changelog, a lintian override. gzip -n keeps no
-# time stamp, so the same sources give the same files.
+# time stamp; the Debian changelog is dated when the build is configured, so the
+# same sources give the same files when SOURCE_DATE_EPOCH fixes that date.
 
 if(NOT TEMPOLET_PACKAGE_GZIP)
   message(FATAL_ERROR "gzip is needed to build the Debian package")

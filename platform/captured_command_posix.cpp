@@ -5,7 +5,6 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "platform/captured_command.h"
 #include "platform/descriptor_posix.h"
 #include "platform/exec_report_posix.h"
+#include "platform/signals.h"
 
 namespace tempolet {
 namespace {
@@ -40,12 +40,6 @@ void passOn(int number) {
     if (pid > 0) {
         kill(pid, number);
     }
-}
-
-bool isIgnored(int number) {
-    struct sigaction current {};
-    return sigaction(number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-           current.sa_handler == SIG_IGN;
 }
 
 void setAction(int number, void (*handler)(int), struct sigaction* old) {
@@ -78,7 +72,8 @@ struct SignalGuard {
             int number = kChangedSignals[i];
             void (*handler)(int) = SIG_IGN;
             if (number == SIGTERM || number == SIGHUP) {
-                handler = isIgnored(number) ? SIG_IGN : passOn;
+                handler =
+                    signalDisposition(number) == SignalDisposition::ignored ? SIG_IGN : passOn;
             } else if (number == SIGCHLD) {
                 handler = noteChild;
             }
@@ -154,20 +149,6 @@ struct Pipes {
     reportExecFailure(pipes.report[1]);
 }
 
-int reap(pid_t pid, bool wait, CommandEnd* end) {
-    int status = 0;
-    pid_t got;
-    do {
-        got = waitpid(pid, &status, wait ? 0 : WNOHANG);
-    } while (got < 0 && errno == EINTR);
-    if (got != pid) {
-        return -1;
-    }
-    end->signaled = WIFSIGNALED(status);
-    end->code = end->signaled ? WTERMSIG(status) : WEXITSTATUS(status);
-    return 0;
-}
-
 struct Stream {
     int fd;
     int number;  // 1 or 2: where the output goes and what the sink is told
@@ -219,7 +200,7 @@ void follow(pid_t pid, Pipes& pipes, OutputSink sink, void* context, CommandEnd*
     }
     for (;;) {
         if (!streams[0].open && !streams[1].open) {
-            reap(pid, true, end);
+            waitChild(pid, true, end);
             return;
         }
         // A closed stream leaves the poll (a negative descriptor), or its
@@ -237,7 +218,7 @@ void follow(pid_t pid, Pipes& pipes, OutputSink sink, void* context, CommandEnd*
         }
         if (fds[2].revents != 0) {
             drainWake();
-            if (reap(pid, false, end) == 0) {
+            if (waitChild(pid, false, end) == 0) {
                 break;
             }
         }
@@ -293,7 +274,7 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, 
     }
     int failed = readExecReport(pipes.report[0]);
     if (failed != 0) {
-        reap(pid, true, end);
+        waitChild(pid, true, end);
         commandPid = 0;
         guard.restore();
         *startError = failed;

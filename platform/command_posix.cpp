@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -100,8 +99,8 @@ int spawnProcessor(pid_t* child, const char* line) {
         return forkError;
     }
     if (execError != 0) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        CommandEnd reported;
+        waitChild(pid, true, &reported);
         return execError;
     }
     *child = pid;
@@ -118,16 +117,11 @@ void describeFailure(CommandStartFailure* failure, int number) {
 // Exit status of the child; a command ended by a signal gives 128 plus its
 // number, as the shells report it.
 int waitFor(pid_t child) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
+    CommandEnd end;
+    if (waitChild(child, true, &end) != 0) {
+        return -1;
     }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    return end.signaled ? 128 + end.code : end.code;
 }
 
 }  // namespace

@@ -98,14 +98,8 @@ void onStopKey(int) {
     errno = savedErrno;
 }
 
-bool atDefault(int signal) {
-    struct sigaction current {};
-    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
-           (current.sa_flags & SA_SIGINFO) == 0;
-}
-
 void takeOver(int signal, void (*handler)(int), const sigset_t& blocked, int flags) {
-    if (!atDefault(signal)) {
+    if (signalDisposition(signal) != SignalDisposition::standard) {
         return;
     }
     struct sigaction action {};

@@ -13,6 +13,11 @@ bool directoryExists(const char* path);
 // -1 on any other failure.
 int makeDirectory(const char* path);
 
+// Creates `path` and every missing directory above it; only '/' separates
+// names. Gives 0 when one was created, 1 when all of them exist already, and
+// -1 when one cannot be made.
+int makeDirectories(const std::string& path);
+
 // The absolute path of the existing directory `path`, with every symbolic link
 // and "." or ".." resolved, in `resolved`. Gives 0, or -1 when it cannot be
 // resolved (missing, not a directory, no access).

@@ -1,7 +1,12 @@
 #pragma once
-// How a child tells its parent that its exec failed: through a close-on-exec
-// pipe, which a successful exec closes unwritten. Only for the POSIX sources
-// of platform/.
+// What the two ways of starting a child share: how the child tells its parent
+// that its exec failed (through a close-on-exec pipe, which a successful exec
+// closes unwritten), and how the parent waits for it. Only for the POSIX
+// sources of platform/.
+
+#include <sys/types.h>
+
+#include "platform/captured_command.h"
 
 namespace tempolet {
 
@@ -11,5 +16,10 @@ namespace tempolet {
 // In the parent: the errno the child sent through `report`, or 0 once the exec
 // closed the pipe.
 int readExecReport(int report);
+
+// Waits for the child `pid` to end (with `block` false, only looks whether it
+// has), through interruptions by signals. Gives 0 with `end` filled in once it
+// has ended; -1 when it has not yet, or when it cannot be waited for.
+int waitChild(pid_t pid, bool block, CommandEnd* end);
 
 }  // namespace tempolet

@@ -14,6 +14,12 @@ void installStopSignals();
 // True once SIGINT, SIGTERM or SIGHUP has arrived.
 bool stopRequested();
 
+// How `signal` is handled right now: `other` for a handler of its own, and for
+// a signal that cannot be queried. Safe in a forked child and in a signal
+// handler.
+enum class SignalDisposition { standard, ignored, other };
+SignalDisposition signalDisposition(int signal);
+
 // Whether `signal` was ignored when installStopSignals() ran. Safe in a
 // forked child and in a signal handler.
 bool ignoredAtStart(int signal);

@@ -18,9 +18,7 @@ void noteStop(int) {
 void noteIgnoredSignals() {
     sigemptyset(&ignoredSignals);
     for (int signal = 1; signal < NSIG; ++signal) {
-        struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
-            (current.sa_flags & SA_SIGINFO) == 0) {
+        if (signalDisposition(signal) == SignalDisposition::ignored) {
             sigaddset(&ignoredSignals, signal);
         }
     }
@@ -45,6 +43,17 @@ void installStopSignals() {
 
 bool stopRequested() {
     return stopFlag != 0;
+}
+
+SignalDisposition signalDisposition(int signal) {
+    struct sigaction current {};
+    // With SA_SIGINFO the handler is the other member of the union.
+    if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0) {
+        return SignalDisposition::other;
+    }
+    return current.sa_handler == SIG_DFL   ? SignalDisposition::standard
+           : current.sa_handler == SIG_IGN ? SignalDisposition::ignored
+                                           : SignalDisposition::other;
 }
 
 bool ignoredAtStart(int signal) {

@@ -1,5 +1,7 @@
 #include "run/record_path.h"
 
+#include <cstdlib>
+
 namespace tempolet {
 namespace {
 
@@ -9,28 +11,20 @@ bool isSet(const char* value) {
 
 }  // namespace
 
-std::string recordPath(EnvironmentLookup lookup) {
-    const char* named = lookup("TEMPOLET_RUN_LOG");
+std::string recordPath() {
+    const char* named = std::getenv("TEMPOLET_RUN_LOG");
     if (isSet(named)) {
         return named;
     }
-    const char* state = lookup("XDG_STATE_HOME");
+    const char* state = std::getenv("XDG_STATE_HOME");
     if (isSet(state) && state[0] == '/') {
         return std::string(state) + "/tempolet/runs.log";
     }
-    const char* home = lookup("HOME");
+    const char* home = std::getenv("HOME");
     if (isSet(home)) {
         return std::string(home) + "/.local/state/tempolet/runs.log";
     }
     return "";
-}
-
-std::string directoryOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace tempolet

@@ -2,51 +2,36 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <string>
+#include "tests/support/scoped_variable.h"
 
 namespace tempolet {
-namespace {
-
-std::map<std::string, std::string>* fakeEnvironment = nullptr;
-
-const char* lookupFake(const char* name) {
-    auto found = fakeEnvironment->find(name);
-    return found == fakeEnvironment->end() ? nullptr : found->second.c_str();
-}
 
 TEST(RecordPathTest, TheVariableThenTheXdgStateDirectoryThenHome) {
+    // Each variable is set to its value for the case, or removed (null).
     struct Case {
-        std::map<std::string, std::string> environment;
+        const char* runLog;
+        const char* lowerCaseRunLog;
+        const char* stateHome;
+        const char* home;
         const char* path;
     };
     const Case cases[] = {
-        {{{"TEMPOLET_RUN_LOG", "/var/log/jobs.log"}, {"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}},
-         "/var/log/jobs.log"},
-        {{{"TEMPOLET_RUN_LOG", "relative.log"}}, "relative.log"},
-        {{{"TEMPOLET_RUN_LOG", ""}, {"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}},
-         "/s/tempolet/runs.log"},
-        {{{"XDG_STATE_HOME", "not/absolute"}, {"HOME", "/h"}}, "/h/.local/state/tempolet/runs.log"},
-        {{{"XDG_STATE_HOME", ""}, {"HOME", "/h"}}, "/h/.local/state/tempolet/runs.log"},
-        {{{"tempolet_run_log", "/lower/case"}, {"HOME", "/h"}},
-         "/h/.local/state/tempolet/runs.log"},
-        {{{"HOME", ""}}, ""},
-        {{}, ""},
+        {"/var/log/jobs.log", nullptr, "/s", "/h", "/var/log/jobs.log"},
+        {"relative.log", nullptr, nullptr, nullptr, "relative.log"},
+        {"", nullptr, "/s", "/h", "/s/tempolet/runs.log"},
+        {nullptr, nullptr, "not/absolute", "/h", "/h/.local/state/tempolet/runs.log"},
+        {nullptr, nullptr, "", "/h", "/h/.local/state/tempolet/runs.log"},
+        {nullptr, "/lower/case", nullptr, "/h", "/h/.local/state/tempolet/runs.log"},
+        {nullptr, nullptr, nullptr, "", ""},
+        {nullptr, nullptr, nullptr, nullptr, ""},
     };
     for (const Case& c : cases) {
-        std::map<std::string, std::string> environment = c.environment;
-        fakeEnvironment = &environment;
-        EXPECT_EQ(recordPath(lookupFake), c.path);
+        ScopedVariable runLog("TEMPOLET_RUN_LOG", c.runLog);
+        ScopedVariable lowerCaseRunLog("tempolet_run_log", c.lowerCaseRunLog);
+        ScopedVariable stateHome("XDG_STATE_HOME", c.stateHome);
+        ScopedVariable home("HOME", c.home);
+        EXPECT_EQ(recordPath(), c.path);
     }
-    fakeEnvironment = nullptr;
 }
 
-TEST(RecordPathTest, DirectoryOfAPath) {
-    EXPECT_EQ(directoryOf("/var/log/t/runs.log"), "/var/log/t");
-    EXPECT_EQ(directoryOf("/runs.log"), "/");
-    EXPECT_EQ(directoryOf("runs.log"), ".");
-    EXPECT_EQ(directoryOf("logs/runs.log"), "logs");
-}
-
-}  // namespace
 }  // namespace tempolet

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "support/path_text.h"
 
 namespace tempolet {
 namespace {
@@ -73,18 +74,12 @@ std::string describeEnd(const CommandEnd& how) {
 
 std::string quoteWord(const char* word) {
     bool safe = *word != '\0';
+    std::string shown;
     for (const char* c = word; *c != '\0'; ++c) {
         safe = safe && isSafe(*c);
+        shown += isControl(*c) ? '?' : *c;
     }
-    std::string text = safe ? "" : "'";
-    for (const char* c = word; *c != '\0'; ++c) {
-        if (*c == '\'') {
-            text += "'\\''";
-        } else {
-            text += isControl(*c) ? '?' : *c;
-        }
-    }
-    return safe ? text : text + "'";
+    return safe ? shown : shellQuote(shown);
 }
 
 }  // namespace tempolet

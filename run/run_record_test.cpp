@@ -40,6 +40,7 @@ TEST_F(RunRecordTest, EveryOutputLineIsIndentedAndALastLineGetsItsLineFeed) {
         {std::string("nul\0byte", 8), std::string("  nul\0byte\n", 11)},
     };
     const char* words[] = {"job", nullptr};
+    const std::string head = "1970-01-01T01:00:00+0100 1970-01-01T01:00:00+0100 exit=0 job\n";
     for (const Case& c : cases) {
         RunRecord record;
         // Pieces as they arrive from a pipe: a line may be split anywhere.
@@ -47,9 +48,7 @@ TEST_F(RunRecordTest, EveryOutputLineIsIndentedAndALastLineGetsItsLineFeed) {
             record.addOutput(&byte, 1);
         }
         std::string text = record.format(0, 0, CommandEnd{}, words);
-        std::string head = text.substr(0, text.find('\n') + 1);
-        EXPECT_EQ(text.substr(head.size()), c.kept) << c.output;
-        EXPECT_EQ(head.back(), '\n');
+        EXPECT_EQ(text, head + c.kept) << c.output;
     }
 }
 

@@ -4,16 +4,16 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/captured_command.h"
 #include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/locked_append.h"
 #include "run/record_path.h"
 #include "run/run_record.h"
-#include "support/token.h"
+#include "support/path_text.h"
 
 namespace {
 
@@ -57,14 +57,13 @@ CommandEnd run(const char* const* words, RunRecord& record) {
 // The command has run whatever happens here; a record that cannot be written
 // is reported, and the exit status stays the command's.
 void keep(const std::string& text) {
-    std::string path =
-        recordPath([](const char* name) -> const char* { return std::getenv(name); });
+    std::string path = recordPath();
     if (path.empty()) {
         std::fputs("tempolet-run: no record kept: set TEMPOLET_RUN_LOG or HOME\n", stderr);
         return;
     }
     // A directory that cannot be made shows in the failing append below.
-    makeDirectoryPath(directoryOf(path).c_str());
+    makeDirectories(directoryOf(path));
     int error = appendLocked(path.c_str(), text.data(), text.size());
     if (error != 0) {
         std::fprintf(stderr, "tempolet-run: cannot write the record to %s: %s\n", path.c_str(),

@@ -180,6 +180,19 @@ class TheWrapperAlone(unittest.TestCase):
             self.assertIn("tempolet-run: cannot write the record to %s: Is a directory" % d.path,
                           result.stderr)
 
+    def test_every_missing_directory_of_the_record_is_made_as_named(self):
+        # A backslash is an ordinary character of a POSIX name, and a path may be
+        # long: the record goes where the variable says, and nowhere else.
+        long_path = "/".join(["d" * 100] * 3) + "/runs.log"
+        with t.make_event_dir("") as d:
+            for relative in ("a\\b/runs.log", long_path):
+                record = d.file(relative)
+                result = run_alone(["echo", "kept"], record)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, "")
+                self.assertEqual([output for *_, output in records(record)], [["kept"]])
+            self.assertEqual(sorted(os.listdir(d.path)), ["a\\b", "d" * 100, "events.cfg"])
+
     def test_the_default_record_file_is_below_the_xdg_state_directory(self):
         with t.make_event_dir("") as d:
             for env, expected in (({"XDG_STATE_HOME": d.file("state")},
