@@ -213,7 +213,8 @@ class Warnings(unittest.TestCase):
     def test_directories_that_the_user_cannot_write(self):
         # The busy flag cannot be made beside the event file: the scheduler
         # would say that it is already running; and nothing would be logged.
-        # Run as nobody, for root may write anywhere.
+        # Run as nobody, for root may write anywhere; 0o555 denies the owner
+        # as well, when this test runs as an ordinary user.
         start = f.unprivileged("tempolet-check")
         if start is None:
             self.skipTest("cannot run as another user")
@@ -223,7 +224,8 @@ class Warnings(unittest.TestCase):
             logs.mkdir()
             d.write('LogFile %s/t.log\n"Daily" All 18:00 a V\n' % logs)
             os.chmod(d.events, 0o644)
-            os.chmod(d.path, 0o755)
+            os.chmod(logs, 0o555)
+            os.chmod(d.path, 0o555)
             r = check([d.events, "--strict"], argv0=argv0)
             self.assertEqual(r.returncode, 1, r)
             self.assertIn("Line 1, Warning: the directory '%s' of LogFile '%s/t.log' cannot be "
