@@ -64,6 +64,8 @@ def predicted(event_text, base, count, tz="UTC"):
     """The UTC instants of the first `count` runs of the events in `event_text`."""
     with t.make_event_dir(event_text) as d:
         r = t.run_check([d.events, "--next", count, "--from", base], tz=tz)
+    # 1 is an event that never runs; anything else is no listing at all.
+    assert r.returncode in (0, 1), r
     return [row.utc for row in t.check_rows(r.stdout)], r.stdout
 
 
@@ -126,6 +128,7 @@ class TimersMatchTheSchedule(unittest.TestCase):
                               % (number, number, name), out)
                 runs, listed = predicted(event_line(name, rule, hhmm), BASES[0], 1)
                 self.assertEqual(runs, [], listed)
+                self.assertIn("\n\nNo runs ahead.\n", listed)
         self.assertIn("Event never runs", self.result.stderr)
 
     def test_systemd_analyze_verify_accepts_every_unit(self):
