@@ -16,10 +16,10 @@ using MillisecondSource = std::uint32_t (*)();
 // The current calendar time, read from the installed source (time() by default).
 std::time_t currentTime();
 
-// Installs `time` and `milliseconds` as the sources of currentTime() and
-// millisecondClock() for its lifetime (a null one leaves that source as it
-// is), then puts back the sources it found, whatever they were. For tests and
-// for programs that simulate a clock; costs the scheduler one indirect call.
+// Installs `time` and `milliseconds` (neither null) as the sources of
+// currentTime() and millisecondClock() for its lifetime, then puts back the
+// sources it found, whatever they were. For tests and for programs that
+// simulate a clock; costs the scheduler one indirect call.
 class ScopedClock {
   public:
     ScopedClock(TimeSource time, MillisecondSource milliseconds);

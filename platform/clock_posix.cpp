@@ -64,12 +64,8 @@ std::time_t currentTime() {
 
 ScopedClock::ScopedClock(TimeSource time, MillisecondSource milliseconds)
     : previousTime_(timeSource), previousMilliseconds_(millisecondSource) {
-    if (time != nullptr) {
-        timeSource = time;
-    }
-    if (milliseconds != nullptr) {
-        millisecondSource = milliseconds;
-    }
+    timeSource = time;
+    millisecondSource = milliseconds;
 }
 
 ScopedClock::~ScopedClock() {

@@ -7,10 +7,6 @@
 namespace tempolet {
 namespace {
 
-std::time_t otherTime() {
-    return 1800000000;
-}
-
 // Each scoped clock puts back the clock it found, not the system's.
 TEST(Clock, ScopedClocksPutBackWhatTheyFound) {
     const std::time_t before = currentTime();
@@ -24,12 +20,6 @@ TEST(Clock, ScopedClocksPutBackWhatTheyFound) {
         }
         EXPECT_EQ(currentTime(), 1700000000);
         EXPECT_EQ(millisecondClock(), 5u);
-        {
-            ScopedClock timeOnly(otherTime, nullptr);
-            EXPECT_EQ(currentTime(), 1800000000);
-            EXPECT_EQ(millisecondClock(), 5u) << "a null source leaves the installed one";
-        }
-        EXPECT_EQ(currentTime(), 1700000000);
     }
     EXPECT_GE(currentTime(), before);
     EXPECT_LT(currentTime(), before + 600);

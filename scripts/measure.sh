@@ -29,6 +29,7 @@ import threading
 import time
 
 sys.path.insert(0, sys.argv[1])
+import fault_helpers as fh  # noqa: E402
 import tempolet_e2e as t  # noqa: E402  (pseudo-terminal driver of the end-to-end tests)
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -44,11 +45,8 @@ def cpu_seconds(pid):
 
 def status_kib(pid, field):
     """A memory figure of /proc/PID/status: VmRSS (resident now) or VmHWM (its peak)."""
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return -1
+    value = fh.proc_status(pid).get(field)
+    return int(value.split()[0]) if value else -1
 
 
 def big_file(count):
@@ -94,8 +92,12 @@ def memory(report, count=1000000):
             with open(os.devnull, "wb") as null:
                 child = subprocess.Popen([str(t.binary("tempolet-check")), str(d.events)] + args,
                                          stdout=null, stderr=null)
-                _, _, usage = os.wait4(child.pid, 0)  # the child's own peak, in KiB
-                child.returncode = 0
+                _, status, usage = os.wait4(child.pid, 0)  # the child's own peak, in KiB
+                child.returncode = os.waitstatus_to_exitcode(status)
+            if child.returncode != 0:
+                # A report, or a failure, would be measured in place of the file as read.
+                sys.exit("measure.sh: tempolet-check %s ended with exit status %d"
+                         % (" ".join(["FILE"] + args), child.returncode))
             times.append(time.monotonic() - began)
             peaks.append(usage.ru_maxrss)
         report.append("tempolet-check {}: peak {:,} KiB ({:.2f} times tempolet's), "

@@ -17,7 +17,8 @@ Functions
   open_descriptors(pid) sorted list of (fd, target) of the process.
   children(pid)         list of (pid, state) of the process's children.
   locked_by_other(path) True when the file at `path` exists and another
-                        process holds a flock(2) lock on it.
+                        process holds a flock(2) lock on it (read from
+                        /proc/locks; the probe takes no lock itself).
   executing_lines(log)  list of (day, month, hh, mm, ss, command) of the
                         " Executing" lines of a log file's bytes.
   unprivileged(program, faketime=False)
@@ -37,7 +38,6 @@ Simulated days
 
 import atexit
 import datetime
-import fcntl
 import os
 import pathlib
 import re
@@ -148,17 +148,22 @@ def children(pid):
 
 
 def locked_by_other(path):
+    # Read from the kernel's table, never by taking a lock: a probe's own
+    # shared lock, held at the moment the scheduler retakes its flag, makes
+    # the scheduler believe that another copy has it.
     try:
-        fd = os.open(path, os.O_RDONLY)
+        st = os.stat(path)
     except FileNotFoundError:
         return False
-    try:
-        fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
-        return False
-    except BlockingIOError:
-        return True
-    finally:
-        os.close(fd)
+    file_id = "%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            if fields[1] == "->":  # a waiter, not a holder
+                continue
+            if fields[1] == "FLOCK" and fields[5] == file_id:
+                return True
+    return False
 
 
 _EXECUTING = re.compile(rb"^  (\d\d) (\w\w\w) (\d\d):(\d\d):(\d\d) TPLT Executing (.*)\r$")

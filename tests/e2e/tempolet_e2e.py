@@ -60,10 +60,26 @@ Tempolet helpers
   describe_line(name, rule, hhmm, command, flags="")
                the description line of an event as the listing and " Next:" show it,
                with `rule` written the way the program writes it back.
+  READY        regex of the start-up's end: the Begin message and the first
+               " Next:" line (what start_tempolet waits for with ready=True).
   start_tempolet(events, cwd=None, ready=True, args=None, **start_kw)
                Program.start of the built tempolet on `events` (a Path or EventDir;
                cwd defaults to the event file's directory, and the path is then given
-               relative to it); with ready=True waits for the first " Next:" line.
+               relative to it); with ready=True waits for READY.
+
+tempolet-check helpers
+  run_check(args, tz="UTC", cwd=None, stdin=None, program=None, encoding="utf-8")
+               subprocess.CompletedProcess of the built tempolet-check with `args`
+               in the clean environment of Program.start, TZ `tz` (None: unset);
+               stdin is a str for its standard input; stdout and stderr are str,
+               decoded with `encoding` (bytes that are not UTF-8 kept as surrogates).
+               `program`: the argv that stands for the binary (e.g. under strace,
+               or as another user).
+  check_rows(output)
+               the --next rows of a listing, in order: CheckRow tuples of .line,
+               .date "YYYY-MM-DD", .weekday, .hhmm, .offset "+hhmm", .number (int),
+               .name, .due ("HH:MM" of a late run, else None), .local (naive
+               datetime) and .utc (aware datetime in UTC).
 
 class EventDir (also a context manager; cleaned up at interpreter exit anyway)
   .path        directory (Path);  .events  the event file (Path)
@@ -122,6 +138,8 @@ class Program
 """
 
 import atexit
+import collections
+import datetime
 import fcntl
 import math
 import os
@@ -292,8 +310,7 @@ atexit.register(_cleanup_dirs)
 
 class EventDir:
     def __init__(self, text, name="events.cfg", encoding="latin-1"):
-        self.path = pathlib.Path(tempfile.mkdtemp(prefix="tempolet-e2e-"))
-        _dirs.append(self.path)
+        self.path = scratch_dir()
         self.events = self.path / name
         self.encoding = encoding
         stem = name.rsplit(".", 1)[0] if "." in name else name
@@ -619,6 +636,9 @@ def describe_line(name, rule, hhmm, command, flags=""):
     return head + " " * max(0, 38 - len(head)) + " %s %-15s " % (hhmm, command) + flags
 
 
+READY = logged("Begin, Tempolet 1.03") + r"\n" + TIME + " Next: .*\n"
+
+
 def start_tempolet(events, cwd=None, ready=True, args=None, **start_kw):
     path = events.events if isinstance(events, EventDir) else pathlib.Path(events)
     if cwd is None:
@@ -630,11 +650,37 @@ def start_tempolet(events, cwd=None, ready=True, args=None, **start_kw):
     p = Program.start(argv, cwd=cwd, **start_kw)
     if ready:
         try:
-            p.wait_for(logged("Begin, Tempolet 1.03") + r"\n" + TIME + " Next: .*\n")
+            p.wait_for(READY)
         except AssertionError:
             p.close()
             raise
     return p
+
+
+def run_check(args, tz="UTC", cwd=None, stdin=None, program=None, encoding="utf-8"):
+    program = [str(a) for a in program] if program else [str(binary("tempolet-check"))]
+    # Reports show an event file's bytes as they are; they need not be UTF-8.
+    return subprocess.run(program + [str(a) for a in args], cwd=cwd,
+                          env=_child_env({"TZ": tz}, None, None), input=stdin,
+                          capture_output=True, encoding=encoding, errors="surrogateescape",
+                          timeout=120 * SLOW)
+
+
+CheckRow = collections.namedtuple(
+    "CheckRow", "line date weekday hhmm offset number name due local utc")
+_CHECK_ROW = re.compile(r'^(\d{4}-\d\d-\d\d) (\w{3}) (\d\d:\d\d) ([+-]\d{4}(?:\d\d)?)  #(\d+)  '
+                        r'"(.*)"(?:  late, due (\d\d:\d\d))?$', re.M)
+
+
+def check_rows(output):
+    rows = []
+    for m in _CHECK_ROW.finditer(output):
+        date, weekday, hhmm, offset, number, name, due = m.groups()
+        local = datetime.datetime.strptime(date + " " + hhmm, "%Y-%m-%d %H:%M")
+        aware = datetime.datetime.strptime(date + " " + hhmm + " " + offset, "%Y-%m-%d %H:%M %z")
+        rows.append(CheckRow(m.group(0), date, weekday, hhmm, offset, int(number), name, due,
+                             local, aware.astimezone(datetime.timezone.utc)))
+    return rows
 
 
 def main():

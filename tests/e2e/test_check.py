@@ -24,15 +24,6 @@ import tempolet_e2e as t
 t.require("tempolet-check", "tempolet", faketime=True)
 
 
-def check(args, tz="UTC", cwd=None, stdin=None, argv0=None):
-    env = t._child_env({"TZ": tz}, None, None)
-    argv0 = argv0 or [str(t.binary("tempolet-check"))]
-    # Reports show an event file's bytes as they are; they need not be UTF-8.
-    return subprocess.run(argv0 + [str(a) for a in args], cwd=cwd, env=env, input=stdin,
-                          capture_output=True, text=True, errors="surrogateescape",
-                          timeout=60 * t.SLOW)
-
-
 def record(tag):
     """A verbatim command that appends the tag to runs.txt."""
     return '"echo %s >> runs.txt" V' % tag
@@ -40,9 +31,7 @@ def record(tag):
 
 def predicted(output):
     """(tag, "YYYY-MM-DD_HH:MM") of each --next row; the tags are the event names."""
-    rows = re.findall(r'^(\d{4}-\d\d-\d\d) \w{3} (\d\d:\d\d) [+-]\d{4}  #\d+  "(\w+)"', output,
-                      re.M)
-    return [(name, date + "_" + hhmm) for date, hhmm, name in rows]
+    return [(row.name, row.date + "_" + row.hhmm) for row in t.check_rows(output)]
 
 
 def ran(d):
@@ -80,7 +69,7 @@ class ExitCodesAndStreams(unittest.TestCase):
         text = ('LogFile check.log\n"Daily" All 18:00 cleanup V\n'
                 'Foo bar\n"Never" 31-Feb 10:00 x V\n')
         with t.make_event_dir(text) as d:
-            r = check([d.events], cwd=d.path)
+            r = t.run_check([d.events], cwd=d.path)
             self.assertEqual(r.returncode, 1, r)
             self.assertEqual(r.stderr, "")
             self.assertTrue(r.stdout.startswith(
@@ -94,22 +83,22 @@ class ExitCodesAndStreams(unittest.TestCase):
             self.assertEqual(sorted(p.name for p in d.path.iterdir()), ["events.cfg"])
 
             d.write('"Daily" All 18:00 cleanup V\n')
-            self.assertEqual(check([d.events]).returncode, 0)
+            self.assertEqual(t.run_check([d.events]).returncode, 0)
 
-            r = check([d.file("missing.cfg")])
+            r = t.run_check([d.file("missing.cfg")])
             self.assertEqual((r.returncode, r.stdout, r.stderr),
                              (2, "", "tempolet-check: cannot open %s: No such file or directory\n"
                               % d.file("missing.cfg")))
 
     def test_help_version_and_a_reason_for_each_usage_error(self):
         for args in (["-h"], ["--help"], ["x.cfg", "--help"]):
-            r = check(args)
+            r = t.run_check(args)
             self.assertEqual(r.returncode, 0, args)
             self.assertTrue(r.stdout.startswith("Usage: tempolet-check [OPTION]... EVENTFILE\n"))
             self.assertIn("  -V, --version", r.stdout)
             self.assertEqual(r.stderr, "")
         for args in (["-V"], ["--version"]):
-            r = check(args)
+            r = t.run_check(args)
             self.assertEqual((r.returncode, r.stdout, r.stderr),
                              (0, "tempolet-check (Tempolet) 1.03\n", ""), args)
         for args, problem in (
@@ -123,7 +112,7 @@ class ExitCodesAndStreams(unittest.TestCase):
                 (["x.cfg", "--calendar", "2024-13"],
                  "--calendar: '2024-13': the month must be from 01 to 12"),
                 (["x.cfg", "--bogus"], "unknown option '--bogus'")):
-            r = check(args)
+            r = t.run_check(args)
             self.assertEqual((r.returncode, r.stdout, r.stderr),
                              (64, "", "tempolet-check: %s\n%s" % (problem, USAGE)), args)
 
@@ -136,10 +125,10 @@ class ExitCodesAndStreams(unittest.TestCase):
                          ["--from=2024-03-01 08:00", d.events, "--next", "2"],
                          ["--ne", "2", d.events, "--fr", "2024-03-01 8:00"],
                          ["--next=2", "--from=2024-03-01 8:00", "--", d.events]):
-                r = check(args)
+                r = t.run_check(args)
                 self.assertEqual(r.returncode, 1, (args, r))
                 self.assertTrue(r.stdout.endswith("\n\n" + runs), (args, r.stdout))
-            r = check(["-", "--next", "2", "--from", "2024-03-01 8:00"], stdin=text)
+            r = t.run_check(["-", "--next", "2", "--from", "2024-03-01 8:00"], stdin=text)
             self.assertEqual(r.returncode, 1, r)
             self.assertTrue(r.stdout.startswith(
                 'Line 2, Error in Event: "Bad" Fry 10:00 x V\n'
@@ -152,7 +141,7 @@ class ExitCodesAndStreams(unittest.TestCase):
                               "descriptor\n"))
             # A file named "-" is ./-
             d.write(text, name="-")
-            r = check(["./-", "--next=2", "--from=2024-03-01 8:00"], cwd=d.path)
+            r = t.run_check(["./-", "--next=2", "--from=2024-03-01 8:00"], cwd=d.path)
             self.assertTrue(r.stdout.endswith("\n\n" + runs), r.stdout)
 
 
@@ -164,7 +153,7 @@ class Json(unittest.TestCase):
                 '"Late\x01" All 09:00 b V\n'
                 '"Bad" Fry 10:00 x V\n')
         with t.make_event_dir(text) as d:
-            r = check([d.events, "--json", "--from", "2024-10-26 08:00", "--next", "4"],
+            r = t.run_check([d.events, "--json", "--from", "2024-10-26 08:00", "--next", "4"],
                       tz="Europe/Berlin", cwd=d.path)
             self.assertEqual(r.returncode, 1, r)
             # Only the runs are on standard output; the reports on standard error.
@@ -187,44 +176,47 @@ class Warnings(unittest.TestCase):
     def test_a_late_event_and_its_mending_and_strict(self):
         text = '"Backup" All 23:30 a V\n"Report" All 07:00 b V\n'
         with t.make_event_dir(text) as d:
-            r = check([d.events, "--from", "2024-03-01 08:00"])
+            r = t.run_check([d.events, "--from", "2024-03-01 08:00"])
             self.assertEqual(r.returncode, 0, r)
             self.assertTrue(r.stdout.startswith(
                 'Line 2, Warning: "Report" (07:00) runs late, at 23:30, on days when "Backup" '
                 '(line 1, 23:30) runs too: it waits for it; first on 2024-03-01 Fri\n'
                 "    list it above line 1: within a day, events run in the order of the file\n"
                 "\n"), r.stdout)
-            self.assertEqual(check([d.events, "--strict"]).returncode, 1)
+            self.assertEqual(t.run_check([d.events, "--strict"]).returncode, 1)
             d.write('"Report" All 07:00 b V\n"Backup" All 23:30 a V\n')
-            r = check([d.events, "--strict"])
+            r = t.run_check([d.events, "--strict"])
             self.assertEqual(r.returncode, 0, r)
             self.assertNotIn("Warning", r.stdout)
 
     def test_a_clock_change_in_the_zone_in_force(self):
         with t.make_event_dir('"Night" Sun 02:30 a V\n') as d:
-            r = check([d.events, "--from", "2024-01-01 00:00"], tz="Europe/Berlin")
+            r = t.run_check([d.events, "--from", "2024-01-01 00:00"], tz="Europe/Berlin")
             self.assertIn("Line 1, Warning: on 2024-03-31 Sun the clock skips from 02:00 to "
                           '03:00: "Night" (02:30) runs at 03:00 (+0200) instead\n', r.stdout)
             self.assertIn("Line 1, Warning: on 2024-10-27 Sun the clock shows 02:00 to 03:00 "
                           'twice: "Night" (02:30) runs once, at the first 02:30 (+0200), not at '
                           "the second (+0100)\n", r.stdout)
-            self.assertNotIn("Warning", check([d.events, "--from", "2024-01-01 00:00"]).stdout)
+            self.assertNotIn("Warning",
+                             t.run_check([d.events, "--from", "2024-01-01 00:00"]).stdout)
 
     def test_directories_that_the_user_cannot_write(self):
         # The busy flag cannot be made beside the event file: the scheduler
         # would say that it is already running; and nothing would be logged.
-        # Run as nobody, for root may write anywhere.
+        # Run as nobody, for root may write anywhere; 0o555 denies the owner
+        # as well, when this test runs as an ordinary user.
         start = f.unprivileged("tempolet-check")
         if start is None:
             self.skipTest("cannot run as another user")
-        argv0 = [str(a) for a in start[0]]
+        program = start[0]
         with t.make_event_dir('"Daily" All 18:00 a V\n') as d:
             logs = d.file("logs")
             logs.mkdir()
             d.write('LogFile %s/t.log\n"Daily" All 18:00 a V\n' % logs)
             os.chmod(d.events, 0o644)
-            os.chmod(d.path, 0o755)
-            r = check([d.events, "--strict"], argv0=argv0)
+            os.chmod(logs, 0o555)
+            os.chmod(d.path, 0o555)
+            r = t.run_check([d.events, "--strict"], program=program)
             self.assertEqual(r.returncode, 1, r)
             self.assertIn("Line 1, Warning: the directory '%s' of LogFile '%s/t.log' cannot be "
                           "written by this user: nothing will be logged\n" % (logs, logs),
@@ -234,7 +226,7 @@ class Warnings(unittest.TestCase):
                           'already running on %s"\n' % (d.path, d.flag, d.events), r.stdout)
             os.chmod(d.path, 0o777)
             os.chmod(logs, 0o777)
-            r = check([d.events, "--strict"], argv0=argv0)
+            r = t.run_check([d.events, "--strict"], program=program)
             self.assertEqual((r.returncode, r.stdout.count("Warning")), (0, 0), r)
 
 
@@ -243,7 +235,7 @@ class AgreesWithTheScheduler(unittest.TestCase):
         """`start` is local "YYYY-MM-DD HH:MM:SS"; near a clock change give
         `utc_start`, the same moment in UTC, and the clock starts by an offset."""
         with t.make_event_dir("LogFile check.log\n" + text) as d:
-            r = check([d.events, "--from", start[:16], "--next", str(count)], tz=tz,
+            r = t.run_check([d.events, "--from", start[:16], "--next", str(count)], tz=tz,
                       cwd=d.path)
             self.assertEqual(r.returncode, 0, r)
             expected = predicted(r.stdout)
@@ -306,10 +298,8 @@ class AgreesWithTheScheduler(unittest.TestCase):
 def syscall_counts(args):
     """Calls per system call name of tempolet-check with TZ unset, by strace -c."""
     with tempfile.NamedTemporaryFile("r") as summary:
-        env = t._child_env({"TZ": None}, None, None)
-        subprocess.run(["strace", "-c", "-o", summary.name, str(t.binary("tempolet-check"))]
-                       + args, env=env, stdout=subprocess.DEVNULL, check=True,
-                       timeout=120 * t.SLOW)
+        t.run_check(args, tz=None, program=["strace", "-c", "-o", summary.name,
+                                            t.binary("tempolet-check")]).check_returncode()
         counts = {}
         for line in summary.read().splitlines():
             fields = line.split()
@@ -344,11 +334,9 @@ class SystemCalls(unittest.TestCase):
         # the scheduler's own loader (a first open only asks whether it may).
         with t.make_event_dir('LogFile x.log\n"Daily" All 18:00 x\nFoo\n"Bad" Fry 10:00 x\n') as d:
             with tempfile.NamedTemporaryFile("r") as trace:
-                env = t._child_env({"TZ": "UTC"}, None, None)
-                done = subprocess.run(["strace", "-e", "trace=open,openat,read,close", "-o",
-                                       trace.name, str(t.binary("tempolet-check")),
-                                       str(d.events)], env=env, stdout=subprocess.DEVNULL,
-                                      timeout=120 * t.SLOW)
+                done = t.run_check([d.events], program=[
+                    "strace", "-e", "trace=open,openat,read,close", "-o", trace.name,
+                    t.binary("tempolet-check")])
                 calls = trace.read().splitlines()
             self.assertEqual(done.returncode, 1)
             opened, readings = {}, 0  # descriptor of the event file: read from yet

@@ -18,6 +18,7 @@ import subprocess
 import tempfile
 import unittest
 
+import fault_helpers as fh
 import tempolet_e2e as t
 
 t.require("tempolet-check")
@@ -59,25 +60,13 @@ def event_line(name, rule, hhmm, command=None):
     return '"%s" %s %s "%s" V\n' % (name, rule, hhmm, command or "echo " + name)
 
 
-def check(args, tz="UTC", cwd=None):
-    env = t._child_env({"TZ": tz}, None, None)
-    return subprocess.run([str(t.binary("tempolet-check"))] + [str(a) for a in args], cwd=cwd,
-                          env=env, capture_output=True, timeout=120 * t.SLOW)
-
-
-RUN = re.compile(r"^(\d{4}-\d\d-\d\d) \w{3} (\d\d:\d\d) ([+-]\d{4})  #\d+", re.M)
-
-
 def predicted(event_text, base, count, tz="UTC"):
     """The UTC instants of the first `count` runs of the events in `event_text`."""
     with t.make_event_dir(event_text) as d:
-        r = check([d.events, "--next", count, "--from", base], tz=tz)
-    out = r.stdout.decode()
-    runs = []
-    for date, hhmm, offset in RUN.findall(out):
-        local = datetime.datetime.strptime(date + " " + hhmm + " " + offset, "%Y-%m-%d %H:%M %z")
-        runs.append(local.astimezone(datetime.timezone.utc))
-    return runs, out
+        r = t.run_check([d.events, "--next", count, "--from", base], tz=tz)
+    # 1 is an event that never runs; anything else is no listing at all.
+    assert r.returncode in (0, 1), r
+    return [row.utc for row in t.check_rows(r.stdout)], r.stdout
 
 
 ELAPSE = re.compile(r"(?:Next elapse|Iter\. #\d+|\(in UTC\)): \w{3} "
@@ -99,7 +88,7 @@ def export_systemd(text, tz="UTC"):
     """Exports `text`; gives the directory and {event number: (timer path, service path)}."""
     d = t.make_event_dir(text)
     out = d.path / "units"
-    r = check([d.events, "--export-systemd", out], tz=tz)
+    r = t.run_check([d.events, "--export-systemd", out], tz=tz)
     units = {}
     for timer in out.glob("*.timer"):
         number = int(re.search(r", event (\d+):$", timer.read_text().splitlines()[0]).group(1))
@@ -131,7 +120,7 @@ class TimersMatchTheSchedule(unittest.TestCase):
                                      "%s\n%s\n%s" % (values, shown, listed))
 
     def test_rules_that_never_run_are_reported_and_not_exported(self):
-        out = self.result.stdout.decode()
+        out = self.result.stdout
         for number, (name, rule, hhmm) in enumerate(NEVER, len(RULES) + 1):
             with self.subTest(rule=rule):
                 self.assertNotIn(number, self.units)
@@ -139,7 +128,8 @@ class TimersMatchTheSchedule(unittest.TestCase):
                               % (number, number, name), out)
                 runs, listed = predicted(event_line(name, rule, hhmm), BASES[0], 1)
                 self.assertEqual(runs, [], listed)
-        self.assertIn("Event never runs", self.result.stderr.decode())
+                self.assertIn("\n\nNo runs ahead.\n", listed)
+        self.assertIn("Event never runs", self.result.stderr)
 
     def test_systemd_analyze_verify_accepts_every_unit(self):
         files = sorted(str(p) for p in self.out.glob("*.timer")) + \
@@ -243,7 +233,7 @@ class ServicesRunTheSchedulersLine(unittest.TestCase):
         home.mkdir()
         shutil.move(str(d.events), str(home / "jobs.cfg"))
         units = home / "units"
-        r = check([home / "jobs.cfg", "--export-systemd", units])
+        r = t.run_check([home / "jobs.cfg", "--export-systemd", units])
         self.assertEqual(r.returncode, 0, r)
         for number, line in ((1, self.VERBATIM_LINE), (2, self.BATCH_LINE)):
             with self.subTest(line=line):
@@ -314,8 +304,8 @@ class CrontabLines(unittest.TestCase):
     def setUpClass(cls):
         cls.text = "".join(event_line(*rule) for rule in RULES + NEVER)
         d = t.make_event_dir(cls.text)  # the lines go there first
-        cls.result = check([d.events, "--export-crontab"])
-        cls.entries = crontab_lines(cls.result.stdout.decode())
+        cls.result = t.run_check([d.events, "--export-crontab"])
+        cls.entries = crontab_lines(cls.result.stdout)
 
     @unittest.skipUnless(t.have_faketime(), "libfaketime not installed")
     def test_cron_runs_each_line_on_the_dates_of_its_event(self):
@@ -334,7 +324,7 @@ class CrontabLines(unittest.TestCase):
                 self.assertEqual(ran, expected, "%s\n%s" % (line, listed))
 
     def proceeds(self, command, day, hhmm):
-        env = t._child_env(t.faketime_env(day.strftime("%Y-%m-%d ") + hhmm + ":00"), None, None)
+        env = fh.clean_env(t.faketime_env(day.strftime("%Y-%m-%d ") + hhmm + ":00"))
         r = subprocess.run(["/bin/sh", "-c", command], env=env, capture_output=True, text=True,
                            timeout=60)
         return r.stdout != ""
@@ -351,8 +341,8 @@ class CrontabLines(unittest.TestCase):
         text = (ServicesRunTheSchedulersLine.VERBATIM + ServicesRunTheSchedulersLine.BATCH
                 + '"Stuck" All 09:00 "echo \\%%d" V\n')
         with t.make_event_dir(text) as d:
-            r = check([d.events, "--export-crontab"])
-            entries = crontab_lines(r.stdout.decode("latin-1"))
+            r = t.run_check([d.events, "--export-crontab"], encoding="latin-1")
+            entries = crontab_lines(r.stdout)
         prefix = "cd %s || exit 1; " % shlex_quote(d.path)
         for number, line in ((1, ServicesRunTheSchedulersLine.VERBATIM_LINE),
                              (2, ServicesRunTheSchedulersLine.BATCH_LINE)):

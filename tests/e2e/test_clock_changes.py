@@ -12,7 +12,6 @@ import datetime
 import os
 import re
 import shutil
-import subprocess
 import time
 import unittest
 
@@ -139,13 +138,10 @@ class ClockChanges(unittest.TestCase):
         text = events(("A", "7-Nov 01:30"), ("B", "7-Nov 01:25"), ("C", "7-Nov 01:55"),
                       ("D", "7-Nov 02:00"))
         with t.make_event_dir(text) as d:
-            env = t._child_env({"TZ": "America/New_York"}, None, None)
-            check = subprocess.run(
-                [str(t.binary("tempolet-check")), "events.cfg", "--from", "2021-11-07 01:20",
-                 "--next", "4"], cwd=d.path, env=env, capture_output=True, text=True,
-                timeout=60 * t.SLOW)
-            rows = re.findall(r"^(\d{4}-\d\d-\d\d) \w{3} (\d\d:\d\d) ([+-]\d{4})  #\d+  \"(\w+)\"",
-                              check.stdout, re.M)
+            check = t.run_check(["events.cfg", "--from", "2021-11-07 01:20", "--next", "4"],
+                                tz="America/New_York", cwd=d.path)
+            listed = t.check_rows(check.stdout)
+            rows = [(row.date, row.hhmm, row.offset, row.name) for row in listed]
             self.assertEqual(rows, [("2021-11-07", "01:30", "-0400", "A"),
                                     ("2021-11-07", "01:30", "-0400", "B"),
                                     ("2021-11-07", "01:55", "-0400", "C"),
@@ -154,13 +150,8 @@ class ClockChanges(unittest.TestCase):
             with s.program:
                 self.wait_runs(d, 4)
                 self.assertEqual(s.stop(), 1)
-            predicted = []
-            for date, hhmm, offset, tag in rows:
-                local = datetime.datetime.strptime(date + " " + hhmm, "%Y-%m-%d %H:%M")
-                hours, minutes = int(offset[1:3]), int(offset[3:])
-                shift = datetime.timedelta(hours=hours, minutes=minutes)
-                instant = local - shift if offset[0] == "+" else local + shift
-                predicted.append((tag, str(instant), offset))
+            predicted = [(row.name, str(row.utc.replace(tzinfo=None)), row.offset)
+                         for row in listed]
             self.assert_ran(runs(d), predicted)
 
 
@@ -192,7 +183,7 @@ class SystemZone(unittest.TestCase):
                     str(zone), str(t.binary("tempolet")), "events.cfg"]
             env = dict(t.faketime_offset_env(utc("2024-06-10 09:59:00"), 10), TZ=None)
             with t.Program.start(argv, cwd=d.path, env=env) as p:
-                p.wait_for(t.logged("Begin, Tempolet 1.03") + r"\n" + t.TIME + " Next: ")
+                p.wait_for(t.READY)
                 self.assertRegex(p.text(), r"\n09:59:\d\d Begin")
                 with open(ZONEINFO + "Europe/Berlin", "rb") as source:
                     data = source.read()

@@ -168,7 +168,7 @@ class CommandKeepsTheTerminal(unittest.TestCase):
                 if job:
                     argv = [sys.executable, "job_shell.py"] + argv
                 with t.Program.start(argv, cwd=d.path, faketime=NOON) as p:
-                    p.wait_for(logged("Begin, Tempolet 1.03") + "\n" + TIME + " Next: .*\n")
+                    p.wait_for(t.READY)
                     scheduler = fh.children(p.pid)[0][0] if job else p.pid
                     try:
                         self.assertEqual(p.foreground(), scheduler)

@@ -156,6 +156,8 @@ class Units(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in events.parent.iterdir()), ["jobs.cfg"])
 
 
+@unittest.skipIf(t.SANITIZED, "the completion scripts do not change with the build: the "
+                 "normal build's suite tests them")
 class Completion(unittest.TestCase):
     LOADER = "/usr/share/bash-completion/bash_completion"
 
@@ -209,6 +211,8 @@ class Completion(unittest.TestCase):
                          ["journal"])
 
 
+@unittest.skipIf(t.SANITIZED, "it configures the sources afresh, the same in either suite: "
+                 "the normal build's runs it")
 class PlainBuild(unittest.TestCase):
     def test_configuring_needs_neither_googletest_nor_google_benchmark(self):
         build = scratch()

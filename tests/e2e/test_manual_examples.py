@@ -23,10 +23,9 @@ def example_file():
 class ManualExample(unittest.TestCase):
     def test_the_example_of_the_event_file_page_runs_nothing_late(self):
         with t.make_event_dir(example_file()) as d:
-            with t.Program.start([t.binary("tempolet-check"), d.events, "--from",
-                                  "2024-01-01 00:00", "--next", "200"], tty=False) as p:
-                self.assertEqual(p.wait_exit(), 0, p.text())
-                runs = re.findall(r"^\d{4}-\d\d-\d\d \w{3} \d\d:\d\d .*$", p.text(), re.M)
+            r = t.run_check([d.events, "--from", "2024-01-01 00:00", "--next", "200"])
+            self.assertEqual(r.returncode, 0, r)
+            runs = [row.line for row in t.check_rows(r.stdout)]
         self.assertEqual(len(runs), 200)
         self.assertEqual([r for r in runs if "late" in r], [])
         self.assertEqual({re.search(r'"(.*)"', r).group(1) for r in runs},

@@ -11,6 +11,7 @@ import subprocess
 import sys
 import unittest
 
+import fault_helpers as fh
 import tempolet_e2e as t
 from tempolet_e2e import TIME
 
@@ -36,7 +37,7 @@ def records(path):
 
 
 def run_alone(args, record, **kw):
-    env = dict(os.environ, TEMPOLET_RUN_LOG=str(record))
+    env = fh.clean_env({"TEMPOLET_RUN_LOG": record})
     return subprocess.run([RUN] + args, env=env, capture_output=True, text=True, timeout=60, **kw)
 
 

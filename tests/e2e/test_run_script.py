@@ -8,7 +8,6 @@ import pathlib
 import unittest
 
 import tempolet_e2e as t
-from tempolet_e2e import logged
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 # run.sh builds in the tree's own build/; only the suite of that build runs it.
@@ -23,7 +22,7 @@ RUN_SH = ROOT / "scripts/run.sh"
 class RunScript(unittest.TestCase):
     def start(self, args, cwd):
         p = t.Program.start(["bash", RUN_SH] + args, cwd=cwd)
-        p.wait_for(logged("Begin, Tempolet 1.03") + r"\n" + t.TIME + " Next: .*\n", timeout=300)
+        p.wait_for(t.READY, timeout=300)
         return p
 
     def test_the_example_runs_in_the_source_tree_from_any_directory(self):

@@ -5,8 +5,6 @@ an earlier time): the runs are exactly those that tempolet-check --next lists,
 in its order, none before its moment."""
 
 import datetime
-import re
-import subprocess
 import time
 import unittest
 
@@ -32,21 +30,13 @@ EVENTS = [
 TEXT = "LogFile year.log\n" + "".join(
     '"%s" %s %s "echo %d >> runs.txt" V\n' % (name, rule, hhmm, n)
     for n, (name, rule, hhmm) in enumerate(EVENTS, 1))
-CHECK_LINE = re.compile(r"^(\d{4})-(\d\d)-(\d\d) \w{3} (\d\d):(\d\d) [+-]\d{4}  #(\d+)  \"")
 
 
 def expected_runs(d):
     """(moment, event number) of the runs from START on, by tempolet-check."""
-    out = subprocess.run([str(t.binary("tempolet-check")), "events.cfg", "--next", "1000",
-                          "--from", START[:16]], cwd=d.path, env=fh.clean_env(),
-                         capture_output=True, text=True, check=True).stdout
-    runs = []
-    for line in out.splitlines():
-        m = CHECK_LINE.match(line)
-        if m:
-            y, mo, da, hh, mi, n = map(int, m.groups())
-            runs.append((datetime.datetime(y, mo, da, hh, mi), n))
-    return runs
+    r = t.run_check(["events.cfg", "--next", "1000", "--from", START[:16]], cwd=d.path)
+    r.check_returncode()
+    return [(row.local, row.number) for row in t.check_rows(r.stdout)]
 
 
 def logged_runs(log):
