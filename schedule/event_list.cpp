@@ -168,10 +168,8 @@ bool EventList::isDue() const {
     if (scheduleCursor_ == nullptr) {
         return false;
     }
-    // Compared unsigned: a moment before 1970 never comes.
-    const auto moment = static_cast<std::uint64_t>(
-        toCalendarTimeAtMinute(examinedDate_, scheduleCursor_->timeOfDay));
-    return static_cast<std::uint64_t>(currentTime()) >= moment;
+    // Signed on both sides: moments and clocks before 1970 are negative.
+    return currentTime() >= toCalendarTimeAtMinute(examinedDate_, scheduleCursor_->timeOfDay);
 }
 
 void EventList::positionCursor() {
