@@ -10,8 +10,6 @@
 namespace tempolet {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
 // Zones change their offset at most a few times a year, never twice within
 // a few hours, so probing every six hours misses none.
 constexpr std::time_t kProbeStep = 6 * 3600;

@@ -1,7 +1,6 @@
 #include "check/check_schedule.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,8 +11,6 @@
 
 namespace tempolet {
 namespace {
-
-constexpr std::int64_t kSecondsPerDay = 86400;
 
 // The events' numbers in the listing, from 1, found by address: 16 bytes an
 // event, where a hash map would take several times that.
@@ -107,27 +104,6 @@ std::vector<ScheduledRun> nextRuns(EventList& events, std::time_t start, std::ui
         *end = walkEnd;
     }
     return runs;
-}
-
-DateStamp dateFromDays(std::int64_t days) {
-    const std::chrono::sys_days day{std::chrono::days{days}};
-    const std::chrono::year_month_day date{day};
-    DateStamp stamp{};
-    stamp.day = static_cast<std::uint8_t>(static_cast<unsigned>(date.day()));
-    stamp.month = static_cast<std::uint8_t>(static_cast<unsigned>(date.month()));
-    stamp.year =
-        static_cast<std::uint16_t>(std::clamp(static_cast<int>(date.year()), 0, kLastYear));
-    stamp.weekday = static_cast<std::uint8_t>(std::chrono::weekday{day}.c_encoding());
-    return stamp;
-}
-
-std::int64_t dayOfReading(std::int64_t reading) {
-    return reading >= 0 ? reading / kSecondsPerDay
-                        : (reading - kSecondsPerDay + 1) / kSecondsPerDay;
-}
-
-int secondsOfReading(std::int64_t reading) {
-    return static_cast<int>(reading - dayOfReading(reading) * kSecondsPerDay);
 }
 
 std::string hoursMinutes(int minutes) {

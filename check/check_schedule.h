@@ -53,16 +53,6 @@ std::string formatRun(const ScheduledRun& run);
 // has any (the local mean time of old dates).
 std::string formatUtcOffset(std::int64_t seconds);
 
-// The date `days` days after 1970-01-01 (before it when negative), with its
-// weekday; years are kept in the range a DateStamp holds.
-DateStamp dateFromDays(std::int64_t days);
-
-// The day (from 1970-01-01, negative before) and the seconds past midnight
-// of a reading that counts every day as 86,400 seconds from 1970: a
-// WallClock, or a calendar time read as UTC.
-std::int64_t dayOfReading(std::int64_t reading);
-int secondsOfReading(std::int64_t reading);
-
 // "HH:MM" of `minutes` past midnight.
 std::string hoursMinutes(int minutes);
 
