@@ -82,9 +82,7 @@ WalkEnd walkRuns(EventList& events, std::time_t start, RunVisitor visitor, void*
         if (run.due > clock.now()) {
             clock.set(run.due);
         }
-        if (events.takeDueEvent() == nullptr) {
-            return WalkEnd::noMoreRuns;  // a moment the clock can never reach
-        }
+        events.takeScheduledEvent();  // due: the clock shows its moment or later
         run.when = clock.now();
         if (!visitor(context, run)) {
             return WalkEnd::stopped;

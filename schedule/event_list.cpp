@@ -99,7 +99,14 @@ const char* EventList::takeDueEvent(std::uint16_t* flags) {
     if (!isDue()) {
         return nullptr;  // also when there is no position
     }
+    return takeScheduledEvent(flags);
+}
+
+const char* EventList::takeScheduledEvent(std::uint16_t* flags) {
     const Event* due = scheduleCursor_;
+    if (due == nullptr) {
+        return nullptr;
+    }
     if (flags != nullptr) {
         *flags = due->flags;
     }

@@ -116,6 +116,20 @@ TEST(EventListEpoch, AClockBefore1970IsNotDueForMomentsAfterIt) {
     EXPECT_STREQ(list.takeDueEvent(), "a");
 }
 
+TEST_F(EventListTest, TakeScheduledEventTakesThePositionWithoutLookingAtTheClock) {
+    EXPECT_EQ(list_.takeScheduledEvent(), nullptr);
+    load({"\"A\" All 18:00 a", "\"B\" Mon 09:00 b"});
+    EXPECT_EQ(list_.takeScheduledEvent(), nullptr);  // not positioned yet
+    clock_.set("2024-06-10 08:00:00");
+    list_.positionCursor();
+    EXPECT_STREQ(list_.takeScheduledEvent(), "a");
+    std::uint16_t flags = 1;
+    EXPECT_STREQ(list_.takeScheduledEvent(&flags), "b");  // 09:00 lies behind 18:00
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(dateText(list_.examinedDate()), "2024-06-11");
+    EXPECT_STREQ(list_.scheduledEvent()->command, "a");
+}
+
 TEST_F(EventListTest, TiesRunOnePerCallInFileOrder) {
     load({"\"X\" All 10:00 x", "\"Y\" All 10:00 y", "\"Z\" All 10:00 z"});
     clock_.set("2024-06-10 09:59:00");
