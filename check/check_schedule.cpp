@@ -1,10 +1,8 @@
 #include "check/check_schedule.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <utility>
 
 #include "platform/clock.h"
 #include "support/settable_clock.h"
@@ -12,30 +10,31 @@
 namespace tempolet {
 namespace {
 
-// The events' numbers in the listing, from 1, found by address: 16 bytes an
-// event, where a hash map would take several times that.
+// The events' numbers in the listing, from 1. Within a date the search only
+// moves forward through the list and a new date starts again at its head, so
+// each number is counted on from the run before, in no more steps than the
+// search itself took.
 class EventNumbers {
   public:
-    explicit EventNumbers(const EventList& events) {
-        std::uint32_t number = 0;
-        for (const Event* event = events.head(); event != nullptr; event = event->next) {
-            byAddress_.push_back({address(event), ++number});
+    explicit EventNumbers(const EventList& events) : events_(events) {}
+    std::uint32_t of(const Event* event, const DateStamp& date) {
+        if (last_ == nullptr || date.day != date_.day || date.month != date_.month ||
+            date.year != date_.year) {
+            last_ = events_.head();
+            number_ = 1;
+            date_ = date;
         }
-        std::sort(byAddress_.begin(), byAddress_.end());
-    }
-    std::uint32_t of(const Event* event) const {
-        return std::lower_bound(byAddress_.begin(), byAddress_.end(), Entry{address(event), 0})
-            ->second;
+        for (; last_ != event; last_ = last_->next) {
+            ++number_;
+        }
+        return number_;
     }
 
   private:
-    // Addresses compared as numbers: `<` on pointers to separate objects is
-    // not an order the language promises.
-    using Entry = std::pair<std::uintptr_t, std::uint32_t>;
-    static std::uintptr_t address(const Event* event) {
-        return reinterpret_cast<std::uintptr_t>(event);
-    }
-    std::vector<Entry> byAddress_;
+    const EventList& events_;
+    const Event* last_ = nullptr;  // the event of the run before, on date_
+    std::uint32_t number_ = 0;
+    DateStamp date_{};
 };
 
 // Leaves the list's search as it was found unpositioned, however the walk ends.
@@ -61,7 +60,7 @@ WalkEnd walkRuns(EventList& events, std::time_t start, RunVisitor visitor, void*
     if (events.head() == nullptr) {
         return WalkEnd::noMoreRuns;
     }
-    const EventNumbers numbers(events);
+    EventNumbers numbers(events);
     SettableClock clock(start);
     SearchForgetter forgetter{events};
     // The scheduler positions its search with the first " Next:" line, from
@@ -75,7 +74,7 @@ WalkEnd walkRuns(EventList& events, std::time_t start, RunVisitor visitor, void*
         ScheduledRun run{};
         run.date = events.examinedDate();
         run.due = toCalendarTimeAtMinute(run.date, event->timeOfDay);
-        run.number = numbers.of(event);
+        run.number = numbers.of(event, run.date);
         run.event = event;
         // Commands take no time, so the clock only moves on to the next
         // moment; a moment already past leaves it, and that run is late.
