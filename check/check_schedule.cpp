@@ -109,11 +109,26 @@ std::string hoursMinutes(int minutes) {
     return text;
 }
 
-std::string dateText(const DateStamp& date) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %s", date.year, date.month, date.day,
-                  weekdayAbbreviation(date.weekday));
+std::string isoDateText(const DateStamp& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
     return text;
+}
+
+std::string dateText(const DateStamp& date) {
+    return isoDateText(date) + " " + weekdayAbbreviation(date.weekday);
+}
+
+LocalMoment localMomentOf(std::time_t when) {
+    std::tm local{};
+    localTimeOf(when, &local);
+    DateStamp date{};
+    date.day = static_cast<std::uint8_t>(local.tm_mday);
+    date.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+    date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    date.weekday = static_cast<std::uint8_t>(local.tm_wday);
+    // utcOffsetAt's arithmetic, on the fields already read.
+    return {date, local.tm_hour * 60 + local.tm_min, wallClockOf(local) - when};
 }
 
 const char* weekdayAbbreviation(int weekday) {
@@ -136,14 +151,10 @@ std::string formatUtcOffset(std::int64_t seconds) {
 }
 
 std::string formatRun(const ScheduledRun& run) {
-    std::tm local{};
-    localTimeOf(run.when, &local);
-    char line[192];
-    int length = std::snprintf(
-        line, sizeof line, "%04d-%02d-%02d %s %02d:%02d %s  #%u  \"%s\"", local.tm_year + 1900,
-        local.tm_mon + 1, local.tm_mday, weekdayAbbreviation(local.tm_wday), local.tm_hour,
-        local.tm_min, formatUtcOffset(utcOffsetAt(run.when)).c_str(), run.number, run.event->name);
-    std::string text(line, static_cast<std::size_t>(length));
+    const LocalMoment local = localMomentOf(run.when);
+    std::string text = dateText(local.date) + " " + hoursMinutes(local.minutes) + " " +
+                       formatUtcOffset(local.utcOffset) + "  #" + std::to_string(run.number) +
+                       "  \"" + run.event->name + "\"";
     if (run.when > run.due) {
         text += "  late, due " + hoursMinutes(run.event->timeOfDay);
     }

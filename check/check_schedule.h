@@ -56,8 +56,20 @@ std::string formatUtcOffset(std::int64_t seconds);
 // "HH:MM" of `minutes` past midnight.
 std::string hoursMinutes(int minutes);
 
+// "2024-01-05".
+std::string isoDateText(const DateStamp& date);
+
 // "2024-01-05 Fri".
 std::string dateText(const DateStamp& date);
+
+// What the local clock shows at a moment: the date with its weekday, the
+// minutes past midnight (seconds dropped), and the offset from UTC.
+struct LocalMoment {
+    DateStamp date;
+    int minutes;
+    std::int64_t utcOffset;
+};
+LocalMoment localMomentOf(std::time_t when);
 
 // English weekday abbreviation, 0 = Sun .. 6 = Sat.
 const char* weekdayAbbreviation(int weekday);
