@@ -187,10 +187,7 @@ int normalise(DateStamp& date) {
 }
 
 bool inLastSevenDays(const DateStamp& date) {
-    if (date.day < 22) {
-        return false;
-    }
-    return date.day >= 25 || date.day + 7 > daysInMonth(date.year, date.month);
+    return date.day + 7 > daysInMonth(date.year, date.month);
 }
 
 int daysInMonth(int year, int month) {

@@ -41,7 +41,8 @@ std::time_t toCalendarTimeAtMinute(const DateStamp& date, std::uint16_t minutes)
 // is then left as it was.
 int normalise(DateStamp& date);
 
-// Whether `date` lies in the last seven days of its month.
+// Whether `date` (month 1..12) lies in the last seven days of its month; a
+// day past the end of the month (30 February) counts as one of them.
 bool inLastSevenDays(const DateStamp& date);
 
 // Days of `month` (1..12) in `year` of the Gregorian calendar.
