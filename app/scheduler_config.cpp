@@ -92,15 +92,6 @@ void logReport(void* context, const LoadReport& report) {
         case LoadReportKind::eventLoaded:
         case LoadReportKind::statementApplied:
             return;
-        case LoadReportKind::cannotOpen:
-            // A stop during the waits for a locked file is no failure of the
-            // file: the main loop ends the program in order, with what was
-            // loaded (nothing).
-            if (!stopRequested()) {
-                logger.logMessage(stdout, "!%s", loadReportText(report).c_str());
-                exitProcess(2);
-            }
-            return;
         default:
             logger.logMessage(stdout, "|%s", loadReportText(report).c_str());
     }
@@ -123,8 +114,6 @@ const char* lineReportLabel(LoadReportKind kind) {
 std::string loadReportText(const LoadReport& report) {
     const std::string number = std::to_string(report.line);
     switch (report.kind) {
-        case LoadReportKind::cannotOpen:
-            return std::string("Cannot Open ") + report.text;
         case LoadReportKind::eventLoaded:
             return "event loaded from line " + number;
         case LoadReportKind::statementApplied:
@@ -139,7 +128,6 @@ int readEventFile(SchedulerConfig& config, const char* path, LoadReporter report
     config.logger.configure(nullptr, nullptr, kLoaderLogFlags);
     ConfigReader reader(kReaderBufferSize);
     if (reader.open(path) != 0) {
-        reporter(context, {LoadReportKind::cannotOpen, 0, path, Statement::none, nullptr});
         return -1;
     }
     readLines(Load{config, reader, reporter, context, reasons});
@@ -148,7 +136,12 @@ int readEventFile(SchedulerConfig& config, const char* path, LoadReporter report
 }
 
 void loadEventFile(SchedulerConfig& config, const char* path) {
-    readEventFile(config, path, logReport, &config);
+    // A stop during the waits for a locked file is no failure of the file:
+    // the main loop ends the program in order, with what was loaded (nothing).
+    if (readEventFile(config, path, logReport, &config) != 0 && !stopRequested()) {
+        config.logger.logMessage(stdout, "!Cannot Open %s", path);
+        exitProcess(2);
+    }
 }
 
 }  // namespace tempolet

@@ -19,9 +19,8 @@ struct SchedulerConfig {
 // The current configuration; the program entry sets it, a reload replaces it.
 extern std::unique_ptr<SchedulerConfig> currentConfig;
 
-// What the loader found: the scheduler logs the first four kinds.
+// What the loader found in a line: the scheduler logs the first three kinds.
 enum class LoadReportKind {
-    cannotOpen,                // the file cannot be opened
     errorInEvent,              // the parser refused an event line
     statementWithoutArgument,  // LogFile or BatchFile with nothing behind it
     unknownStatement,          // any other statement
@@ -35,8 +34,8 @@ enum class Statement { none, logFile, batchFile };
 // One report of the loader, valid for the call that receives it.
 struct LoadReport {
     LoadReportKind kind;
-    std::uint32_t line;   // its physical line number, from 1; 0 for cannotOpen
-    const char* text;     // the line as the reader delivered it; the path for cannotOpen
+    std::uint32_t line;   // its physical line number, from 1
+    const char* text;     // the line as the reader delivered it
     Statement statement;  // which one, for statementWithoutArgument and statementApplied
     const char* reason;   // errorInEvent, when reasons are asked for: which field the parser
                           // refused and why; else null
@@ -45,15 +44,15 @@ struct LoadReport {
 // Receives each report, in the order of the lines.
 using LoadReporter = void (*)(void* context, const LoadReport& report);
 
-// The text of `report`: what the scheduler logs for the first four kinds
-// ("Cannot Open PATH", "Line 7, Unknown statement: Foo bar", ...), and
+// The text of `report`: what the scheduler logs for the first three kinds
+// ("Line 7, Unknown statement: Foo bar", ...), and
 // "event loaded from line 7" or "statement applied from line 7".
 std::string loadReportText(const LoadReport& report);
 
 // Fills a freshly constructed `config` from the event file at `path`, giving
-// `reporter` a report for every line it loads or refuses, and cannotOpen
-// when the file cannot be opened. With `reasons`, the parser is asked why it
-// refuses a line. Gives 0, or -1 when the file cannot be opened.
+// `reporter` a report for every line it loads or refuses. With `reasons`,
+// the parser is asked why it refuses a line. Gives 0, or -1 when the file
+// cannot be opened (then nothing is reported).
 int readEventFile(SchedulerConfig& config, const char* path, LoadReporter reporter, void* context,
                   bool reasons = false);
 

@@ -1,6 +1,7 @@
 #include "app/scheduler_config.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <regex>
@@ -177,9 +178,15 @@ TEST_F(LoadEventFileTest, MissingFileIsReportedAndEndsOnlyTheScheduler) {
     std::vector<Report> reports;
     std::string missing = dir_.file("missing.cfg");
     EXPECT_EQ(readEventFile(config, missing.c_str(), recordReport, &reports), -1);
-    EXPECT_EQ(reports,
-              (std::vector<Report>{{LoadReportKind::cannotOpen, 0, "Cannot Open " + missing}}));
-    EXPECT_EXIT(loadEventFile(config, missing.c_str()), testing::ExitedWithCode(2), "");
+    EXPECT_TRUE(reports.empty());
+    // The console line is written to standard output; the death test reads
+    // standard error.
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            loadEventFile(config, missing.c_str());
+        },
+        testing::ExitedWithCode(2), "Cannot Open " + missing + "\n");
 }
 
 }  // namespace

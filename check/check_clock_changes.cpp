@@ -1,7 +1,6 @@
 #include "check/check_clock_changes.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "check/check_schedule.h"
 #include "check/check_warnings.h"
@@ -9,8 +8,6 @@
 
 namespace tempolet {
 namespace {
-
-constexpr std::int64_t kSecondsPerDay = 86400;
 
 // Zones change their offset at most a few times a year, never twice within
 // a few hours, so probing every six hours misses none.
@@ -46,10 +43,7 @@ std::string wallText(WallClock wall, bool withDate) {
     if (!withDate) {
         return time;
     }
-    const DateStamp date = dateFromDays(dayOfReading(wall));
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d ", date.year, date.month, date.day);
-    return text + time;
+    return isoDateText(dateFromDays(dayOfReading(wall))) + " " + time;
 }
 
 std::string localTimeText(std::time_t when) {

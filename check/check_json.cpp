@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/clock.h"
 #include "support/utf8.h"
 
 namespace tempolet {
@@ -45,12 +44,10 @@ void appendEscaped(std::string& out, unsigned char byte) {
 }
 
 std::string utcText(std::time_t when) {
-    const DateStamp date = dateFromDays(dayOfReading(when));
     const int seconds = secondsOfReading(when);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%s:%02dZ", date.year, date.month, date.day,
-                  hoursMinutes(seconds / 60).c_str(), seconds % 60);
-    return text;
+    char text[8];
+    std::snprintf(text, sizeof text, ":%02dZ", seconds % 60);
+    return isoDateText(dateFromDays(dayOfReading(when))) + "T" + hoursMinutes(seconds / 60) + text;
 }
 
 // "+hh:mm" (ISO 8601), "+hh:mm:ss" for the odd seconds of local mean time.
@@ -86,16 +83,11 @@ std::string jsonString(std::string_view text) {
 }
 
 std::string formatRunJson(const ScheduledRun& run) {
-    std::tm local{};
-    localTimeOf(run.when, &local);
-    char date[32];
-    std::snprintf(date, sizeof date, "\"%04d-%02d-%02d\"", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday);
+    const LocalMoment local = localMomentOf(run.when);
     const std::string due = run.when > run.due ? quotedTime(run.event->timeOfDay) : "null";
-    return std::string("{\"date\":") + date + ",\"weekday\":\"" +
-           weekdayAbbreviation(local.tm_wday) +
-           "\",\"time\":" + quotedTime(local.tm_hour * 60 + local.tm_min) + ",\"utc_offset\":\"" +
-           isoOffset(utcOffsetAt(run.when)) + "\",\"utc\":\"" + utcText(run.when) +
+    return "{\"date\":\"" + isoDateText(local.date) + "\",\"weekday\":\"" +
+           weekdayAbbreviation(local.date.weekday) + "\",\"time\":" + quotedTime(local.minutes) +
+           ",\"utc_offset\":\"" + isoOffset(local.utcOffset) + "\",\"utc\":\"" + utcText(run.when) +
            "\",\"event\":" + std::to_string(run.number) +
            ",\"name\":" + jsonString(run.event->name) + ",\"due\":" + due + "}";
 }

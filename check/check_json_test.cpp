@@ -51,5 +51,17 @@ TEST(CheckJson, ARunOnTimeAndALateRunInBerlin) {
                          R"("name":"B \"x\"","due":"09:00"})"}));
 }
 
+// Past the years that std::chrono's calendar holds, the run still has its date.
+TEST(CheckJson, ARunPastTheYear32767) {
+    ScopedTimeZone zone("UTC0");
+    EventList list;
+    ASSERT_EQ(parseEventLine(list, R"("New year" 1-Jan 12:00 x V)"), 0);
+    const std::vector<ScheduledRun> runs = nextRuns(list, utcTime("32767-12-31 00:00:00"), 1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(formatRunJson(runs[0]), R"({"date":"32768-01-01","weekday":"Mon","time":"12:00",)"
+                                      R"("utc_offset":"+00:00","utc":"32768-01-01T12:00:00Z",)"
+                                      R"("event":1,"name":"New year","due":null})");
+}
+
 }  // namespace
 }  // namespace tempolet

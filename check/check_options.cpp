@@ -41,8 +41,8 @@ int expectChar(const char*& text, char c) {
     return 0;
 }
 
-// Years before 1970 would give negative calendar times, which the due test
-// compares as unsigned; years past 9999 do not fit the date format.
+// Years before 1970 name times the scheduler's clock never shows; years past
+// 9999 do not fit the date format.
 int checkYearMonth(const char* text, int year, int month, std::string& why) {
     if (year < 1970 || year > 9999) {
         why = quoted(text) + ": the year must be from 1970 to 9999";

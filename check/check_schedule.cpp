@@ -1,11 +1,8 @@
 #include "check/check_schedule.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <utility>
 
 #include "platform/clock.h"
 #include "support/settable_clock.h"
@@ -13,32 +10,31 @@
 namespace tempolet {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
-// The events' numbers in the listing, from 1, found by address: 16 bytes an
-// event, where a hash map would take several times that.
+// The events' numbers in the listing, from 1. Within a date the search only
+// moves forward through the list and a new date starts again at its head, so
+// each number is counted on from the run before, in no more steps than the
+// search itself took.
 class EventNumbers {
   public:
-    explicit EventNumbers(const EventList& events) {
-        std::uint32_t number = 0;
-        for (const Event* event = events.head(); event != nullptr; event = event->next) {
-            byAddress_.push_back({address(event), ++number});
+    explicit EventNumbers(const EventList& events) : events_(events) {}
+    std::uint32_t of(const Event* event, const DateStamp& date) {
+        if (last_ == nullptr || date.day != date_.day || date.month != date_.month ||
+            date.year != date_.year) {
+            last_ = events_.head();
+            number_ = 1;
+            date_ = date;
         }
-        std::sort(byAddress_.begin(), byAddress_.end());
-    }
-    std::uint32_t of(const Event* event) const {
-        return std::lower_bound(byAddress_.begin(), byAddress_.end(), Entry{address(event), 0})
-            ->second;
+        for (; last_ != event; last_ = last_->next) {
+            ++number_;
+        }
+        return number_;
     }
 
   private:
-    // Addresses compared as numbers: `<` on pointers to separate objects is
-    // not an order the language promises.
-    using Entry = std::pair<std::uintptr_t, std::uint32_t>;
-    static std::uintptr_t address(const Event* event) {
-        return reinterpret_cast<std::uintptr_t>(event);
-    }
-    std::vector<Entry> byAddress_;
+    const EventList& events_;
+    const Event* last_ = nullptr;  // the event of the run before, on date_
+    std::uint32_t number_ = 0;
+    DateStamp date_{};
 };
 
 // Leaves the list's search as it was found unpositioned, however the walk ends.
@@ -64,7 +60,7 @@ WalkEnd walkRuns(EventList& events, std::time_t start, RunVisitor visitor, void*
     if (events.head() == nullptr) {
         return WalkEnd::noMoreRuns;
     }
-    const EventNumbers numbers(events);
+    EventNumbers numbers(events);
     SettableClock clock(start);
     SearchForgetter forgetter{events};
     // The scheduler positions its search with the first " Next:" line, from
@@ -78,16 +74,14 @@ WalkEnd walkRuns(EventList& events, std::time_t start, RunVisitor visitor, void*
         ScheduledRun run{};
         run.date = events.examinedDate();
         run.due = toCalendarTimeAtMinute(run.date, event->timeOfDay);
-        run.number = numbers.of(event);
+        run.number = numbers.of(event, run.date);
         run.event = event;
         // Commands take no time, so the clock only moves on to the next
         // moment; a moment already past leaves it, and that run is late.
         if (run.due > clock.now()) {
             clock.set(run.due);
         }
-        if (events.takeDueEvent() == nullptr) {
-            return WalkEnd::noMoreRuns;  // a moment the clock can never reach
-        }
+        events.takeScheduledEvent();  // due: the clock shows its moment or later
         run.when = clock.now();
         if (!visitor(context, run)) {
             return WalkEnd::stopped;
@@ -109,38 +103,32 @@ std::vector<ScheduledRun> nextRuns(EventList& events, std::time_t start, std::ui
     return runs;
 }
 
-DateStamp dateFromDays(std::int64_t days) {
-    const std::chrono::sys_days day{std::chrono::days{days}};
-    const std::chrono::year_month_day date{day};
-    DateStamp stamp{};
-    stamp.day = static_cast<std::uint8_t>(static_cast<unsigned>(date.day()));
-    stamp.month = static_cast<std::uint8_t>(static_cast<unsigned>(date.month()));
-    stamp.year =
-        static_cast<std::uint16_t>(std::clamp(static_cast<int>(date.year()), 0, kLastYear));
-    stamp.weekday = static_cast<std::uint8_t>(std::chrono::weekday{day}.c_encoding());
-    return stamp;
-}
-
-std::int64_t dayOfReading(std::int64_t reading) {
-    return reading >= 0 ? reading / kSecondsPerDay
-                        : (reading - kSecondsPerDay + 1) / kSecondsPerDay;
-}
-
-int secondsOfReading(std::int64_t reading) {
-    return static_cast<int>(reading - dayOfReading(reading) * kSecondsPerDay);
-}
-
 std::string hoursMinutes(int minutes) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
     return text;
 }
 
-std::string dateText(const DateStamp& date) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %s", date.year, date.month, date.day,
-                  weekdayAbbreviation(date.weekday));
+std::string isoDateText(const DateStamp& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
     return text;
+}
+
+std::string dateText(const DateStamp& date) {
+    return isoDateText(date) + " " + weekdayAbbreviation(date.weekday);
+}
+
+LocalMoment localMomentOf(std::time_t when) {
+    std::tm local{};
+    localTimeOf(when, &local);
+    DateStamp date{};
+    date.day = static_cast<std::uint8_t>(local.tm_mday);
+    date.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+    date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    date.weekday = static_cast<std::uint8_t>(local.tm_wday);
+    // utcOffsetAt's arithmetic, on the fields already read.
+    return {date, local.tm_hour * 60 + local.tm_min, wallClockOf(local) - when};
 }
 
 const char* weekdayAbbreviation(int weekday) {
@@ -163,14 +151,10 @@ std::string formatUtcOffset(std::int64_t seconds) {
 }
 
 std::string formatRun(const ScheduledRun& run) {
-    std::tm local{};
-    localTimeOf(run.when, &local);
-    char line[192];
-    int length = std::snprintf(
-        line, sizeof line, "%04d-%02d-%02d %s %02d:%02d %s  #%u  \"%s\"", local.tm_year + 1900,
-        local.tm_mon + 1, local.tm_mday, weekdayAbbreviation(local.tm_wday), local.tm_hour,
-        local.tm_min, formatUtcOffset(utcOffsetAt(run.when)).c_str(), run.number, run.event->name);
-    std::string text(line, static_cast<std::size_t>(length));
+    const LocalMoment local = localMomentOf(run.when);
+    std::string text = dateText(local.date) + " " + hoursMinutes(local.minutes) + " " +
+                       formatUtcOffset(local.utcOffset) + "  #" + std::to_string(run.number) +
+                       "  \"" + run.event->name + "\"";
     if (run.when > run.due) {
         text += "  late, due " + hoursMinutes(run.event->timeOfDay);
     }

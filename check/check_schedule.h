@@ -53,21 +53,23 @@ std::string formatRun(const ScheduledRun& run);
 // has any (the local mean time of old dates).
 std::string formatUtcOffset(std::int64_t seconds);
 
-// The date `days` days after 1970-01-01 (before it when negative), with its
-// weekday; years are kept in the range a DateStamp holds.
-DateStamp dateFromDays(std::int64_t days);
-
-// The day (from 1970-01-01, negative before) and the seconds past midnight
-// of a reading that counts every day as 86,400 seconds from 1970: a
-// WallClock, or a calendar time read as UTC.
-std::int64_t dayOfReading(std::int64_t reading);
-int secondsOfReading(std::int64_t reading);
-
 // "HH:MM" of `minutes` past midnight.
 std::string hoursMinutes(int minutes);
 
+// "2024-01-05".
+std::string isoDateText(const DateStamp& date);
+
 // "2024-01-05 Fri".
 std::string dateText(const DateStamp& date);
+
+// What the local clock shows at a moment: the date with its weekday, the
+// minutes past midnight (seconds dropped), and the offset from UTC.
+struct LocalMoment {
+    DateStamp date;
+    int minutes;
+    std::int64_t utcOffset;
+};
+LocalMoment localMomentOf(std::time_t when);
 
 // English weekday abbreviation, 0 = Sun .. 6 = Sat.
 const char* weekdayAbbreviation(int weekday);

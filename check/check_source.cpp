@@ -16,8 +16,6 @@ void collectReport(void* context, const LoadReport& report) {
         file.byteOrderMark = true;
     }
     switch (report.kind) {
-        case LoadReportKind::cannotOpen:
-            break;
         case LoadReportKind::eventLoaded:
             file.eventLines.add(report.line, report.text);
             break;

@@ -1,11 +1,11 @@
 #include "check/check_warnings.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "check/check_clock_changes.h"
 #include "check/check_paths.h"
 #include "check/check_schedule.h"
+#include "schedule/event_parser.h"
 #include "support/ascii_case.h"
 
 namespace tempolet {
@@ -37,14 +37,13 @@ void warnOnCuts(std::uint32_t line, const EventFields& fields, const Event& even
     }
 }
 
-// The time read as the parser reads it ("%2hu:%2hu"); anything behind the
-// minutes is ignored.
+// The time read as the parser reads it; anything behind the minutes is
+// ignored.
 void warnOnTimeRest(std::uint32_t line, const std::string& time, const Event& event,
                     std::vector<LineReport>& warnings) {
     unsigned short hours = 0, minutes = 0;
-    int used = 0;
-    if (std::sscanf(time.c_str(), "%2hu:%2hu%n", &hours, &minutes, &used) != 2 ||
-        static_cast<std::size_t>(used) >= time.size()) {
+    const int used = readTimeOfDay(time.c_str(), hours, minutes);
+    if (used == 0 || static_cast<std::size_t>(used) >= time.size()) {
         return;
     }
     const std::string rest = time.substr(static_cast<std::size_t>(used));

@@ -53,7 +53,6 @@ struct Reports {
 void checkReport(void* context, const tempolet::LoadReport& report) {
     using tempolet::LoadReportKind;
     auto* reports = static_cast<Reports*>(context);
-    check(report.kind != LoadReportKind::cannotOpen, "an existing file opens");
     check(report.line > reports->lastLine, "one report a line, in the order of the lines");
     reports->lastLine = report.line;
     const std::string text = tempolet::loadReportText(report);

@@ -99,7 +99,14 @@ const char* EventList::takeDueEvent(std::uint16_t* flags) {
     if (!isDue()) {
         return nullptr;  // also when there is no position
     }
+    return takeScheduledEvent(flags);
+}
+
+const char* EventList::takeScheduledEvent(std::uint16_t* flags) {
     const Event* due = scheduleCursor_;
+    if (due == nullptr) {
+        return nullptr;
+    }
     if (flags != nullptr) {
         *flags = due->flags;
     }
@@ -168,10 +175,8 @@ bool EventList::isDue() const {
     if (scheduleCursor_ == nullptr) {
         return false;
     }
-    // Compared unsigned: a moment before 1970 never comes.
-    const auto moment = static_cast<std::uint64_t>(
-        toCalendarTimeAtMinute(examinedDate_, scheduleCursor_->timeOfDay));
-    return static_cast<std::uint64_t>(currentTime()) >= moment;
+    // Signed on both sides: moments and clocks before 1970 are negative.
+    return currentTime() >= toCalendarTimeAtMinute(examinedDate_, scheduleCursor_->timeOfDay);
 }
 
 void EventList::positionCursor() {

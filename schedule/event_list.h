@@ -35,6 +35,11 @@ class EventList {
     // given, receives the event's flags. Moves the search past the event.
     const char* takeDueEvent(std::uint16_t* flags = nullptr);
 
+    // takeDueEvent without the look at the clock, for a caller that knows the
+    // event at the search position is due: gives its command (null without a
+    // position) and moves the search past it.
+    const char* takeScheduledEvent(std::uint16_t* flags = nullptr);
+
     // Walks the events in file order: SELECT_FIRST the first, any other
     // selector the next. Gives the command, or null past the last; does not
     // touch the search.

@@ -101,6 +101,35 @@ TEST_F(EventListTest, AMomentAtTheSecondOfPositioningIsPast) {
     EXPECT_STREQ(early.takeDueEvent(), "noon");
 }
 
+// East of Greenwich, local midnight of 1970-01-01 comes before the epoch and
+// the day's 10:00 after it: the moment still lies ahead.
+TEST(EventListEpoch, AClockBefore1970IsNotDueForMomentsAfterIt) {
+    ScopedTimeZone zone("JST-9");
+    FakeClock clock(localTime("1970-01-01 00:00:00"));
+    ASSERT_LT(clock.now(), 0);
+    EventList list;
+    ASSERT_EQ(parseEventLine(list, "\"Ten\" All 10:00 a"), 0);
+    list.positionCursor();
+    EXPECT_EQ(dateText(list.examinedDate()), "1970-01-01");
+    EXPECT_EQ(list.takeDueEvent(), nullptr);
+    clock.set(localTime("1970-01-01 10:00:00"));
+    EXPECT_STREQ(list.takeDueEvent(), "a");
+}
+
+TEST_F(EventListTest, TakeScheduledEventTakesThePositionWithoutLookingAtTheClock) {
+    EXPECT_EQ(list_.takeScheduledEvent(), nullptr);
+    load({"\"A\" All 18:00 a", "\"B\" Mon 09:00 b"});
+    EXPECT_EQ(list_.takeScheduledEvent(), nullptr);  // not positioned yet
+    clock_.set("2024-06-10 08:00:00");
+    list_.positionCursor();
+    EXPECT_STREQ(list_.takeScheduledEvent(), "a");
+    std::uint16_t flags = 1;
+    EXPECT_STREQ(list_.takeScheduledEvent(&flags), "b");  // 09:00 lies behind 18:00
+    EXPECT_EQ(flags, 0);
+    EXPECT_EQ(dateText(list_.examinedDate()), "2024-06-11");
+    EXPECT_STREQ(list_.scheduledEvent()->command, "a");
+}
+
 TEST_F(EventListTest, TiesRunOnePerCallInFileOrder) {
     load({"\"X\" All 10:00 x", "\"Y\" All 10:00 y", "\"Z\" All 10:00 z"});
     clock_.set("2024-06-10 09:59:00");

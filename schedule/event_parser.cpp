@@ -171,12 +171,12 @@ bool parseDateRule(std::string_view rule, Event& event, Why why) {
     return parseMonthList(rule.substr(end + 1), event, why);
 }
 
-// time := up to two digits ":" up to two digits, read as sscanf "%2hu:%2hu";
-// anything behind the minutes is ignored.
+// time := up to two digits ":" up to two digits; anything behind the minutes
+// is ignored.
 bool parseTime(const char* text, Event& event, Why why) {
     unsigned short hours = 0;
     unsigned short minutes = 0;
-    if (std::sscanf(text, "%2hu:%2hu", &hours, &minutes) != 2 || hours > 23 || minutes > 59) {
+    if (readTimeOfDay(text, hours, minutes) == 0 || hours > 23 || minutes > 59) {
         return *text == '\0' ? why.refuse("time of day: expected HH:MM, found nothing")
                              : why.refuse("time of day: expected HH:MM, found '%s'", text);
     }
@@ -256,6 +256,11 @@ bool parseFields(const char* line, Event& event, Why why) {
 }
 
 }  // namespace
+
+int readTimeOfDay(const char* text, unsigned short& hours, unsigned short& minutes) {
+    int used = 0;
+    return std::sscanf(text, "%2hu:%2hu%n", &hours, &minutes, &used) == 2 ? used : 0;
+}
 
 int parseEventLine(EventList& list, const char* line, std::string* why) {
     std::unique_ptr<Event> event(new (std::nothrow) Event{});

@@ -107,6 +107,29 @@ TEST(ParseEventLine, Times) {
     }
 }
 
+// The count tells where the parser stops reading; the range is the parser's
+// own check, after it.
+TEST(ReadTimeOfDay, GivesTheCharactersItRead) {
+    struct Case {
+        const char* text;
+        int used;
+        unsigned short hours;
+        unsigned short minutes;
+    };
+    const Case cases[] = {
+        {"12:30", 5, 12, 30}, {"7:30pm", 4, 7, 30}, {"12:345", 5, 12, 34}, {"9:5", 3, 9, 5},
+        {"25:00", 5, 25, 0},  {"1230", 0, 0, 0},    {"", 0, 0, 0},         {"x1:00", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        unsigned short hours = 0, minutes = 0;
+        EXPECT_EQ(readTimeOfDay(c.text, hours, minutes), c.used) << c.text;
+        if (c.used > 0) {
+            EXPECT_EQ(hours, c.hours) << c.text;
+            EXPECT_EQ(minutes, c.minutes) << c.text;
+        }
+    }
+}
+
 TEST(ParseEventLine, FieldsAndLimits) {
     const std::string name45(45, 'n');
     const std::string command100(100, 'c');

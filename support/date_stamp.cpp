@@ -7,8 +7,6 @@
 namespace tempolet {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
 struct CivilDate {
     std::int64_t year;
     int month;  // 1..12
@@ -99,6 +97,25 @@ void setToday(DateStamp& date) {
     date.weekday = static_cast<std::uint8_t>(now.tm_wday);
 }
 
+DateStamp dateFromDays(std::int64_t days) {
+    const CivilDate civil = civilFromDays(days);
+    DateStamp date{};
+    date.day = static_cast<std::uint8_t>(civil.day);
+    date.month = static_cast<std::uint8_t>(civil.month);
+    date.year = static_cast<std::uint16_t>(std::clamp<std::int64_t>(civil.year, 0, kLastYear));
+    date.weekday = static_cast<std::uint8_t>(weekdayOfDays(days));
+    return date;
+}
+
+std::int64_t dayOfReading(std::int64_t reading) {
+    return reading >= 0 ? reading / kSecondsPerDay
+                        : (reading - kSecondsPerDay + 1) / kSecondsPerDay;
+}
+
+int secondsOfReading(std::int64_t reading) {
+    return static_cast<int>(reading - dayOfReading(reading) * kSecondsPerDay);
+}
+
 WallClock wallClockOf(int year, int month, int day, int seconds) {
     return daysFromCivil(year, month, day) * kSecondsPerDay + seconds;
 }
@@ -170,10 +187,7 @@ int normalise(DateStamp& date) {
 }
 
 bool inLastSevenDays(const DateStamp& date) {
-    if (date.day < 22) {
-        return false;
-    }
-    return date.day >= 25 || date.day + 7 > daysInMonth(date.year, date.month);
+    return date.day + 7 > daysInMonth(date.year, date.month);
 }
 
 int daysInMonth(int year, int month) {

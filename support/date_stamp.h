@@ -41,15 +41,28 @@ std::time_t toCalendarTimeAtMinute(const DateStamp& date, std::uint16_t minutes)
 // is then left as it was.
 int normalise(DateStamp& date);
 
-// Whether `date` lies in the last seven days of its month.
+// Whether `date` (month 1..12) lies in the last seven days of its month; a
+// day past the end of the month (30 February) counts as one of them.
 bool inLastSevenDays(const DateStamp& date);
 
 // Days of `month` (1..12) in `year` of the Gregorian calendar.
 int daysInMonth(int year, int month);
 
 // A reading of the local clock: seconds from 1970-01-01 00:00:00 to the date
-// and time of day it shows, counting every day as 86,400 seconds.
+// and time of day it shows, counting every day as kSecondsPerDay seconds.
 using WallClock = std::int64_t;
+
+inline constexpr std::int64_t kSecondsPerDay = 86400;
+
+// The date `days` days after 1970-01-01 (before it when negative), with its
+// weekday; years are kept in the range a DateStamp holds.
+DateStamp dateFromDays(std::int64_t days);
+
+// The day (from 1970-01-01, negative before) and the seconds past midnight
+// of a reading that counts every day as kSecondsPerDay seconds from 1970: a
+// WallClock, or a calendar time read as UTC.
+std::int64_t dayOfReading(std::int64_t reading);
+int secondsOfReading(std::int64_t reading);
 
 // Seconds past midnight of a time of day.
 constexpr int secondsOfDay(int hours, int minutes, int seconds) {

@@ -52,6 +52,33 @@ TEST_F(DateStampTest, NormaliseStopsAtTheLastDateThatCanBeHeld) {
     EXPECT_EQ(past.year, 65535);
 }
 
+// Readings before 1970 belong to the day before; years past 32767 keep their
+// number, and only those past the last a DateStamp holds are clamped to it.
+TEST(DateFromDays, DaysAndReadingsEitherSideOf1970) {
+    EXPECT_EQ(dayOfReading(-1), -1);
+    EXPECT_EQ(secondsOfReading(-1), kSecondsPerDay - 1);
+    EXPECT_EQ(dayOfReading(-kSecondsPerDay), -1);
+    EXPECT_EQ(secondsOfReading(kSecondsPerDay + 61), 61);
+    struct Case {
+        WallClock reading;
+        DateStamp date;
+    };
+    const Case cases[] = {
+        {wallClockOf(1970, 1, 1, 0), {1, 1, 1970, 4}},
+        {wallClockOf(1969, 12, 31, 0), {31, 12, 1969, 3}},
+        {wallClockOf(32768, 1, 1, 0), {1, 1, 32768, 1}},
+        {wallClockOf(65535, 12, 31, 0), {31, 12, 65535, 2}},
+        {wallClockOf(65536, 1, 1, 0), {1, 1, 65535, 3}},
+    };
+    for (const Case& c : cases) {
+        const DateStamp date = dateFromDays(dayOfReading(c.reading));
+        EXPECT_EQ(date.day, c.date.day) << c.reading;
+        EXPECT_EQ(date.month, c.date.month) << c.reading;
+        EXPECT_EQ(date.year, c.date.year) << c.reading;
+        EXPECT_EQ(date.weekday, c.date.weekday) << c.reading;
+    }
+}
+
 TEST_F(DateStampTest, LastSevenDaysOfTheMonth) {
     struct Case {
         std::uint8_t day;
