@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "app/scheduler_config.h"
-#include "schedule/event.h"
+#include "app/current_config.h"
 
 namespace tempolet {
 namespace {
@@ -14,15 +13,6 @@ CommandRunner commandRunner = runCommandLine;
 
 void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* command, std::uint16_t flags) {
     buildCommandLine(buffer, currentConfig ? currentConfig->batchFilePath : "", command, flags);
-}
-
-void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* batchPath, const char* command,
-                      std::uint16_t flags) {
-    if (flags & EVENT_VERBATIM) {
-        std::snprintf(buffer, sizeof buffer, "%s", command);
-        return;
-    }
-    std::snprintf(buffer, sizeof buffer, "%s %s", batchPath, command);
 }
 
 int runCommand(const char* line, CommandStartFailure* failure) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/scheduler_config.h"
+#include "app/current_config.h"
 #include "schedule/event.h"
 #include "support/bounded_copy.h"
 #include "tests/support/scratch_directory.h"
@@ -33,30 +33,12 @@ std::string lineFor(const char* command, std::uint16_t flags) {
     return line;
 }
 
-TEST(BuildCommandLine, VerbatimOrBehindTheBatchPath) {
-    struct Case {
-        const char* batchPath;
-        const char* command;
-        std::uint16_t flags;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"/usr/local/bin/run.sh", "backup full", 0, "/usr/local/bin/run.sh backup full"},
-        {"", "backup full", 0, " backup full"},
-        {"/usr/local/bin/run.sh", "echo hi > out.txt", EVENT_VERBATIM, "echo hi > out.txt"},
-        {"", "date", EVENT_VERBATIM, "date"},
-    };
-    for (const Case& c : cases) {
-        CurrentConfig config(c.batchPath);
-        EXPECT_EQ(lineFor(c.command, c.flags), c.expected) << c.batchPath << " / " << c.command;
-    }
-}
-
-TEST(BuildCommandLine, LongestLineFitsWhole) {
-    const std::string batchPath(259, 'b');
-    const std::string command(79, 'c');
-    CurrentConfig config(batchPath);
-    EXPECT_EQ(lineFor(command.c_str(), 0), batchPath + " " + command);
+// The rule itself is the event file's (command_line_test.cpp); here, only
+// that the current configuration's batch path is the one used.
+TEST(BuildCommandLine, TakesTheBatchPathOfTheCurrentConfiguration) {
+    CurrentConfig config("/usr/local/bin/run.sh");
+    EXPECT_EQ(lineFor("backup full", 0), "/usr/local/bin/run.sh backup full");
+    EXPECT_EQ(lineFor("echo hi > out.txt", EVENT_VERBATIM), "echo hi > out.txt");
 }
 
 // What the fake command processor saw when it was started.

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/command_execution.h"
-#include "app/scheduler_config.h"
+#include "app/current_config.h"
 #include "platform/console.h"
 #include "platform/key_codes.h"
 #include "platform/signals.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/command_execution.h"
-#include "app/scheduler_config.h"
+#include "app/current_config.h"
 #include "platform/console.h"
 #include "platform/key_codes.h"
 #include "schedule/event_parser.h"

@@ -6,7 +6,7 @@
 
 #include "app/command_execution.h"
 #include "app/console_commands.h"
-#include "app/scheduler_config.h"
+#include "app/current_config.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/key_codes.h"

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "eventfile/config_reader.h"
 #include "log/logger.h"
-#include "support/config_reader.h"
 
 namespace tempolet {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/check_schedule.h"
+#include "check/check_text.h"
 
 namespace tempolet {
 namespace {

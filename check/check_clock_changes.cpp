@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "check/check_schedule.h"
-#include "check/check_warnings.h"
+#include "check/check_text.h"
 #include "platform/clock.h"
 
 namespace tempolet {

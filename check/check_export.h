@@ -1,79 +1,14 @@
 #pragma once
-// What the exports of tempolet-check to other schedulers share: the events
-// with their place in the file and the line the scheduler would run for them,
-// and each event's calendar reduced to the dates it can really match.
+// The exports of tempolet-check: the event file written for another
+// scheduler, systemd timers or cron.
 
-#include <cstdint>
 #include <cstdio>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "app/scheduler_config.h"
 #include "check/check_options.h"
 #include "check/check_report.h"
-#include "schedule/event.h"
-#include "support/path_text.h"
 
 namespace tempolet {
-
-// The event file as the exported jobs see it.
-struct ExportSource {
-    std::string eventFile;  // absolute path
-    std::string directory;  // absolute, links resolved: the jobs' working directory
-    std::string fileName;   // the event file's last path component
-};
-
-// Fills `source` for the event file at `path`. Gives 0, or -1 when its
-// directory cannot be resolved.
-int resolveExportSource(const char* path, ExportSource& source);
-
-// An event's calendar with what can never happen taken out.
-struct ExportRule {
-    bool canRun;              // some date matches
-    std::uint32_t days;       // bit n: day n, only days that a month of dayMonths has
-    std::uint16_t dayMonths;  // bit n: month n that has one of `days`; 0 without days
-    std::uint8_t weekdays;    // bit w: weekday w, Sunday = 0
-    std::uint8_t weeks;       // bit n: week n (1..5) limiting the weekdays; 0: no limit
-    std::uint16_t months;     // bit n: month n of the weekday rule; all when none named
-    int hour;
-    int minute;
-};
-
-// One event as another scheduler must be told it.
-struct ExportedEvent {
-    std::uint32_t number;       // in the listing, from 1
-    std::uint32_t line;         // its line in the event file
-    std::string_view lineText;  // that line as the reader delivered it, in the checked file
-    const Event* event;         // in the configuration the list was made from
-    std::string commandLine;    // what the scheduler would hand to the shell
-    ExportRule rule;            // exportRuleOf(*event)
-};
-
-inline constexpr std::uint16_t EXPORT_ALL_MONTHS = 0x1FFE;
-inline constexpr std::uint8_t EXPORT_ALL_WEEKDAYS = 0x7F;
-inline constexpr std::uint8_t EXPORT_WEEK_FIVE = 0x20;  // the last seven days of a month
-
-ExportRule exportRuleOf(const Event& event);
-
-// The events of `file`, each with its line, in file order; valid while `file` is.
-std::vector<ExportedEvent> exportedEvents(const CheckedFile& file);
-
-// The days (bit n: day n) of the weeks 1 to 4 in `weeks`: 1..7, 8..14, ...
-std::uint32_t daysOfWeeks(std::uint8_t weeks);
-
-// Writes a value of joinRuns.
-using RunLabel = std::string (*)(int value);
-
-// The values from `first` to `last` whose bit is set in `mask`, written by
-// `label` and joined with ","; a run of three or more neighbours is written as
-// its first and last joined by `rangeMark`. Empty when none is set.
-std::string joinRuns(std::uint32_t mask, int first, int last, const char* rangeMark,
-                     RunLabel label);
-
-// `text` with every byte that is not printable UTF-8 (control characters,
-// broken sequences) as "?", for comments and descriptions.
-std::string printableText(std::string_view text);
 
 // Whether `options` asks for an export in place of the listing.
 bool wantsExport(const CheckOptions& options);

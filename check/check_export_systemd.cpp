@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "check/check_schedule.h"
+#include "check/check_text.h"
 #include "platform/directory.h"
 #include "support/utf8.h"
 

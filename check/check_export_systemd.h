@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "check/check_export.h"
+#include "check/check_export_events.h"
 
 namespace tempolet {
 

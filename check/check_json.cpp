@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "check/check_text.h"
 #include "support/utf8.h"
 
 namespace tempolet {

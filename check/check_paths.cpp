@@ -1,6 +1,5 @@
 #include "check/check_paths.h"
 
-#include "check/check_warnings.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
 #include "support/busy_flag.h"

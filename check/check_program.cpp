@@ -11,6 +11,7 @@
 #include "check/check_json.h"
 #include "check/check_report.h"
 #include "check/check_schedule.h"
+#include "check/check_text.h"
 #include "check/check_warnings.h"
 #include "platform/clock.h"
 #include "platform/file_access.h"

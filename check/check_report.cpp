@@ -11,8 +11,7 @@ std::string statementReason(const CheckedFile& file, const RefusedLine& line) {
                "this line";
     }
     if (line.kind == LoadReportKind::statementWithoutArgument) {
-        return std::string(line.statement == Statement::logFile ? "LogFile" : "BatchFile") +
-               ": expected a path, found nothing";
+        return std::string(statementKeyword(line.statement)) + ": expected a path, found nothing";
     }
     const std::vector<std::string> tokens = tokensOf(line.text);
     std::string reason = "statement: expected LogFile or BatchFile, found '" + tokens[0] + "'";
@@ -61,6 +60,13 @@ std::vector<LineReport> complaintsOf(const CheckedFile& file) {
     reportNeverRuns(file, reports);
     sortByLine(reports);
     return reports;
+}
+
+LineReport warningAt(std::uint32_t line, const std::string& what, const std::string& fix) {
+    if (line == 0) {
+        return {0, "Warning: " + what, fix};
+    }
+    return {line, "Line " + std::to_string(line) + ", Warning: " + what, fix};
 }
 
 void sortByLine(std::vector<LineReport>& reports) {

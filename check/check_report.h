@@ -22,6 +22,10 @@ struct LineReport {
 // that can never run, with the reason; ordered by line.
 std::vector<LineReport> complaintsOf(const CheckedFile& file);
 
+// "Line 5, Warning: WHAT" with `fix` below it; "Warning: WHAT" for the file
+// as a whole when `line` is 0.
+LineReport warningAt(std::uint32_t line, const std::string& what, const std::string& fix);
+
 // Orders findings by line, keeping the order of those on one line.
 void sortByLine(std::vector<LineReport>& reports);
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <string>
 #include <vector>
 
 #include "schedule/event_list.h"
@@ -42,36 +41,5 @@ WalkEnd walkRuns(EventList& events, std::time_t start, RunVisitor visitor, void*
 // or the last date is passed, which `end`, when given, tells.
 std::vector<ScheduledRun> nextRuns(EventList& events, std::time_t start, std::uint32_t count,
                                    WalkEnd* end = nullptr);
-
-// One line of the run listing: `YYYY-MM-DD Www HH:MM +hhmm  #N  "NAME"`, the
-// local time of the run and its offset from UTC (which tells the two passes of
-// a repeated hour apart), with `  late, due HH:MM` when the run happens after
-// its event's moment.
-std::string formatRun(const ScheduledRun& run);
-
-// An offset from UTC as `+hhmm` or `-hhmm`, with the seconds after it when it
-// has any (the local mean time of old dates).
-std::string formatUtcOffset(std::int64_t seconds);
-
-// "HH:MM" of `minutes` past midnight.
-std::string hoursMinutes(int minutes);
-
-// "2024-01-05".
-std::string isoDateText(const DateStamp& date);
-
-// "2024-01-05 Fri".
-std::string dateText(const DateStamp& date);
-
-// What the local clock shows at a moment: the date with its weekday, the
-// minutes past midnight (seconds dropped), and the offset from UTC.
-struct LocalMoment {
-    DateStamp date;
-    int minutes;
-    std::int64_t utcOffset;
-};
-LocalMoment localMomentOf(std::time_t when);
-
-// English weekday abbreviation, 0 = Sun .. 6 = Sat.
-const char* weekdayAbbreviation(int weekday);
 
 }  // namespace tempolet

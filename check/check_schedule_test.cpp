@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "check/check_text.h"
 #include "platform/clock.h"
 #include "schedule/event_parser.h"
 #include "tests/support/fake_clock.h"
@@ -169,15 +170,6 @@ TEST(CheckScheduleRuns, InTheSchedulersOrder) {
         load(list, c.lines);
         EXPECT_EQ(rows(list, c.from, c.count), c.runs) << c.what;
     }
-}
-
-TEST(CheckScheduleFormat, UtcOffsets) {
-    EXPECT_EQ(formatUtcOffset(0), "+0000");
-    EXPECT_EQ(formatUtcOffset(3600), "+0100");
-    EXPECT_EQ(formatUtcOffset(-4 * 3600), "-0400");
-    EXPECT_EQ(formatUtcOffset(12 * 3600 + 45 * 60), "+1245");
-    EXPECT_EQ(formatUtcOffset(-(9 * 3600 + 30 * 60)), "-0930");
-    EXPECT_EQ(formatUtcOffset(-(25 * 60 + 21)), "-002521");  // Dublin Mean Time
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/scheduler_config.h"
+#include "eventfile/loader.h"
 
 namespace tempolet {
 

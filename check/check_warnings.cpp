@@ -5,6 +5,7 @@
 #include "check/check_clock_changes.h"
 #include "check/check_paths.h"
 #include "check/check_schedule.h"
+#include "check/check_text.h"
 #include "schedule/event_parser.h"
 #include "support/ascii_case.h"
 
@@ -181,13 +182,6 @@ void warnOnNoEvents(const CheckedFile& file, std::vector<LineReport>& warnings) 
 }
 
 }  // namespace
-
-LineReport warningAt(std::uint32_t line, const std::string& what, const std::string& fix) {
-    if (line == 0) {
-        return {0, "Warning: " + what, fix};
-    }
-    return {line, "Line " + std::to_string(line) + ", Warning: " + what, fix};
-}
 
 std::vector<LineReport> eventLineWarnings(const CheckedFile& file) {
     std::vector<LineReport> warnings;

@@ -12,10 +12,6 @@
 
 namespace tempolet {
 
-// "Line 5, Warning: WHAT" with `fix` below it; "Warning: WHAT" for the file
-// as a whole when `line` is 0.
-LineReport warningAt(std::uint32_t line, const std::string& what, const std::string& fix);
-
 // The warnings on the event lines one by one: a name or command that will be
 // cut, text behind the time of day that is ignored, a week list that limits
 // nothing.

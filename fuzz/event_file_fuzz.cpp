@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/scheduler_config.h"
 #include "check/check_json.h"
 #include "check/check_report.h"
 #include "check/check_warnings.h"
+#include "eventfile/loader.h"
 #include "tests/support/fake_clock.h"
 
 namespace {

@@ -1,23 +1,15 @@
 #pragma once
-// Everything read from the event file, and its loading.
+// Loading an event file into a configuration, line by line, with a report on
+// every line. It ends nothing and logs nothing itself: each program decides
+// what a report means to it.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "log/logger.h"
-#include "schedule/event_list.h"
+#include "eventfile/scheduler_config.h"
+#include "eventfile/statements.h"
 
 namespace tempolet {
-
-struct SchedulerConfig {
-    char batchFilePath[260] = {};  // from the last BatchFile statement; empty when none
-    Logger logger;                 // the program's messages, to the log file and the console
-    EventList events;              // the events of the file, in file order
-};
-
-// The current configuration; the program entry sets it, a reload replaces it.
-extern std::unique_ptr<SchedulerConfig> currentConfig;
 
 // What the loader found in a line: the scheduler logs the first three kinds.
 enum class LoadReportKind {
@@ -27,9 +19,6 @@ enum class LoadReportKind {
     eventLoaded,               // the line's event has just become the last of the list
     statementApplied,          // LogFile or BatchFile took effect
 };
-
-// The statements of the event file.
-enum class Statement { none, logFile, batchFile };
 
 // One report of the loader, valid for the call that receives it.
 struct LoadReport {
@@ -55,11 +44,5 @@ std::string loadReportText(const LoadReport& report);
 // cannot be opened (then nothing is reported).
 int readEventFile(SchedulerConfig& config, const char* path, LoadReporter reporter, void* context,
                   bool reasons = false);
-
-// The scheduler's load: the reports are logged through the config's logger,
-// and a file that cannot be opened is logged as "!Cannot Open" and ends the
-// process with exit code 2, unless a stop was requested while a locked file
-// was waited for: then `config` is left empty for the orderly end.
-void loadEventFile(SchedulerConfig& config, const char* path);
 
 }  // namespace tempolet

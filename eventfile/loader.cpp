@@ -1,19 +1,9 @@
-#include "app/scheduler_config.h"
+#include "eventfile/loader.h"
 
-#include <cstdio>
-#include <string>
-
-#include "platform/process.h"
-#include "platform/signals.h"
+#include "eventfile/config_reader.h"
 #include "schedule/event_parser.h"
-#include "support/ascii_case.h"
-#include "support/bounded_copy.h"
-#include "support/config_reader.h"
 
 namespace tempolet {
-
-std::unique_ptr<SchedulerConfig> currentConfig;
-
 namespace {
 
 // Close the log file after every message; the console echo shows the time.
@@ -44,34 +34,20 @@ void readEventLine(const Load& load, const char* line) {
     }
 }
 
-Statement statementNamed(const char* name) {
-    if (name != nullptr && equalsIgnoringCase(name, "LogFile")) {
-        return Statement::logFile;
-    }
-    if (name != nullptr && equalsIgnoringCase(name, "BatchFile")) {
-        return Statement::batchFile;
-    }
-    return Statement::none;
-}
-
-// LogFile PATH and BatchFile PATH; anything behind the argument is ignored.
+// NAME ARGUMENT; anything behind the argument is ignored.
 void readStatement(const Load& load, const char* line) {
-    const Statement statement = statementNamed(load.reader.nextToken());
-    if (statement == Statement::none) {
+    const StatementRow* row = findStatement(load.reader.nextToken());
+    if (row == nullptr) {
         report(load, LoadReportKind::unknownStatement, line);
         return;
     }
     const char* argument = load.reader.nextToken();
     if (!argument) {
-        report(load, LoadReportKind::statementWithoutArgument, line, statement);
+        report(load, LoadReportKind::statementWithoutArgument, line, row->statement);
         return;
     }
-    if (statement == Statement::logFile) {
-        load.config.logger.configure(argument, "TPLT", 0);
-    } else {
-        BoundedCopy(load.config.batchFilePath, argument, sizeof load.config.batchFilePath);
-    }
-    report(load, LoadReportKind::statementApplied, line, statement);
+    row->apply(load.config, argument);
+    report(load, LoadReportKind::statementApplied, line, row->statement);
 }
 
 // A line that starts with a double quote is an event; any other, a statement.
@@ -82,18 +58,6 @@ void readLines(const Load& load) {
         } else {
             readStatement(load, line);
         }
-    }
-}
-
-// The line's text is an argument, never part of the format.
-void logReport(void* context, const LoadReport& report) {
-    Logger& logger = static_cast<SchedulerConfig*>(context)->logger;
-    switch (report.kind) {
-        case LoadReportKind::eventLoaded:
-        case LoadReportKind::statementApplied:
-            return;
-        default:
-            logger.logMessage(stdout, "|%s", loadReportText(report).c_str());
     }
 }
 
@@ -133,15 +97,6 @@ int readEventFile(SchedulerConfig& config, const char* path, LoadReporter report
     readLines(Load{config, reader, reporter, context, reasons});
     reader.close();
     return 0;
-}
-
-void loadEventFile(SchedulerConfig& config, const char* path) {
-    // A stop during the waits for a locked file is no failure of the file:
-    // the main loop ends the program in order, with what was loaded (nothing).
-    if (readEventFile(config, path, logReport, &config) != 0 && !stopRequested()) {
-        config.logger.logMessage(stdout, "!Cannot Open %s", path);
-        exitProcess(2);
-    }
 }
 
 }  // namespace tempolet

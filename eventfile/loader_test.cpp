@@ -1,10 +1,8 @@
-#include "app/scheduler_config.h"
+#include "eventfile/loader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <initializer_list>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,7 +12,7 @@ namespace tempolet {
 namespace {
 
 // A directory of its own for each test, removed afterwards.
-class LoadEventFileTest : public testing::Test {
+class ReadEventFileTest : public testing::Test {
   protected:
     static std::string lines(std::initializer_list<std::string> texts) {
         std::string joined;
@@ -56,7 +54,7 @@ std::vector<std::string> commandsOf(EventList& events) {
     return commands;
 }
 
-TEST_F(LoadEventFileTest, ReportsEveryBadLineWithItsPhysicalLineNumber) {
+TEST_F(ReadEventFileTest, ReportsEveryBadLineWithItsPhysicalLineNumber) {
     std::string file = dir_.write("events.cfg",
                                   "; a comment line still counts\n"
                                   "LogFile\n"
@@ -90,7 +88,7 @@ TEST_F(LoadEventFileTest, ReportsEveryBadLineWithItsPhysicalLineNumber) {
 }
 
 // The parser says why only when asked, so the scheduler's load formats no reason.
-TEST_F(LoadEventFileTest, ReasonsOfRefusedEventsOnlyWhenAsked) {
+TEST_F(ReadEventFileTest, ReasonsOfRefusedEventsOnlyWhenAsked) {
     const std::string file = dir_.write("events.cfg",
                                         "\"bad\" Mon 25:00 cmd\n"
                                         "\"worse\" Fry 10:00 cmd\n");
@@ -106,7 +104,7 @@ TEST_F(LoadEventFileTest, ReasonsOfRefusedEventsOnlyWhenAsked) {
     }
 }
 
-TEST_F(LoadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
+TEST_F(ReadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
     std::string longPath = "/" + std::string(299, 'b');
     std::string file = dir_.write("events.cfg", lines({
                                                     "batchfile /first.sh",
@@ -138,55 +136,12 @@ TEST_F(LoadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
     EXPECT_EQ(std::string(cut.batchFilePath), longPath.substr(0, 259));
 }
 
-// Reports reach a log file only from its LogFile statement on; the line
-// text is never taken as a format.
-TEST_F(LoadEventFileTest, LoadLogsReportsFromTheLogFileStatementOn) {
-    std::string file = dir_.write("events.cfg", lines({
-                                                    "Bogus one",
-                                                    "\"Daily\" All 18:00 cleanup",
-                                                    "LogFile " + dir_.file("a.log"),
-                                                    "Bogus %s%d two",
-                                                    "LogFile " + dir_.file("b.log"),
-                                                    "Bogus three",
-                                                }));
-    SchedulerConfig config;
-    testing::internal::CaptureStdout();
-    loadEventFile(config, file.c_str());
-    std::string console = testing::internal::GetCapturedStdout();
-
-    const std::string first = dir_.read("a.log");
-    const std::string second = dir_.read("b.log");
-    const std::regex firstLine(
-        "\\| \\d\\d [A-Z][a-z][a-z] \\d\\d:\\d\\d:\\d\\d TPLT Line 4, Unknown statement: Bogus "
-        "%s%d two\r\n");
-    EXPECT_TRUE(std::regex_match(first, firstLine)) << first;
-    EXPECT_NE(second.find("TPLT Line 6, Unknown statement: Bogus three\r\n"), std::string::npos)
-        << second;
-    EXPECT_EQ(second.find("Line 4"), std::string::npos) << second;
-    for (const char* line :
-         {"Line 1, Unknown statement: Bogus one\n", "Line 4, Unknown statement: Bogus %s%d two\n",
-          "Line 6, Unknown statement: Bogus three\n"}) {
-        EXPECT_NE(console.find(line), std::string::npos) << line << " missing from:\n" << console;
-    }
-    // Loaded events and applied statements are reported to the checker, not logged.
-    EXPECT_EQ(console.find("loaded"), std::string::npos) << console;
-    EXPECT_EQ(console.find("applied"), std::string::npos) << console;
-}
-
-TEST_F(LoadEventFileTest, MissingFileIsReportedAndEndsOnlyTheScheduler) {
+TEST_F(ReadEventFileTest, MissingFileGivesMinusOneAndNoReport) {
     SchedulerConfig config;
     std::vector<Report> reports;
     std::string missing = dir_.file("missing.cfg");
     EXPECT_EQ(readEventFile(config, missing.c_str(), recordReport, &reports), -1);
     EXPECT_TRUE(reports.empty());
-    // The console line is written to standard output; the death test reads
-    // standard error.
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            loadEventFile(config, missing.c_str());
-        },
-        testing::ExitedWithCode(2), "Cannot Open " + missing + "\n");
 }
 
 }  // namespace

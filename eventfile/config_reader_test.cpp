@@ -1,4 +1,4 @@
-#include "support/config_reader.h"
+#include "eventfile/config_reader.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

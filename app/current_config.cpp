@@ -1,0 +1,38 @@
+#include "app/current_config.h"
+
+#include <cstdio>
+
+#include "eventfile/loader.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+
+namespace tempolet {
+
+std::unique_ptr<SchedulerConfig> currentConfig;
+
+namespace {
+
+// The line's text is an argument, never part of the format.
+void logReport(void* context, const LoadReport& report) {
+    Logger& logger = static_cast<SchedulerConfig*>(context)->logger;
+    switch (report.kind) {
+        case LoadReportKind::eventLoaded:
+        case LoadReportKind::statementApplied:
+            return;
+        default:
+            logger.logMessage(stdout, "|%s", loadReportText(report).c_str());
+    }
+}
+
+}  // namespace
+
+void loadEventFile(SchedulerConfig& config, const char* path) {
+    // A stop during the waits for a locked file is no failure of the file:
+    // the main loop ends the program in order, with what was loaded (nothing).
+    if (readEventFile(config, path, logReport, &config) != 0 && !stopRequested()) {
+        config.logger.logMessage(stdout, "!Cannot Open %s", path);
+        exitProcess(2);
+    }
+}
+
+}  // namespace tempolet

@@ -1,0 +1,19 @@
+#pragma once
+// The scheduler's configuration: the one it runs on, and how it loads one.
+
+#include <memory>
+
+#include "eventfile/scheduler_config.h"
+
+namespace tempolet {
+
+// The current configuration; the program entry sets it, a reload replaces it.
+extern std::unique_ptr<SchedulerConfig> currentConfig;
+
+// The scheduler's load: the reports are logged through the config's logger,
+// and a file that cannot be opened is logged as "!Cannot Open" and ends the
+// process with exit code 2, unless a stop was requested while a locked file
+// was waited for: then `config` is left empty for the orderly end.
+void loadEventFile(SchedulerConfig& config, const char* path);
+
+}  // namespace tempolet

@@ -1,0 +1,138 @@
+#include "check/check_export_events.h"
+
+#include "eventfile/command_line.h"
+#include "platform/directory.h"
+#include "schedule/event_list.h"
+#include "support/date_stamp.h"
+#include "support/path_text.h"
+#include "support/utf8.h"
+
+namespace tempolet {
+namespace {
+
+bool hasBit(std::uint32_t mask, int bit) {
+    return ((mask >> bit) & 1u) != 0;
+}
+
+// The most days month `month` can have: February has 29 in leap years.
+int longestMonth(int month) {
+    return month == 2 ? 29 : daysInMonth(2001, month);
+}
+
+// The months of `months` that have at least one of `days`.
+std::uint16_t monthsWithDays(std::uint16_t months, std::uint32_t days) {
+    std::uint16_t kept = 0;
+    for (int month = 1; month <= 12; ++month) {
+        std::uint32_t existing = (std::uint32_t{0xFFFFFFFF} >> (31 - longestMonth(month))) & ~1u;
+        if (hasBit(months, month) && (days & existing) != 0) {
+            kept |= static_cast<std::uint16_t>(1u << month);
+        }
+    }
+    return kept;
+}
+
+// The days of `days` that one of `months` has.
+std::uint32_t daysInMonths(std::uint32_t days, std::uint16_t months) {
+    int longest = 0;
+    for (int month = 1; month <= 12; ++month) {
+        if (hasBit(months, month) && longestMonth(month) > longest) {
+            longest = longestMonth(month);
+        }
+    }
+    return days & (std::uint32_t{0xFFFFFFFF} >> (31 - longest)) & ~1u;
+}
+
+}  // namespace
+
+int resolveExportSource(const char* path, ExportSource& source) {
+    const std::string given = path;
+    // What follows the last slash; all of it when there is none (npos + 1 is 0).
+    source.fileName = given.substr(given.rfind('/') + 1);
+    if (resolveDirectory(directoryOf(given).c_str(), source.directory) != 0) {
+        return -1;
+    }
+    source.eventFile = source.directory + (source.directory == "/" ? "" : "/") + source.fileName;
+    return 0;
+}
+
+std::vector<ExportedEvent> exportedEvents(const CheckedFile& file) {
+    const SchedulerConfig& config = *file.config;
+    std::vector<ExportedEvent> events;
+    std::uint32_t number = 0;
+    for (const Event* event = config.events.head(); event != nullptr; event = event->next) {
+        char commandLine[COMMAND_LINE_SIZE];
+        buildCommandLine(commandLine, config.batchFilePath, event->command, event->flags);
+        events.push_back({number + 1, file.eventLines.number(number), file.eventLines.text(number),
+                          event, commandLine, exportRuleOf(*event)});
+        ++number;
+    }
+    return events;
+}
+
+ExportRule exportRuleOf(const Event& event) {
+    ExportRule rule{};
+    rule.canRun = eventCanEverMatch(event);
+    rule.months = event.monthMask != 0 ? event.monthMask & EXPORT_ALL_MONTHS : EXPORT_ALL_MONTHS;
+    rule.days = daysInMonths(event.dayMask, rule.months);
+    rule.dayMonths = monthsWithDays(rule.months, rule.days);
+    rule.weekdays = static_cast<std::uint8_t>((event.weekdayMask >> 1) & EXPORT_ALL_WEEKDAYS);
+    // Weeks 1 to 5 together hold every date: no limit.
+    const std::uint8_t weeks = event.weekMask & 0x3E;
+    rule.weeks = weeks == 0x3E ? 0 : weeks;
+    rule.hour = event.timeOfDay / 60;
+    rule.minute = event.timeOfDay % 60;
+    return rule;
+}
+
+std::uint32_t daysOfWeeks(std::uint8_t weeks) {
+    std::uint32_t days = 0;
+    for (int week = 1; week <= 4; ++week) {
+        if (hasBit(weeks, week)) {
+            days |= std::uint32_t{0x7F} << (7 * (week - 1) + 1);
+        }
+    }
+    return days;
+}
+
+std::string joinRuns(std::uint32_t mask, int first, int last, const char* rangeMark,
+                     RunLabel label) {
+    std::string text;
+    for (int value = first; value <= last; ++value) {
+        if (!hasBit(mask, value)) {
+            continue;
+        }
+        int end = value;
+        while (end < last && hasBit(mask, end + 1)) {
+            ++end;
+        }
+        text += text.empty() ? "" : ",";
+        if (end - value >= 2) {
+            text += label(value) + rangeMark + label(end);
+            value = end;
+        } else {
+            text += label(value);
+        }
+    }
+    return text;
+}
+
+std::string printableText(std::string_view text) {
+    std::string printable;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            std::size_t length = utf8SequenceLength(text, i);
+            if (length == 0) {
+                printable += '?';
+            } else {
+                printable += text.substr(i, length);
+                i += length - 1;
+            }
+        } else {
+            printable += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+        }
+    }
+    return printable;
+}
+
+}  // namespace tempolet

@@ -1,0 +1,67 @@
+#include "check/check_text.h"
+
+#include <cstdio>
+
+#include "platform/clock.h"
+
+namespace tempolet {
+
+std::string hoursMinutes(int minutes) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
+    return text;
+}
+
+std::string isoDateText(const DateStamp& date) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+    return text;
+}
+
+std::string dateText(const DateStamp& date) {
+    return isoDateText(date) + " " + weekdayAbbreviation(date.weekday);
+}
+
+LocalMoment localMomentOf(std::time_t when) {
+    std::tm local{};
+    localTimeOf(when, &local);
+    DateStamp date{};
+    date.day = static_cast<std::uint8_t>(local.tm_mday);
+    date.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+    date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    date.weekday = static_cast<std::uint8_t>(local.tm_wday);
+    // utcOffsetAt's arithmetic, on the fields already read.
+    return {date, local.tm_hour * 60 + local.tm_min, wallClockOf(local) - when};
+}
+
+const char* weekdayAbbreviation(int weekday) {
+    static const char* const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    return weekday >= 0 && weekday < 7 ? names[weekday] : "???";
+}
+
+std::string formatUtcOffset(std::int64_t seconds) {
+    const char sign = seconds < 0 ? '-' : '+';
+    const std::int64_t magnitude = seconds < 0 ? -seconds : seconds;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%02d%02d", sign, static_cast<int>(magnitude / 3600),
+                  static_cast<int>(magnitude / 60 % 60));
+    std::string offset = text;
+    if (magnitude % 60 != 0) {  // local mean time of the old days
+        std::snprintf(text, sizeof text, "%02d", static_cast<int>(magnitude % 60));
+        offset += text;
+    }
+    return offset;
+}
+
+std::string formatRun(const ScheduledRun& run) {
+    const LocalMoment local = localMomentOf(run.when);
+    std::string text = dateText(local.date) + " " + hoursMinutes(local.minutes) + " " +
+                       formatUtcOffset(local.utcOffset) + "  #" + std::to_string(run.number) +
+                       "  \"" + run.event->name + "\"";
+    if (run.when > run.due) {
+        text += "  late, due " + hoursMinutes(run.event->timeOfDay);
+    }
+    return text;
+}
+
+}  // namespace tempolet

@@ -1,0 +1,45 @@
+#pragma once
+// The texts of tempolet-check's listings: a run, a date, a time of day and
+// an offset from UTC, as the listings write them.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "check/check_schedule.h"
+#include "support/date_stamp.h"
+
+namespace tempolet {
+
+// One line of the run listing: `YYYY-MM-DD Www HH:MM +hhmm  #N  "NAME"`, the
+// local time of the run and its offset from UTC (which tells the two passes of
+// a repeated hour apart), with `  late, due HH:MM` when the run happens after
+// its event's moment.
+std::string formatRun(const ScheduledRun& run);
+
+// An offset from UTC as `+hhmm` or `-hhmm`, with the seconds after it when it
+// has any (the local mean time of old dates).
+std::string formatUtcOffset(std::int64_t seconds);
+
+// "HH:MM" of `minutes` past midnight.
+std::string hoursMinutes(int minutes);
+
+// "2024-01-05".
+std::string isoDateText(const DateStamp& date);
+
+// "2024-01-05 Fri".
+std::string dateText(const DateStamp& date);
+
+// What the local clock shows at a moment: the date with its weekday, the
+// minutes past midnight (seconds dropped), and the offset from UTC.
+struct LocalMoment {
+    DateStamp date;
+    int minutes;
+    std::int64_t utcOffset;
+};
+LocalMoment localMomentOf(std::time_t when);
+
+// English weekday abbreviation, 0 = Sun .. 6 = Sat.
+const char* weekdayAbbreviation(int weekday);
+
+}  // namespace tempolet
