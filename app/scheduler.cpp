@@ -13,6 +13,7 @@
 #include "platform/signals.h"
 #include "support/busy_flag.h"
 #include "support/timer.h"
+#include "support/version.h"
 
 namespace tempolet {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::uint32_t kIdlePauseMilliseconds = 500;
 constexpr int kKeysPerPass = 32;
 
 void printBanner() {
-    std::printf("\nTempolet 1.03, event scheduler\n\n");
+    std::printf("\nTempolet " TEMPOLET_VERSION ", event scheduler\n\n");
 }
 
 void printUsage() {
@@ -146,10 +147,10 @@ int runScheduler(int argc, char** argv) {
     }
     currentConfig = std::make_unique<SchedulerConfig>();
     loadEventFile(*currentConfig, eventPath);
-    currentConfig->logger.logMessage(stdout, " Begin, Tempolet 1.03");
+    currentConfig->logger.logMessage(stdout, " Begin, Tempolet " TEMPOLET_VERSION);
     showNextEvent();
     runLoop(eventPath, *busyFlag);
-    currentConfig->logger.logMessage(stdout, " End, Tempolet 1.03");
+    currentConfig->logger.logMessage(stdout, " End, Tempolet " TEMPOLET_VERSION);
     currentConfig.reset();
     busyFlag.reset();
     return 1;

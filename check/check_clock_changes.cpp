@@ -16,15 +16,8 @@ constexpr std::time_t kProbeStep = 6 * 3600;
 // The first instant after `before` (which has the offset `offset`) up to
 // `after` whose offset differs: the offset only changes once between them.
 std::time_t firstChange(std::time_t before, std::time_t after, std::int64_t offset) {
-    while (after - before > 1) {
-        const std::time_t middle = before + (after - before) / 2;
-        if (utcOffsetAt(middle) != offset) {
-            after = middle;
-        } else {
-            before = middle;
-        }
-    }
-    return after;
+    return firstInstantWhen(before, after,
+                            [offset](std::time_t when) { return utcOffsetAt(when) != offset; });
 }
 
 // The same local time twelve months after `start` (the last day of the

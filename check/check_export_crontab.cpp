@@ -65,13 +65,13 @@ bool holdsLineBreak(const std::string& text) {
 
 CronSchedule cronSchedule(const ExportRule& rule) {
     const std::string time = std::to_string(rule.minute) + " " + std::to_string(rule.hour) + " ";
-    const std::string months = numberField(rule.months, 1, 12, EXPORT_ALL_MONTHS);
+    const std::string months = numberField(rule.months, 1, 12, EVENT_ALL_MONTHS);
     const std::string days = rule.days != 0 ? numberField(rule.days, 1, 31, 0) : "*";
     if (rule.weekdays == 0) {
-        return {time + days + " " + numberField(rule.dayMonths, 1, 12, EXPORT_ALL_MONTHS) + " *",
+        return {time + days + " " + numberField(rule.dayMonths, 1, 12, EVENT_ALL_MONTHS) + " *",
                 ""};
     }
-    const bool lastSeven = (rule.weeks & EXPORT_WEEK_FIVE) != 0;
+    const bool lastSeven = (rule.weeks & EVENT_WEEK_FIVE) != 0;
     const std::uint32_t guarded = daysOfWeeks(rule.weeks) | rule.days;
     if (rule.weekdays == EXPORT_ALL_WEEKDAYS) {
         // Every weekday in given weeks is a list of day numbers.

@@ -10,21 +10,11 @@
 namespace tempolet {
 namespace {
 
-bool hasBit(std::uint32_t mask, int bit) {
-    return ((mask >> bit) & 1u) != 0;
-}
-
-// The most days month `month` can have: February has 29 in leap years.
-int longestMonth(int month) {
-    return month == 2 ? 29 : daysInMonth(2001, month);
-}
-
 // The months of `months` that have at least one of `days`.
 std::uint16_t monthsWithDays(std::uint16_t months, std::uint32_t days) {
     std::uint16_t kept = 0;
     for (int month = 1; month <= 12; ++month) {
-        std::uint32_t existing = (std::uint32_t{0xFFFFFFFF} >> (31 - longestMonth(month))) & ~1u;
-        if (hasBit(months, month) && (days & existing) != 0) {
+        if (hasBit(months, month) && (days & daysOfMonth(month)) != 0) {
             kept |= static_cast<std::uint16_t>(1u << month);
         }
     }
@@ -33,13 +23,13 @@ std::uint16_t monthsWithDays(std::uint16_t months, std::uint32_t days) {
 
 // The days of `days` that one of `months` has.
 std::uint32_t daysInMonths(std::uint32_t days, std::uint16_t months) {
-    int longest = 0;
+    std::uint32_t existing = 0;
     for (int month = 1; month <= 12; ++month) {
-        if (hasBit(months, month) && longestMonth(month) > longest) {
-            longest = longestMonth(month);
+        if (hasBit(months, month)) {
+            existing |= daysOfMonth(month);
         }
     }
-    return days & (std::uint32_t{0xFFFFFFFF} >> (31 - longest)) & ~1u;
+    return days & existing;
 }
 
 }  // namespace
@@ -72,13 +62,13 @@ std::vector<ExportedEvent> exportedEvents(const CheckedFile& file) {
 ExportRule exportRuleOf(const Event& event) {
     ExportRule rule{};
     rule.canRun = eventCanEverMatch(event);
-    rule.months = event.monthMask != 0 ? event.monthMask & EXPORT_ALL_MONTHS : EXPORT_ALL_MONTHS;
+    rule.months = event.monthMask != 0 ? event.monthMask & EVENT_ALL_MONTHS : EVENT_ALL_MONTHS;
     rule.days = daysInMonths(event.dayMask, rule.months);
     rule.dayMonths = monthsWithDays(rule.months, rule.days);
     rule.weekdays = static_cast<std::uint8_t>((event.weekdayMask >> 1) & EXPORT_ALL_WEEKDAYS);
     // Weeks 1 to 5 together hold every date: no limit.
-    const std::uint8_t weeks = event.weekMask & 0x3E;
-    rule.weeks = weeks == 0x3E ? 0 : weeks;
+    const std::uint8_t weeks = event.weekMask & EVENT_ALL_WEEKS;
+    rule.weeks = weeks == EVENT_ALL_WEEKS ? 0 : weeks;
     rule.hour = event.timeOfDay / 60;
     rule.minute = event.timeOfDay % 60;
     return rule;

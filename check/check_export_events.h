@@ -47,9 +47,8 @@ struct ExportedEvent {
     ExportRule rule;            // exportRuleOf(*event)
 };
 
-inline constexpr std::uint16_t EXPORT_ALL_MONTHS = 0x1FFE;
-inline constexpr std::uint8_t EXPORT_ALL_WEEKDAYS = 0x7F;
-inline constexpr std::uint8_t EXPORT_WEEK_FIVE = 0x20;  // the last seven days of a month
+// Every weekday of ExportRule::weekdays, which counts from bit 0.
+inline constexpr std::uint8_t EXPORT_ALL_WEEKDAYS = EVENT_ALL_WEEKDAYS >> 1;
 
 ExportRule exportRuleOf(const Event& event);
 

@@ -32,7 +32,7 @@ std::string weekdayPrefix(std::uint8_t weekdays) {
 }
 
 std::string monthField(std::uint16_t months) {
-    return months == EXPORT_ALL_MONTHS ? "*" : joinRuns(months, 1, 12, "..", twoDigits);
+    return months == EVENT_ALL_MONTHS ? "*" : joinRuns(months, 1, 12, "..", twoDigits);
 }
 
 std::string timeField(const ExportRule& rule) {
@@ -48,7 +48,7 @@ std::vector<std::string> weekdayValues(const ExportRule& rule) {
     if (std::uint32_t days = daysOfWeeks(rule.weeks); days != 0) {
         values.push_back(head + "-" + joinRuns(days, 1, 28, "..", twoDigits) + timeField(rule));
     }
-    if ((rule.weeks & EXPORT_WEEK_FIVE) != 0) {
+    if ((rule.weeks & EVENT_WEEK_FIVE) != 0) {
         // The seventh day from the month's end, and every day after it.
         values.push_back(head + "~07/1" + timeField(rule));
     }

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "check/check_text.h"
 #include "support/date_stamp.h"
+#include "support/version.h"
 
 namespace tempolet {
 namespace {
@@ -16,10 +18,6 @@ namespace {
 constexpr std::uint32_t kMaxNextCount = 1000000;
 
 constexpr std::uint32_t kDefaultNextCount = 10;
-
-std::string quoted(const char* text) {
-    return std::string("'") + text + "'";
-}
 
 // Reads one to `most` decimal digits at `text`; advances it past them.
 int readDigits(const char*& text, int least, int most, int& value) {
@@ -63,8 +61,9 @@ int readYearMonth(const char*& text, int& year, int& month) {
                : -1;
 }
 
-// " H:MM" or " HH:MM" (one or two digits each) closing the text.
-int readTimeOfDay(const char*& text, int& hour, int& minute) {
+// " H:MM" or " HH:MM" (one or two digits each) closing the text: the time
+// of a --from moment, stricter than an event's time of day.
+int readMomentTime(const char*& text, int& hour, int& minute) {
     return expectChar(text, ' ') == 0 && readDigits(text, 1, 2, hour) == 0 &&
                    expectChar(text, ':') == 0 && readDigits(text, 1, 2, minute) == 0 &&
                    *text == '\0'
@@ -347,7 +346,7 @@ int parseLocalMoment(const char* text, std::time_t& moment, std::string& why) {
     const char* p = text;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     if (readYearMonth(p, year, month) != 0 || expectChar(p, '-') != 0 ||
-        readDigits(p, 2, 2, day) != 0 || readTimeOfDay(p, hour, minute) != 0) {
+        readDigits(p, 2, 2, day) != 0 || readMomentTime(p, hour, minute) != 0) {
         why = quoted(text) + " is not a local time 'YYYY-MM-DD H:MM'";
         return -1;
     }
@@ -421,7 +420,7 @@ std::string checkHelpText() {
 }
 
 const char* checkVersionText() {
-    return "tempolet-check (Tempolet) 1.03\n";
+    return "tempolet-check (Tempolet) " TEMPOLET_VERSION "\n";
 }
 
 }  // namespace tempolet

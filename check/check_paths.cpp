@@ -1,5 +1,6 @@
 #include "check/check_paths.h"
 
+#include "check/check_text.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
 #include "support/busy_flag.h"
@@ -7,10 +8,6 @@
 
 namespace tempolet {
 namespace {
-
-std::string quoted(const std::string& path) {
-    return "'" + path + "'";
-}
 
 // Why a file could not be created or appended to at `path`; empty when it
 // can. `what` names the file in the text ("LogFile '/x/y.log'").

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "support/calendar_names.h"
 
 namespace tempolet {
 
@@ -25,18 +26,16 @@ std::string dateText(const DateStamp& date) {
 LocalMoment localMomentOf(std::time_t when) {
     std::tm local{};
     localTimeOf(when, &local);
-    DateStamp date{};
-    date.day = static_cast<std::uint8_t>(local.tm_mday);
-    date.month = static_cast<std::uint8_t>(local.tm_mon + 1);
-    date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-    date.weekday = static_cast<std::uint8_t>(local.tm_wday);
     // utcOffsetAt's arithmetic, on the fields already read.
-    return {date, local.tm_hour * 60 + local.tm_min, wallClockOf(local) - when};
+    return {dateStampOf(local), local.tm_hour * 60 + local.tm_min, wallClockOf(local) - when};
 }
 
 const char* weekdayAbbreviation(int weekday) {
-    static const char* const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    return weekday >= 0 && weekday < 7 ? names[weekday] : "???";
+    return weekday >= 0 && weekday < 7 ? kWeekdayAbbreviations[weekday] : "???";
+}
+
+std::string quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
 }
 
 std::string formatUtcOffset(std::int64_t seconds) {

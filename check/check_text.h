@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "check/check_schedule.h"
 #include "support/date_stamp.h"
@@ -16,6 +17,9 @@ namespace tempolet {
 // a repeated hour apart), with `  late, due HH:MM` when the run happens after
 // its event's moment.
 std::string formatRun(const ScheduledRun& run);
+
+// `text` in single quotes, as the messages name a path or a value.
+std::string quoted(std::string_view text);
 
 // An offset from UTC as `+hhmm` or `-hhmm`, with the seconds after it when it
 // has any (the local mean time of old dates).

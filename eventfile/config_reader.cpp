@@ -19,7 +19,6 @@ constexpr std::size_t kMaxNameLength = 79;
 
 // Where the line's content ends: at its end, its LF, or the first semicolon
 // outside double quotes (a comment). Tabs before that point become blanks.
-// Inside quotes, "" is a quote character and keeps the quotes open.
 std::size_t contentEnd(char* line) {
     bool inside = false;
     std::size_t i = 0;
@@ -28,13 +27,7 @@ std::size_t contentEnd(char* line) {
         if (c == '\t') {
             line[i] = ' ';
         } else if (c == '"') {
-            if (!inside) {
-                inside = true;
-            } else if (line[i + 1] == '"') {
-                ++i;
-            } else {
-                inside = false;
-            }
+            i += stepOverQuote(line + i, inside) - 1;
         } else if (c == ';' && !inside) {
             break;
         }

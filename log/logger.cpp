@@ -6,8 +6,8 @@
 #include "platform/clock.h"
 #include "platform/shared_file.h"
 #include "platform/sleep.h"
-#include "platform/timestamp.h"
 #include "support/bounded_copy.h"
+#include "support/timestamp.h"
 
 namespace tempolet {
 namespace {

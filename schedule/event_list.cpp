@@ -6,20 +6,6 @@
 namespace tempolet {
 namespace {
 
-constexpr std::uint16_t kAllMonths = 0x1FFE;
-constexpr std::uint16_t kMonthsWith30Days = kAllMonths & ~std::uint16_t{0x0004};
-constexpr std::uint16_t kMonthsWith31Days = 0x15AA;  // Jan Mar May Jul Aug Oct Dec
-constexpr std::uint32_t kDays1To29 = 0x3FFFFFFE;
-constexpr std::uint32_t kDay30 = std::uint32_t{1} << 30;
-constexpr std::uint32_t kDay31 = std::uint32_t{1} << 31;
-constexpr std::uint8_t kAllWeekdays = 0xFE;
-constexpr std::uint8_t kAllWeeks = 0x3E;
-constexpr std::uint8_t kWeekFive = 0x20;
-
-bool hasBit(unsigned mask, unsigned bit) {
-    return bit < 32 && ((mask >> bit) & 1u) != 0;
-}
-
 bool weekdayRuleMatches(const Event& event, const DateStamp& date) {
     if (!hasBit(event.weekdayMask, date.weekday + 1u)) {
         return false;
@@ -31,7 +17,7 @@ bool weekdayRuleMatches(const Event& event, const DateStamp& date) {
     if (hasBit(event.weekMask, week)) {
         return true;
     }
-    return (event.weekMask & kWeekFive) != 0 && inLastSevenDays(date);
+    return (event.weekMask & EVENT_WEEK_FIVE) != 0 && inLastSevenDays(date);
 }
 
 bool anyEventCanMatch(const Event* event) {
@@ -46,17 +32,18 @@ bool anyEventCanMatch(const Event* event) {
 }  // namespace
 
 bool eventCanEverMatch(const Event& event) {
-    const std::uint16_t months = event.monthMask != 0 ? event.monthMask & kAllMonths : kAllMonths;
-    if (months == 0) {
-        return false;
+    const std::uint16_t months =
+        event.monthMask != 0 ? event.monthMask & EVENT_ALL_MONTHS : EVENT_ALL_MONTHS;
+    if ((event.weekdayMask & EVENT_ALL_WEEKDAYS) != 0 &&
+        (event.weekMask == 0 || (event.weekMask & EVENT_ALL_WEEKS) != 0)) {
+        return months != 0;
     }
-    if ((event.weekdayMask & kAllWeekdays) != 0 &&
-        (event.weekMask == 0 || (event.weekMask & kAllWeeks) != 0)) {
-        return true;
+    for (int month = 1; month <= 12; ++month) {
+        if (hasBit(months, month) && (event.dayMask & daysOfMonth(month)) != 0) {
+            return true;
+        }
     }
-    return (event.dayMask & kDays1To29) != 0 ||
-           ((event.dayMask & kDay30) != 0 && (months & kMonthsWith30Days) != 0) ||
-           ((event.dayMask & kDay31) != 0 && (months & kMonthsWith31Days) != 0);
+    return false;
 }
 
 EventList::EventList() = default;

@@ -192,18 +192,11 @@ bool parseFlags(std::string_view list, Event& event, Why why) {
                             why);
 }
 
-// Whether the line ends inside double quotes, by the token extractor's rules:
-// "" inside quotes is a quote character and keeps them open.
+// Whether the line ends inside double quotes, by the token extractor's rules.
 bool endsInsideQuotes(const char* line) {
     bool inside = false;
-    for (const char* p = line; *p != '\0' && *p != '\n'; ++p) {
-        if (*p == '"') {
-            if (inside && p[1] == '"') {
-                ++p;
-            } else {
-                inside = !inside;
-            }
-        }
+    for (const char* p = line; *p != '\0' && *p != '\n';) {
+        p += *p == '"' ? stepOverQuote(p, inside) : 1;
     }
     return inside;
 }

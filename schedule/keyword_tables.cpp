@@ -2,6 +2,7 @@
 
 #include "schedule/event.h"
 #include "support/ascii_case.h"
+#include "support/calendar_names.h"
 
 namespace tempolet {
 
@@ -9,28 +10,28 @@ const std::array<KeywordRow, 10> weekdayNames = {{
     {"All", 0xFE},
     {"Week", 0x7C},
     {"WeekEnd", 0x82},
-    {"Sun", 0x02},
-    {"Mon", 0x04},
-    {"Tue", 0x08},
-    {"Wed", 0x10},
-    {"Thu", 0x20},
-    {"Fri", 0x40},
-    {"Sat", 0x80},
+    {kWeekdayAbbreviations[0], 0x02},
+    {kWeekdayAbbreviations[1], 0x04},
+    {kWeekdayAbbreviations[2], 0x08},
+    {kWeekdayAbbreviations[3], 0x10},
+    {kWeekdayAbbreviations[4], 0x20},
+    {kWeekdayAbbreviations[5], 0x40},
+    {kWeekdayAbbreviations[6], 0x80},
 }};
 
 const std::array<KeywordRow, 12> monthNames = {{
-    {"Jan", 0x0002},
-    {"Feb", 0x0004},
-    {"Mar", 0x0008},
-    {"Apr", 0x0010},
-    {"May", 0x0020},
-    {"Jun", 0x0040},
-    {"Jul", 0x0080},
-    {"Aug", 0x0100},
-    {"Sep", 0x0200},
-    {"Oct", 0x0400},
-    {"Nov", 0x0800},
-    {"Dec", 0x1000},
+    {kMonthAbbreviations[0], 0x0002},
+    {kMonthAbbreviations[1], 0x0004},
+    {kMonthAbbreviations[2], 0x0008},
+    {kMonthAbbreviations[3], 0x0010},
+    {kMonthAbbreviations[4], 0x0020},
+    {kMonthAbbreviations[5], 0x0040},
+    {kMonthAbbreviations[6], 0x0080},
+    {kMonthAbbreviations[7], 0x0100},
+    {kMonthAbbreviations[8], 0x0200},
+    {kMonthAbbreviations[9], 0x0400},
+    {kMonthAbbreviations[10], 0x0800},
+    {kMonthAbbreviations[11], 0x1000},
 }};
 
 const std::array<KeywordRow, 1> eventFlagNames = {{

@@ -4,6 +4,7 @@
 
 #include "platform/shared_file.h"
 #include "support/bounded_copy.h"
+#include "support/path_text.h"
 #include "support/shared_open.h"
 
 namespace tempolet {
@@ -14,15 +15,11 @@ constexpr const char* kFlagExtension = ".BSY";
 constexpr int kFlagAccess = ACCESS_WRITE_ONLY | ACCESS_CREATE;
 constexpr int kFlagPermission = PERMISSION_READ | PERMISSION_WRITE;
 
-bool isSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
 // Where the extension of `path` begins (its last dot), or its end when it has
 // none: a dot followed by a separator belongs to a directory name.
 std::size_t extensionStart(const char* path, std::size_t length) {
     for (std::size_t i = length; i > 0; --i) {
-        if (isSeparator(path[i - 1])) {
+        if (isPathSeparator(path[i - 1])) {
             return length;
         }
         if (path[i - 1] == '.') {

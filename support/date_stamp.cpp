@@ -70,31 +70,27 @@ class NearbyOffsets {
 
 // The first instant whose reading is later than `wall`, which the clock
 // skips. With the highest offset near it the instant shows less, with the
-// lowest more; between the two the reading only grows, so halving finds the
-// change to the second.
+// lowest more; between the two the reading only grows.
 std::time_t endOfGap(WallClock wall, const NearbyOffsets& offsets) {
-    std::time_t before = wall - offsets.highest();
-    std::time_t after = wall - offsets.lowest();
-    while (after - before > 1) {
-        const std::time_t middle = before + (after - before) / 2;
-        if (wallClockAt(middle) > wall) {
-            after = middle;
-        } else {
-            before = middle;
-        }
-    }
-    return after;
+    return firstInstantWhen(wall - offsets.highest(), wall - offsets.lowest(),
+                            [wall](std::time_t when) { return wallClockAt(when) > wall; });
 }
 
 }  // namespace
 
+DateStamp dateStampOf(const std::tm& fields) {
+    DateStamp date{};
+    date.day = static_cast<std::uint8_t>(fields.tm_mday);
+    date.month = static_cast<std::uint8_t>(fields.tm_mon + 1);
+    date.year = static_cast<std::uint16_t>(fields.tm_year + 1900);
+    date.weekday = static_cast<std::uint8_t>(fields.tm_wday);
+    return date;
+}
+
 void setToday(DateStamp& date) {
     std::tm now{};
     localTimeOf(currentTime(), &now);
-    date.day = static_cast<std::uint8_t>(now.tm_mday);
-    date.month = static_cast<std::uint8_t>(now.tm_mon + 1);
-    date.year = static_cast<std::uint16_t>(now.tm_year + 1900);
-    date.weekday = static_cast<std::uint8_t>(now.tm_wday);
+    date = dateStampOf(now);
 }
 
 DateStamp dateFromDays(std::int64_t days) {
@@ -196,6 +192,11 @@ int daysInMonth(int year, int month) {
         return 0;
     }
     return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+std::uint32_t daysOfMonth(int month) {
+    const int longest = month == 2 ? 29 : daysInMonth(2001, month);
+    return longest == 0 ? 0 : (std::uint32_t{0xFFFFFFFF} >> (31 - longest)) & ~1u;
 }
 
 }  // namespace tempolet

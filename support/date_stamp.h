@@ -25,6 +25,9 @@ struct TimeOfDay {
 // The last year a DateStamp can hold.
 inline constexpr int kLastYear = 65535;
 
+// The date of a broken-down time (as localtime_r gives it), with its weekday.
+DateStamp dateStampOf(const std::tm& fields);
+
 // Today's local date, from the platform clock.
 void setToday(DateStamp& date);
 
@@ -47,6 +50,10 @@ bool inLastSevenDays(const DateStamp& date);
 
 // Days of `month` (1..12) in `year` of the Gregorian calendar.
 int daysInMonth(int year, int month);
+
+// The days (bit n: day n) that `month` (1..12) has in some year: February's
+// 29th counts.
+std::uint32_t daysOfMonth(int month);
 
 // A reading of the local clock: seconds from 1970-01-01 00:00:00 to the date
 // and time of day it shows, counting every day as kSecondsPerDay seconds.
@@ -88,5 +95,22 @@ std::time_t instantOfWallClock(WallClock wall);
 
 // The local clock's offset from UTC at `when`, in seconds east.
 std::int64_t utcOffsetAt(std::time_t when);
+
+// The first instant after `before`, up to `after`, at which `changed` holds:
+// it must be false at `before` and, once true, stay true up to `after` (as a
+// clock change is, between two instants it alone lies between). Halving finds
+// it to the second.
+template <typename Changed>
+std::time_t firstInstantWhen(std::time_t before, std::time_t after, Changed changed) {
+    while (after - before > 1) {
+        const std::time_t middle = before + (after - before) / 2;
+        if (changed(middle)) {
+            after = middle;
+        } else {
+            before = middle;
+        }
+    }
+    return after;
+}
 
 }  // namespace tempolet

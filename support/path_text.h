@@ -6,6 +6,12 @@
 
 namespace tempolet {
 
+// Whether `c` separates the names of a path: '/', or a backslash as paths
+// written the old way have it.
+constexpr bool isPathSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
 // The directory part of `path`: "." for a bare file name, "/" for a file in
 // the root.
 std::string directoryOf(const std::string& path);

@@ -3,16 +3,18 @@
 #include <cstring>
 
 #include "platform/directory.h"
+#include "support/path_text.h"
 
 namespace tempolet {
 namespace {
 
-bool isSeparator(char c) {
+// The blanks between tokens; a line feed ends the last one.
+bool isTokenSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
 const char* skipSeparators(const char* p) {
-    while (isSeparator(*p)) {
+    while (isTokenSeparator(*p)) {
         ++p;
     }
     return p;
@@ -30,13 +32,11 @@ const char* scanToken(const char* p, Take&& take) {
             return p;
         }
         if (c == '"') {
-            if (insideQuotes && p[1] == '"') {
+            const int step = stepOverQuote(p, insideQuotes);
+            if (step == 2) {
                 take('"', false);
-                p += 2;
-            } else {
-                insideQuotes = !insideQuotes;
-                ++p;
             }
+            p += step;
             continue;
         }
         if (c == ' ' || c == '\t') {
@@ -121,10 +121,6 @@ int storeToken(const char*& cursor, const char* start, char* destination, std::s
         return -1;
     }
     return static_cast<int>(length);
-}
-
-bool isPathSeparator(char c) {
-    return c == '/' || c == '\\';
 }
 
 }  // namespace

@@ -11,6 +11,18 @@ inline constexpr int TOKEN_ADD_BACKSLASH = 0x04;    // a non-empty token ends wi
 inline constexpr int TOKEN_STRIP_BACKSLASH = 0x08;  // one trailing backslash is removed
 inline constexpr int TOKEN_MAKE_PATH = 0x10;        // the directory path the token names is created
 
+// The quote rule of event-file lines, for the quote at `p`: a double quote
+// opens or closes a quoted part, and inside one "" stands for one quote
+// character and leaves it open. Gives 2 for such a pair (`inside` stays
+// true), else 1 after turning `inside` over.
+inline int stepOverQuote(const char* p, bool& inside) {
+    if (inside && p[1] == '"') {
+        return 2;
+    }
+    inside = !inside;
+    return 1;
+}
+
 // Takes the next token from `cursor` into `destination` (at most size - 1
 // characters; the rest of a longer token is dropped) and moves `cursor` to the
 // start of the following token. With a null destination it only counts: it

@@ -1,15 +1,12 @@
-#include "platform/timestamp.h"
+#include "support/timestamp.h"
 
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "support/calendar_names.h"
 
 namespace tempolet {
 namespace {
-
-// Our own table: the month names must not follow the locale.
-constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 int clamp(int value, int low, int high) {
     return value < low ? low : value > high ? high : value;
@@ -22,7 +19,7 @@ void formatTimestamp(std::time_t when, char* out) {
     localTimeOf(when, &fields);
     // Clamped so that no conversion can ever exceed its two columns.
     std::snprintf(out, TIMESTAMP_SIZE, "%02d %s %02d:%02d:%02d", clamp(fields.tm_mday, 0, 99),
-                  kMonthNames[clamp(fields.tm_mon, 0, 11)], clamp(fields.tm_hour, 0, 99),
+                  kMonthAbbreviations[clamp(fields.tm_mon, 0, 11)], clamp(fields.tm_hour, 0, 99),
                   clamp(fields.tm_min, 0, 99), clamp(fields.tm_sec, 0, 99));
 }
 

@@ -1,4 +1,4 @@
-#include "platform/timestamp.h"
+#include "support/timestamp.h"
 
 #include <gtest/gtest.h>
 
