@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <initializer_list>
 #include <regex>
 #include <string>
 
@@ -15,21 +14,13 @@ namespace {
 // A directory of its own for each test, removed afterwards.
 class SchedulerLoadTest : public testing::Test {
   protected:
-    static std::string lines(std::initializer_list<std::string> texts) {
-        std::string joined;
-        for (const std::string& text : texts) {
-            joined += text + "\n";
-        }
-        return joined;
-    }
-
     ScratchDirectory dir_;
 };
 
 // Reports reach a log file only from its LogFile statement on; the line
 // text is never taken as a format.
 TEST_F(SchedulerLoadTest, LoadLogsReportsFromTheLogFileStatementOn) {
-    std::string file = dir_.write("events.cfg", lines({
+    std::string file = dir_.write("events.cfg", joinLines({
                                                     "Bogus one",
                                                     "\"Daily\" All 18:00 cleanup",
                                                     "LogFile " + dir_.file("a.log"),

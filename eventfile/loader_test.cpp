@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -14,14 +13,6 @@ namespace {
 // A directory of its own for each test, removed afterwards.
 class ReadEventFileTest : public testing::Test {
   protected:
-    static std::string lines(std::initializer_list<std::string> texts) {
-        std::string joined;
-        for (const std::string& text : texts) {
-            joined += text + "\n";
-        }
-        return joined;
-    }
-
     ScratchDirectory dir_;
 };
 
@@ -106,7 +97,7 @@ TEST_F(ReadEventFileTest, ReasonsOfRefusedEventsOnlyWhenAsked) {
 
 TEST_F(ReadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
     std::string longPath = "/" + std::string(299, 'b');
-    std::string file = dir_.write("events.cfg", lines({
+    std::string file = dir_.write("events.cfg", joinLines({
                                                     "batchfile /first.sh",
                                                     "BATCHFILE \"/opt/my tools/run.sh\" ignored",
                                                     "lOgFiLe " + dir_.file("one.log"),

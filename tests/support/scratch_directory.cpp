@@ -8,6 +8,14 @@
 
 namespace tempolet {
 
+std::string joinLines(std::initializer_list<std::string> texts) {
+    std::string joined;
+    for (const std::string& text : texts) {
+        joined += text + "\n";
+    }
+    return joined;
+}
+
 ScratchDirectory::ScratchDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tempolet-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {

@@ -1,9 +1,13 @@
 #pragma once
 // A fresh temporary directory for one test, removed with all it holds.
 
+#include <initializer_list>
 #include <string>
 
 namespace tempolet {
+
+// The texts joined as lines, each ended by a line feed: a small file.
+std::string joinLines(std::initializer_list<std::string> texts);
 
 class ScratchDirectory {
   public:
