@@ -110,10 +110,11 @@ class SectionWriter {
 };
 
 // Complaints and warnings, in the order of their lines.
-std::vector<LineReport> findingsOf(const CheckedFile& file, std::time_t start,
-                                   const char* eventPath, bool& complained, bool& warned) {
+std::vector<LineReport> findingsOf(const CheckedFile& file, const LineWarnings& lineWarnings,
+                                   std::time_t start, const char* eventPath, bool& complained,
+                                   bool& warned) {
     std::vector<LineReport> findings = complaintsOf(file);
-    const std::vector<LineReport> warnings = warningsOf(file, start, eventPath);
+    const std::vector<LineReport> warnings = warningsOf(file, lineWarnings, start, eventPath);
     complained = !findings.empty();
     warned = !warnings.empty();
     // Both halves are in line order already; merging keeps, on one line, the
@@ -155,7 +156,7 @@ int cannotOpen(const char* path, const char* why, std::FILE* err) {
 // Reads the event file, or standard input through a copy in a file, since
 // the loader reads a path (and the reader asks for a regular file).
 int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, CheckedFile& file,
-              std::FILE* err) {
+              LineWarnings& lineWarnings, std::FILE* err) {
     const char* why = nullptr;
     if (fromInput && copy.make(why) != 0) {
         std::fprintf(err, "%s: cannot read standard input: %s\n", kProgram, why);
@@ -167,7 +168,7 @@ int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, Ch
     if ((why = whyUnreadable(path)) != nullptr) {
         return cannotOpen(eventPath, why, err);
     }
-    if (readCheckedFile(path, file) != 0) {
+    if (readCheckedFile(path, file, LineWarnings::visit, &lineWarnings) != 0) {
         why = whyUnreadable(path);
         return cannotOpen(eventPath, why != nullptr ? why : "it stays locked by another program",
                           err);
@@ -186,8 +187,10 @@ int checkUsageError(const std::string& problem, std::FILE* err) {
 int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
     const bool fromInput = std::string_view(options.eventPath) == "-";
     StandardInputCopy copy;
-    CheckedFile file;
-    if (int status = readInput(options.eventPath, fromInput, copy, file, err); status != 0) {
+    CheckedFile file(wantsExport(options));
+    LineWarnings lineWarnings;
+    if (int status = readInput(options.eventPath, fromInput, copy, file, lineWarnings, err);
+        status != 0) {
         return status;
     }
     if (wantsExport(options)) {
@@ -196,8 +199,8 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
     // With a start given the real clock is never read.
     const std::time_t start = options.hasFrom ? options.from : currentTime();
     bool complained = false, warned = false;
-    const std::vector<LineReport> findings =
-        findingsOf(file, start, fromInput ? nullptr : options.eventPath, complained, warned);
+    const std::vector<LineReport> findings = findingsOf(
+        file, lineWarnings, start, fromInput ? nullptr : options.eventPath, complained, warned);
     if (options.json) {
         writeJson(file, findings, start, options, out, err);
     } else {

@@ -35,17 +35,11 @@ std::string neverRunsReason(const Event& event) {
 }
 
 void reportNeverRuns(const CheckedFile& file, std::vector<LineReport>& reports) {
-    std::size_t index = 0;
-    for (const Event* event = file.config->events.head(); event != nullptr;
-         event = event->next, ++index) {
-        if (eventCanEverMatch(*event)) {
-            continue;
-        }
-        const std::uint32_t number = file.eventLines.number(index);
-        reports.push_back({number,
-                           "Line " + std::to_string(number) +
-                               ", Event never runs: " + std::string(file.eventLines.text(index)),
-                           neverRunsReason(*event)});
+    for (const KeptLine& line : file.neverRuns) {
+        reports.push_back(
+            {line.number,
+             "Line " + std::to_string(line.number) + ", Event never runs: " + line.text,
+             neverRunsReason(*line.event)});
     }
 }
 
@@ -54,7 +48,8 @@ void reportNeverRuns(const CheckedFile& file, std::vector<LineReport>& reports) 
 std::vector<LineReport> complaintsOf(const CheckedFile& file) {
     std::vector<LineReport> reports;
     for (const RefusedLine& line : file.refused) {
-        const LoadReport report{line.kind, line.number, line.text.c_str(), line.statement, nullptr};
+        const LoadReport report{line.kind,      line.number, line.text.c_str(),
+                                line.statement, nullptr,     nullptr};
         reports.push_back({line.number, loadReportText(report), reasonFor(file, line)});
     }
     reportNeverRuns(file, reports);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "schedule/event_list.h"
 #include "support/token.h"
 
 namespace tempolet {
@@ -9,15 +10,33 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+struct Reading {
+    CheckedFile& file;
+    EventLineVisitor visitor;
+    void* context;
+};
+
+void collectEvent(const Reading& reading, const LoadReport& report) {
+    CheckedFile& file = reading.file;
+    file.eventLines.add(report.line, report.text);
+    if (!eventCanEverMatch(*report.event)) {
+        file.neverRuns.push_back({report.line, report.text, report.event});
+    }
+    if (reading.visitor != nullptr) {
+        reading.visitor(reading.context, report.line, report.text, *report.event);
+    }
+}
+
 // Every line the reader delivers gets one report, so the file is seen whole.
 void collectReport(void* context, const LoadReport& report) {
-    CheckedFile& file = *static_cast<CheckedFile*>(context);
+    const Reading& reading = *static_cast<const Reading*>(context);
+    CheckedFile& file = reading.file;
     if (report.line == 1 && std::string_view(report.text).starts_with(kByteOrderMark)) {
         file.byteOrderMark = true;
     }
     switch (report.kind) {
         case LoadReportKind::eventLoaded:
-            file.eventLines.add(report.line, report.text);
+            collectEvent(reading, report);
             break;
         case LoadReportKind::statementApplied:
             (report.statement == Statement::logFile ? file.logFileLine : file.batchFileLine) =
@@ -41,17 +60,23 @@ std::string nextToken(const char*& cursor) {
 
 void EventLines::add(std::uint32_t number, std::string_view text) {
     numbers_.push_back(number);
-    texts_ += text;
-    ends_.push_back(texts_.size());
+    if (keepTexts_) {
+        texts_ += text;
+        ends_.push_back(texts_.size());
+    }
 }
 
 std::string_view EventLines::text(std::size_t index) const {
+    if (!keepTexts_) {
+        return {};
+    }
     const std::size_t start = index == 0 ? 0 : ends_[index - 1];
     return std::string_view(texts_).substr(start, ends_[index] - start);
 }
 
-int readCheckedFile(const char* path, CheckedFile& file) {
-    return readEventFile(*file.config, path, collectReport, &file, true);
+int readCheckedFile(const char* path, CheckedFile& file, EventLineVisitor visitor, void* context) {
+    Reading reading{file, visitor, context};
+    return readEventFile(*file.config, path, collectReport, &reading, true);
 }
 
 std::vector<std::string> tokensOf(std::string_view text) {

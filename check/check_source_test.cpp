@@ -24,7 +24,7 @@ std::vector<std::string> eventLinesOf(const CheckedFile& file) {
 TEST(CheckSource, OneReadingGivesTheLinesOfEventsRefusalsAndStatementsInForce) {
     ScratchDirectory dir;
     ScopedVariable tool("TOOL", "backup.cmd");
-    CheckedFile file;
+    CheckedFile file(true);
     ASSERT_EQ(readCheckedFile(dir.write("events.cfg",
                                         "; comment\n"
                                         "LogFile /a.log\n"

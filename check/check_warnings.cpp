@@ -183,18 +183,13 @@ void warnOnNoEvents(const CheckedFile& file, std::vector<LineReport>& warnings) 
 
 }  // namespace
 
-std::vector<LineReport> eventLineWarnings(const CheckedFile& file) {
-    std::vector<LineReport> warnings;
-    std::size_t index = 0;
-    for (const Event* event = file.config->events.head(); event != nullptr;
-         event = event->next, ++index) {
-        const std::uint32_t line = file.eventLines.number(index);
-        const EventFields fields = eventFieldsOf(file.eventLines.text(index));
-        warnOnCuts(line, fields, *event, warnings);
-        warnOnTimeRest(line, fields.time, *event, warnings);
-        warnOnIdleWeeks(line, fields.rule, *event, warnings);
-    }
-    return warnings;
+void LineWarnings::visit(void* context, std::uint32_t line, std::string_view text,
+                         const Event& event) {
+    std::vector<LineReport>& warnings = static_cast<LineWarnings*>(context)->warnings;
+    const EventFields fields = eventFieldsOf(text);
+    warnOnCuts(line, fields, event, warnings);
+    warnOnTimeRest(line, fields.time, event, warnings);
+    warnOnIdleWeeks(line, fields.rule, event, warnings);
 }
 
 std::vector<LineReport> lateOrderWarnings(const CheckedFile& file, std::time_t start) {
@@ -228,13 +223,13 @@ std::vector<LineReport> lateOrderWarnings(const CheckedFile& file, std::time_t s
     return warnings;
 }
 
-std::vector<LineReport> warningsOf(const CheckedFile& file, std::time_t start,
-                                   const char* eventPath) {
+std::vector<LineReport> warningsOf(const CheckedFile& file, const LineWarnings& lines,
+                                   std::time_t start, const char* eventPath) {
     std::vector<LineReport> warnings;
     warnOnByteOrderMark(file, warnings);
     warnOnNoEvents(file, warnings);
-    for (std::vector<LineReport> part :
-         {eventLineWarnings(file), lateOrderWarnings(file, start), pathWarnings(file, eventPath),
+    for (const std::vector<LineReport>& part :
+         {lines.warnings, lateOrderWarnings(file, start), pathWarnings(file, eventPath),
           clockChangeWarnings(file, start)}) {
         warnings.insert(warnings.end(), part.begin(), part.end());
     }

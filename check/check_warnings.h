@@ -6,27 +6,33 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/check_report.h"
 
 namespace tempolet {
 
-// The warnings on the event lines one by one: a name or command that will be
-// cut, text behind the time of day that is ignored, a week list that limits
-// nothing.
-std::vector<LineReport> eventLineWarnings(const CheckedFile& file);
+// The warnings on the event lines one by one, taken as the lines are loaded
+// (an EventLineVisitor: pass it with a LineWarnings to readCheckedFile): a
+// name or command that will be cut, text behind the time of day that is
+// ignored, a week list that limits nothing.
+struct LineWarnings {
+    std::vector<LineReport> warnings;  // in line order
+    static void visit(void* context, std::uint32_t line, std::string_view text, const Event& event);
+};
 
 // An event below one with a later time that can fall on the same date: on
 // such dates it runs late, right after that one. Names the first such date
 // from `start` on, within the twelve years the scheduler's search looks ahead.
 std::vector<LineReport> lateOrderWarnings(const CheckedFile& file, std::time_t start);
 
-// Every warning on the file, in line order: the above, a byte-order mark, a
-// file without events, the paths (see check_paths.h) and the clock changes
-// of the twelve months from `start` (see check_clock_changes.h).
-// `eventPath` is the event file as given, null for standard input.
-std::vector<LineReport> warningsOf(const CheckedFile& file, std::time_t start,
-                                   const char* eventPath);
+// Every warning on the file, in line order: those of `lines`, the above, a
+// byte-order mark, a file without events, the paths (see check_paths.h) and
+// the clock changes of the twelve months from `start` (see
+// check_clock_changes.h). `eventPath` is the event file as given, null for
+// standard input.
+std::vector<LineReport> warningsOf(const CheckedFile& file, const LineWarnings& lines,
+                                   std::time_t start, const char* eventPath);
 
 }  // namespace tempolet

@@ -19,11 +19,12 @@ class CheckWarnings : public ::testing::Test {
     // text and, below it, its mending.
     std::vector<std::string> warningsFor(const std::string& text, const char* from) {
         CheckedFile file;
+        LineWarnings lines;
         const std::string path = dir_.write("events.cfg", text);
-        EXPECT_EQ(readCheckedFile(path.c_str(), file), 0);
+        EXPECT_EQ(readCheckedFile(path.c_str(), file, LineWarnings::visit, &lines), 0);
         std::vector<std::string> shown;
         const std::time_t start = localTime((std::string(from) + ":00").c_str());
-        for (const LineReport& warning : warningsOf(file, start, path.c_str())) {
+        for (const LineReport& warning : warningsOf(file, lines, start, path.c_str())) {
             shown.push_back(warning.text + "\n    " + warning.detail);
         }
         return shown;

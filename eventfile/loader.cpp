@@ -20,8 +20,9 @@ struct Load {
 };
 
 void report(const Load& load, LoadReportKind kind, const char* line,
-            Statement statement = Statement::none, const char* reason = nullptr) {
-    load.reporter(load.context, {kind, load.reader.lineNumber(), line, statement, reason});
+            Statement statement = Statement::none, const char* reason = nullptr,
+            const Event* event = nullptr) {
+    load.reporter(load.context, {kind, load.reader.lineNumber(), line, statement, reason, event});
 }
 
 void readEventLine(const Load& load, const char* line) {
@@ -30,7 +31,8 @@ void readEventLine(const Load& load, const char* line) {
         report(load, LoadReportKind::errorInEvent, line, Statement::none,
                load.reasons ? why.c_str() : nullptr);
     } else {
-        report(load, LoadReportKind::eventLoaded, line);
+        report(load, LoadReportKind::eventLoaded, line, Statement::none, nullptr,
+               load.config.events.tail());
     }
 }
 

@@ -28,6 +28,7 @@ struct LoadReport {
     Statement statement;  // which one, for statementWithoutArgument and statementApplied
     const char* reason;   // errorInEvent, when reasons are asked for: which field the parser
                           // refused and why; else null
+    const Event* event;   // eventLoaded: the event just appended; else null
 };
 
 // Receives each report, in the order of the lines.

@@ -164,7 +164,10 @@ bool plainJsonString(const std::string& text) {
 
 void checkChecker(const Reports& reports) {
     tempolet::CheckedFile file;
-    check(tempolet::readCheckedFile(eventPath.c_str(), file) == 0, "the checker reads the file");
+    tempolet::LineWarnings lineWarnings;
+    check(tempolet::readCheckedFile(eventPath.c_str(), file, tempolet::LineWarnings::visit,
+                                    &lineWarnings) == 0,
+          "the checker reads the file");
     const std::vector<tempolet::LineReport> complaints = tempolet::complaintsOf(file);
     for (const tempolet::LineReport& report : complaints) {
         check(!report.detail.empty(), "every complaint has its reason");
@@ -183,7 +186,6 @@ void checkChecker(const Reports& reports) {
     for (std::size_t i = 0; i < file.eventLines.size() && i < reports.loaded.size(); ++i) {
         check(file.eventLines.number(i) == reports.loaded[i], "each event has its own line");
     }
-    tempolet::eventLineWarnings(file);
 }
 
 }  // namespace

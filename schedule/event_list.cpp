@@ -54,8 +54,9 @@ EventList::~EventList() {
 
 void EventList::append(std::unique_ptr<Event> event) {
     event->next = nullptr;
-    *tailLink_ = event.release();
-    tailLink_ = &(*tailLink_)->next;
+    tail_ = event.release();
+    *tailLink_ = tail_;
+    tailLink_ = &tail_->next;
     // A new event may be able to match where the others could not.
     searchExhausted_ = false;
     reachedLastDate_ = false;
@@ -69,7 +70,7 @@ void EventList::freeEvents() {
         event = next;
     }
     // Nothing may point at the freed events any more.
-    head_ = nullptr;
+    head_ = tail_ = nullptr;
     tailLink_ = &head_;
     scheduleCursor_ = commandCursor_ = listCursor_ = nullptr;
     searchExhausted_ = false;

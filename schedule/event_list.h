@@ -76,6 +76,8 @@ class EventList {
     // Read access for tools that show the schedule. scheduledEvent() is null
     // until the search is positioned, and stays null when nothing can match.
     const Event* head() const { return head_; }
+    // The last event appended; null on an empty list.
+    const Event* tail() const { return head_ == nullptr ? nullptr : tail_; }
     const Event* scheduledEvent() const { return scheduleCursor_; }
     const DateStamp& examinedDate() const { return examinedDate_; }
     // Whether the search stopped because it passed the last date a DateStamp
@@ -98,6 +100,7 @@ class EventList {
 
     Event* head_ = nullptr;
     Event** tailLink_ = &head_;
+    Event* tail_ = nullptr;
     Event* scheduleCursor_ = nullptr;
     DateStamp examinedDate_{};
     Event* commandCursor_ = nullptr;
