@@ -14,6 +14,7 @@
 #include "check/check_text.h"
 #include "check/check_warnings.h"
 #include "platform/clock.h"
+#include "platform/error_text.h"
 #include "platform/file_access.h"
 #include "platform/input_copy.h"
 #include "schedule/event_description.h"
@@ -157,11 +158,11 @@ int cannotOpen(const char* path, const char* why, std::FILE* err) {
 // the loader reads a path (and the reader asks for a regular file).
 int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, CheckedFile& file,
               LineWarnings& lineWarnings, std::FILE* err) {
-    const char* why = nullptr;
-    if (fromInput && copy.make(why) != 0) {
-        std::fprintf(err, "%s: cannot read standard input: %s\n", kProgram, why);
+    if (fromInput && copy.make() != 0) {
+        std::fprintf(err, "%s: cannot read standard input: %s\n", kProgram, lastErrorText());
         return CHECK_CANNOT_OPEN;
     }
+    const char* why = nullptr;
     const char* path = fromInput ? copy.path() : eventPath;
     // Asked first, so that a file that may not be read fails at once, not
     // after the half minute the loader waits for a locked one.

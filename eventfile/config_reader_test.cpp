@@ -254,7 +254,7 @@ TEST_F(ConfigReaderTest, WaitsWhileAnotherCopyHoldsTheFile) {
     std::string path = dir.write("events", "held\n");
     ChildProcess writer([&](ChildProcess& self) {
         int handle = openSharedFile(path.c_str(), ACCESS_WRITE_ONLY, SHARE_DENY_READ_WRITE,
-                                    PERMISSION_READ | PERMISSION_WRITE, nullptr);
+                                    PERMISSION_READ | PERMISSION_WRITE);
         self.ready();
         self.awaitProceed();
         return handle == -1 ? 1 : 0;

@@ -75,6 +75,15 @@ int failed(bool ok) {
     return ok ? 0 : 1;
 }
 
+// The logger's results put together: -1 when an open, close or flush failed
+// in either, else 1 when a write failed in either, else 0.
+int worse(int a, int b) {
+    if (a == -1 || b == -1) {
+        return -1;
+    }
+    return a != 0 || b != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 Logger::~Logger() {
@@ -95,13 +104,12 @@ void Logger::configure(const char* path, const char* tag, std::uint16_t flags) {
 }
 
 int Logger::openOnce() {
-    OpenError error = OpenError::none;
     logHandle_ = openSharedFile(logPath_, ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_APPEND,
-                                SHARE_DENY_WRITE, PERMISSION_READ | PERMISSION_WRITE, &error);
+                                SHARE_DENY_WRITE, PERMISSION_READ | PERMISSION_WRITE);
     if (logHandle_ != -1) {
         return 0;
     }
-    return error == OpenError::locked ? 1 : -1;
+    return openRefusedByLock() ? 1 : -1;
 }
 
 int Logger::openLog() {
@@ -155,7 +163,7 @@ int Logger::writeEntry(const char* timestamp, const char* format, std::va_list a
     } else if ((logFlags_ & LOG_NO_FLUSH) == 0) {
         after = flushLog();
     }
-    return errors | after;
+    return worse(errors, after);
 }
 
 int Logger::logMessage(std::FILE* echoStream, const char* format, ...) {
@@ -182,7 +190,7 @@ int Logger::logMessage(std::FILE* echoStream, const char* format, ...) {
             errors |= failed(std::fprintf(echoStream, "%.4s ", logTag_) >= 0);
         errors |= failed(std::vfprintf(echoStream, format + 1, arguments) >= 0);
         errors |= failed(std::fputc('\n', echoStream) != EOF);
-        result |= errors | (std::fflush(echoStream) == 0 ? 0 : -1);
+        result = worse(result, worse(errors, std::fflush(echoStream) == 0 ? 0 : -1));
     }
     va_end(arguments);
     return result;

@@ -112,7 +112,7 @@ bool writableElsewhere(const std::string& path) {
     ChildProcess other([&](ChildProcess& self) {
         self.ready();
         int handle = openSharedFile(path.c_str(), ACCESS_WRITE_ONLY | ACCESS_APPEND,
-                                    SHARE_DENY_WRITE, PERMISSION_WRITE, nullptr);
+                                    SHARE_DENY_WRITE, PERMISSION_WRITE);
         return handle == -1 ? 1 : 0;
     });
     return other.wait() == 0;
@@ -213,7 +213,7 @@ TEST_F(LoggerTest, WaitsBrieflyForAnotherCopysLock) {
               "  05 Mar 14:05:33 OTHR held\r\n  05 Mar 14:05:33 TPLT after\r\n");
     ChildProcess stubborn([&](ChildProcess& self) {
         int handle = openSharedFile(path.c_str(), ACCESS_WRITE_ONLY, SHARE_DENY_READ_WRITE,
-                                    PERMISSION_WRITE, nullptr);
+                                    PERMISSION_WRITE);
         self.ready();
         self.awaitProceed();
         return handle == -1 ? 1 : 0;

@@ -9,7 +9,8 @@ namespace tempolet {
 // How a command ended: its exit code, or the signal that ended it.
 struct CommandEnd {
     bool signaled = false;
-    int code = 0;  // the exit code, or the signal number when `signaled`
+    int code = 0;         // the exit code, or the signal number when `signaled`
+    bool started = true;  // false when no process could be made for it
 };
 
 // Takes each piece of output as it arrives; `stream` is 1 for standard output
@@ -27,12 +28,11 @@ using OutputSink = void (*)(void* context, int stream, const char* data, std::si
 // process was started with them ignored. The command starts with the signal
 // dispositions and mask this process had. Once the command has
 // ended, output still waiting in the pipes is taken, but processes it left
-// running are not waited for. Gives 0 with `end` filled in; -1 when the program
-// could not be run, with the error number in `startError` (ENOENT: no such
-// program, EACCES: not executable, ...); -2 when no process could be started
-// (no pipes, no fork), the error number also in `startError`.
-int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, CommandEnd* end,
-                       int* startError);
+// running are not waited for. Gives 0 with `end` filled in, or -1 when the
+// program could not be run (ENOENT: no such program, EACCES: not executable,
+// ...), with `end->started` false when not even a process could be made for it
+// (no pipes, no fork).
+int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, CommandEnd* end);
 
 // Ends this process as `end` says the command ended: with the same exit code,
 // or killed by the same signal (without leaving a core dump).
@@ -41,8 +41,5 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, 
 // The short name of a signal, "TERM" for SIGTERM; null for a number it does
 // not know.
 const char* signalName(int number);
-
-// The system's text for an error number.
-const char* errorText(int number);
 
 }  // namespace tempolet

@@ -244,14 +244,13 @@ int openWakePipe() {
 
 }  // namespace
 
-int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, CommandEnd* end,
-                       int* startError) {
+int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, CommandEnd* end) {
     std::fflush(nullptr);
     fillStandardDescriptors();
     Pipes pipes;
     if (openWakePipe() != 0 || pipes.open(sameOutputFile()) != 0) {
-        *startError = errno;
-        return -2;
+        end->started = false;
+        return -1;
     }
     SignalGuard guard;
     guard.install();
@@ -260,9 +259,11 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, 
         becomeCommand(argv, pipes, guard);
     }
     if (pid < 0) {
-        *startError = errno;
+        const int number = errno;
         guard.restore();
-        return -2;
+        end->started = false;
+        errno = number;
+        return -1;
     }
     commandPid = pid;
     guard.unblock();
@@ -277,7 +278,7 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, 
         waitChild(pid, true, end);
         commandPid = 0;
         guard.restore();
-        *startError = failed;
+        errno = failed;
         return -1;
     }
     follow(pid, pipes, sink, context, end);
@@ -322,10 +323,6 @@ const char* signalName(int number) {
         }
     }
     return nullptr;
-}
-
-const char* errorText(int number) {
-    return strerror(number);
 }
 
 }  // namespace tempolet

@@ -15,9 +15,9 @@ class StandardInputCopy {
     StandardInputCopy(const StandardInputCopy&) = delete;
     StandardInputCopy& operator=(const StandardInputCopy&) = delete;
 
-    // Reads standard input to its end into the file. Gives 0, or -1 with the
-    // system's reason in `why` (then no file is left).
-    int make(const char*& why);
+    // Reads standard input to its end into the file. Gives 0, or -1 (then no
+    // file is left).
+    int make();
 
     // The file's path; empty until make() has succeeded.
     const char* path() const { return path_.c_str(); }

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <vector>
@@ -43,11 +42,10 @@ StandardInputCopy::~StandardInputCopy() {
     }
 }
 
-int StandardInputCopy::make(const char*& why) {
+int StandardInputCopy::make() {
     // A closed standard input is an error, not the empty file that the copy
     // would open in its place.
     if (fcntl(STDIN_FILENO, F_GETFD) == -1) {
-        why = strerror(errno);
         return -1;
     }
     std::string name = temporaryDirectory() + "/tempolet-check-XXXXXX";
@@ -55,7 +53,6 @@ int StandardInputCopy::make(const char*& why) {
     pattern.push_back('\0');
     int fd = mkstemp(pattern.data());
     if (fd == -1) {
-        why = strerror(errno);
         return -1;
     }
     int copied = copyInput(fd);
@@ -66,7 +63,7 @@ int StandardInputCopy::make(const char*& why) {
     }
     if (copied != 0) {
         unlink(pattern.data());
-        why = strerror(number);
+        errno = number;
         return -1;
     }
     path_ = pattern.data();

@@ -15,7 +15,7 @@ int appendLocked(const char* path, const char* data, std::size_t size) {
     struct stat status {};
     int fd = openWithoutBlocking(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600, &status);
     if (fd < 0) {
-        return errno;
+        return -1;
     }
     // A regular file, or a character device such as /dev/null; anything else
     // could block a writer or is no place for a text.
@@ -30,7 +30,8 @@ int appendLocked(const char* path, const char* data, std::size_t size) {
     if (close(fd) != 0 && problem == 0) {
         problem = errno;
     }
-    return problem;
+    errno = problem;
+    return problem == 0 ? 0 : -1;
 }
 
 }  // namespace tempolet

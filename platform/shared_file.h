@@ -32,34 +32,25 @@ inline constexpr int ACCESS_REGULAR_ONLY = 0x400;
 inline constexpr int PERMISSION_READ = 0x100;
 inline constexpr int PERMISSION_WRITE = 0x080;
 
-// Why an open failed.
-enum class OpenError {
-    none,
-    locked,  // another opener's sharing (a lock conflict)
-    denied,  // the system refused access (EACCES, EPERM)
-    other,   // anything else: missing file or directory, read-only file system, ...
-};
-
-// True for the errors that the retrying opens try again on: a lock conflict
-// and a plain access denial are one "access denied" error.
-inline bool isAccessDenied(OpenError error) {
-    return error == OpenError::locked || error == OpenError::denied;
-}
-
 // Opens `path` and takes the lock that `sharing` asks for. The lock is checked
 // to hold the file the path still names, so a file deleted by its holder
-// between our open and our lock is never taken. Gives the handle, or -1 with
-// the reason in `error` (may be null; errno is left as EACCES for a lock
-// conflict, else as the failing call set it).
-int openSharedFile(const char* path, int access, int sharing, int permission, OpenError* error);
+// between our open and our lock is never taken. Gives the handle, or -1.
+int openSharedFile(const char* path, int access, int sharing, int permission);
 
 // Opens `path` as a buffered stream with a stdio mode ("r", "a", "w", with
 // "+" for update; "t" and "b" are accepted and mean nothing: readers and
 // writers of text handle CR and Ctrl-Z themselves), and `extraAccess` (such as
 // ACCESS_REGULAR_ONLY) added to the access of the mode. Created files are 0666
-// before the umask. Gives null on failure, with the reason in `error`.
-std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, OpenError* error,
+// before the umask. Gives null on failure.
+std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing,
                                 int extraAccess = 0);
+
+// Right after one of the opens above failed: whether another opener's lock
+// refused it; and whether access was refused at all (that lock, or the
+// system's EACCES or EPERM), the one failure that the retrying opens try
+// again on. A lock conflict leaves errno EACCES, "access denied".
+bool openRefusedByLock();
+bool openRefusedAccess();
 
 // Appends all of `data` to the file open on `handle` (opened for appending
 // and held locked), with one write call in the normal case, or nothing: a

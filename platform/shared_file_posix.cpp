@@ -15,20 +15,15 @@ namespace {
 // the path name a new file; after this many tries the open gives up as locked.
 constexpr int kMaxRelockTries = 16;
 
-void report(OpenError* error, OpenError value) {
-    if (error != nullptr) {
-        *error = value;
-    }
-}
+// Whether the last failed open met another opener's lock: errno says only
+// "access denied" (EACCES) for it, as for a refusal by the system.
+bool refusedByLock = false;
 
-OpenError classify(int number) {
-    if (number == EACCES || number == EPERM) {
-        return OpenError::denied;
-    }
-    if (number == EWOULDBLOCK) {
-        return OpenError::locked;
-    }
-    return OpenError::other;
+// Ends a failed open: a lock conflict leaves EACCES.
+int refuse(int number, bool lock) {
+    refusedByLock = lock;
+    errno = lock ? EACCES : number;
+    return -1;
 }
 
 int openFlags(int access) {
@@ -146,12 +141,10 @@ bool pathNames(const char* path, FileIdentity identity) {
     return named.device == identity.device && named.inode == identity.inode;
 }
 
-int openSharedFile(const char* path, int access, int sharing, int permission, OpenError* error) {
+int openSharedFile(const char* path, int access, int sharing, int permission) {
     int operation = lockFor(sharing, access);
     if (operation < 0) {
-        errno = EINVAL;
-        report(error, OpenError::other);
-        return -1;
+        return refuse(EINVAL, false);
     }
     mode_t mode = (permission & PERMISSION_WRITE) ? 0666 : 0444;
     int flags = openFlags(access);
@@ -160,43 +153,34 @@ int openSharedFile(const char* path, int access, int sharing, int permission, Op
         FileIdentity identity;
         int fd = openOnce(path, flags, mode, regularOnly, &identity);
         if (fd == -1) {
-            report(error, classify(errno));
-            return -1;
+            return refuse(errno, false);
         }
         if (operation == 0) {
-            report(error, OpenError::none);
             return fd;
         }
         if (lockRetrying(fd, operation | LOCK_NB) != 0) {
             int number = errno;
             ::close(fd);
-            errno = number == EWOULDBLOCK ? EACCES : number;
-            report(error, number == EWOULDBLOCK ? OpenError::locked : OpenError::other);
-            return -1;
+            return refuse(number, number == EWOULDBLOCK);
         }
         // A holder deletes the flag file while it holds the lock, so a lock
         // taken on a file already deleted would guard nothing.
         if (pathNames(path, identity)) {
-            report(error, OpenError::none);
             return fd;
         }
         ::close(fd);
     }
-    errno = EACCES;
-    report(error, OpenError::locked);
-    return -1;
+    return refuse(EACCES, true);
 }
 
-std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, OpenError* error,
-                                int extraAccess) {
+std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, int extraAccess) {
     int access = accessOfMode(mode);
     if (access < 0) {
-        errno = EINVAL;
-        report(error, OpenError::other);
+        refuse(EINVAL, false);
         return nullptr;
     }
-    int fd = openSharedFile(path, access | extraAccess, sharing, PERMISSION_READ | PERMISSION_WRITE,
-                            error);
+    int fd =
+        openSharedFile(path, access | extraAccess, sharing, PERMISSION_READ | PERMISSION_WRITE);
     if (fd == -1) {
         return nullptr;
     }
@@ -204,10 +188,17 @@ std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing,
     if (stream == nullptr) {
         int number = errno;
         ::close(fd);
-        errno = number;
-        report(error, OpenError::other);
+        refuse(number, false);
     }
     return stream;
+}
+
+bool openRefusedByLock() {
+    return refusedByLock;
+}
+
+bool openRefusedAccess() {
+    return refusedByLock || errno == EACCES || errno == EPERM;
 }
 
 int appendWhole(int handle, const char* data, std::size_t size) {

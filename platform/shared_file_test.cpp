@@ -52,18 +52,17 @@ TEST(SharedFile, RegularFilesAndTheFilesAPathNames) {
     };
     const Case cases[] = {{"events", true}, {"link", true}, {"zero", false}, {"fifo", false}};
     for (const Case& c : cases) {
-        std::FILE* stream =
-            openSharedFileStream(dir.file(c.name).c_str(), "r", SHARE_DENY_WRITE, nullptr);
+        std::FILE* stream = openSharedFileStream(dir.file(c.name).c_str(), "r", SHARE_DENY_WRITE);
         ASSERT_NE(stream, nullptr) << c.name << ": opens without the regular-only flag";
         std::fclose(stream);
-        OpenError error = OpenError::none;
-        stream = openSharedFileStream(dir.file(c.name).c_str(), "r", SHARE_DENY_WRITE, &error,
+        stream = openSharedFileStream(dir.file(c.name).c_str(), "r", SHARE_DENY_WRITE,
                                       ACCESS_REGULAR_ONLY);
+        const bool denied = openRefusedAccess();
         EXPECT_EQ(stream != nullptr, c.regular) << c.name;
         if (stream != nullptr) {
             std::fclose(stream);
         } else {
-            EXPECT_EQ(error, OpenError::other) << c.name << ": no access denial to retry";
+            EXPECT_FALSE(denied) << c.name << ": no access denial to retry";
         }
     }
 

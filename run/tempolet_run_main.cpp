@@ -10,6 +10,7 @@
 #include "platform/captured_command.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/error_text.h"
 #include "platform/locked_append.h"
 #include "run/record_path.h"
 #include "run/run_record.h"
@@ -43,14 +44,13 @@ void complain(RunRecord& record, const std::string& text) {
 
 CommandEnd run(const char* const* words, RunRecord& record) {
     CommandEnd end;
-    int error = 0;
-    int result = runCapturedCommand(words, keepOutput, &record, &end, &error);
-    if (result == 0) {
+    if (runCapturedCommand(words, keepOutput, &record, &end) == 0) {
         return end;
     }
+    const int error = lastErrorNumber();
     complain(record, std::string("cannot run ") + words[0] + ": " + errorText(error));
     end.signaled = false;
-    end.code = result == -2 ? kRunFailed : error == ENOENT ? kNotFound : kNotExecutable;
+    end.code = !end.started ? kRunFailed : error == ENOENT ? kNotFound : kNotExecutable;
     return end;
 }
 
@@ -64,10 +64,9 @@ void keep(const std::string& text) {
     }
     // A directory that cannot be made shows in the failing append below.
     makeDirectories(directoryOf(path));
-    int error = appendLocked(path.c_str(), text.data(), text.size());
-    if (error != 0) {
+    if (appendLocked(path.c_str(), text.data(), text.size()) != 0) {
         std::fprintf(stderr, "tempolet-run: cannot write the record to %s: %s\n", path.c_str(),
-                     errorText(error));
+                     lastErrorText());
     }
 }
 

@@ -81,11 +81,10 @@ int BusyFlag::keep() {
     if (flagHandle_ == -1 || pathNames(flagPath_.get(), flagIdentity_)) {
         return 0;
     }
-    OpenError error = OpenError::none;
-    int handle = openSharedFile(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
-                                kFlagPermission, &error);
+    int handle =
+        openSharedFile(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE, kFlagPermission);
     if (handle == -1) {
-        return error == OpenError::locked ? -1 : 0;
+        return openRefusedByLock() ? -1 : 0;
     }
     // The old file is gone from the path: holding it guards nothing.
     closeHandle(flagHandle_);

@@ -57,7 +57,7 @@ TEST(ChangeExtension, RefusesWhatWouldNotFit) {
 
 bool isHeldElsewhere(const std::string& path) {
     int handle = openSharedFile(path.c_str(), ACCESS_READ_ONLY, SHARE_DENY_WRITE,
-                                PERMISSION_READ | PERMISSION_WRITE, nullptr);
+                                PERMISSION_READ | PERMISSION_WRITE);
     if (handle == -1) {
         return true;
     }

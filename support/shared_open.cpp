@@ -11,9 +11,8 @@ namespace {
 template <typename Result, typename Attempt>
 Result retryWhileDenied(int retries, Result failure, Attempt attempt) {
     for (int made = 0;; ++made) {
-        OpenError error = OpenError::none;
-        Result result = attempt(&error);
-        if (result != failure || !isAccessDenied(error) || made >= retries || stopRequested()) {
+        Result result = attempt();
+        if (result != failure || !openRefusedAccess() || made >= retries || stopRequested()) {
             return result;
         }
         sleepSeconds(1);
@@ -23,16 +22,14 @@ Result retryWhileDenied(int retries, Result failure, Attempt attempt) {
 }  // namespace
 
 int openSharedHandle(const char* path, int access, int sharing, int permission, int retries) {
-    return retryWhileDenied(retries, -1, [&](OpenError* error) {
-        return openSharedFile(path, access, sharing, permission, error);
-    });
+    return retryWhileDenied(retries, -1,
+                            [&] { return openSharedFile(path, access, sharing, permission); });
 }
 
 std::FILE* openSharedStream(const char* path, const char* mode, int sharing, int retries,
                             int extraAccess) {
-    return retryWhileDenied(retries, static_cast<std::FILE*>(nullptr), [&](OpenError* error) {
-        return openSharedFileStream(path, mode, sharing, error, extraAccess);
-    });
+    return retryWhileDenied(retries, static_cast<std::FILE*>(nullptr),
+                            [&] { return openSharedFileStream(path, mode, sharing, extraAccess); });
 }
 
 }  // namespace tempolet

@@ -24,7 +24,7 @@ constexpr int kPermission = PERMISSION_READ | PERMISSION_WRITE;
 // A second process that opens `path` with `access` and `sharing`, holds it
 // until told to go, then closes it.
 int holdOpen(ChildProcess& self, const std::string& path, int access, int sharing) {
-    int handle = openSharedFile(path.c_str(), access, sharing, kPermission, nullptr);
+    int handle = openSharedFile(path.c_str(), access, sharing, kPermission);
     self.ready();
     if (handle == -1) {
         return 1;
@@ -59,14 +59,13 @@ TEST(SharedOpen, SharingValuesBindOtherCopies) {
     for (const Case& c : cases) {
         ChildProcess holder(
             [&](ChildProcess& self) { return holdOpen(self, path, c.heldAccess, c.heldSharing); });
-        OpenError error = OpenError::none;
-        int handle = openSharedFile(path.c_str(), c.access, c.sharing, kPermission, &error);
+        int handle = openSharedFile(path.c_str(), c.access, c.sharing, kPermission);
+        const bool byLock = openRefusedByLock();
         EXPECT_EQ(handle != -1, c.opens) << c.what;
         if (handle != -1) {
             closeHandle(handle);
         } else {
-            EXPECT_EQ(error, OpenError::locked) << c.what;
-            EXPECT_EQ(errno, EACCES) << c.what;
+            EXPECT_TRUE(byLock) << c.what;
         }
         holder.proceed();
         EXPECT_EQ(holder.wait(), 0) << c.what;
