@@ -6,11 +6,6 @@
 #include "schedule/event.h"
 
 namespace tempolet {
-namespace {
-
-CommandRunner commandRunner = runCommandLine;
-
-}  // namespace
 
 void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* command, std::uint16_t flags) {
     buildCommandLine(buffer, currentConfig ? currentConfig->batchFilePath : "", command, flags);
@@ -23,14 +18,6 @@ void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* batchPath, 
         return;
     }
     std::snprintf(buffer, sizeof buffer, "%s %s", batchPath, command);
-}
-
-int runCommand(const char* line, CommandStartFailure* failure) {
-    return commandRunner(line, failure);
-}
-
-void setCommandRunner(CommandRunner runner) {
-    commandRunner = runner ? runner : runCommandLine;
 }
 
 void executeEventCommand(const char* command, std::uint16_t flags) {

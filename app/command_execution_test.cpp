@@ -11,6 +11,7 @@
 #include "app/scheduler_config.h"
 #include "schedule/event.h"
 #include "support/bounded_copy.h"
+#include "tests/support/fake_commands.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -82,12 +83,12 @@ TEST(ExecuteEventCommand, LogsTheLineBeforeTheCommandStarts) {
     record.logPath = dir.file("run.log");
     CurrentConfig config("/opt/batch.sh");
     currentConfig->logger.configure(record.logPath.c_str(), "TPLT", LOG_CLOSE_EACH | ECHO_TIME);
-    setCommandRunner(recordRun);
+    FakeCommands commands;
+    commands.onRun(recordRun);
 
     testing::internal::CaptureStdout();
     executeEventCommand("two words", 0);
     std::string console = testing::internal::GetCapturedStdout();
-    setCommandRunner(nullptr);
 
     EXPECT_EQ(record.calls, 1);
     EXPECT_EQ(record.line, "/opt/batch.sh two words");
@@ -108,25 +109,20 @@ int failWithoutReason(const char*, CommandStartFailure*) {
 }
 
 TEST(ExecuteEventCommand, AProcessorThatCannotStartIsReportedAfterTheLine) {
-    const std::pair<CommandRunner, const char*> cases[] = {
+    const std::pair<FakeCommands::Action, const char*> cases[] = {
         {failToStart, "Executing x\nCannot Start /bin/sh: Too many open files\n"},
         {failWithoutReason, "Executing x\n"},
         {recordRun, "Executing x\n"},  // 7, a command that failed: not the scheduler's to say
     };
     for (const auto& [runner, expected] : cases) {
         CurrentConfig config("");  // no log file; the echo is the bare message
-        setCommandRunner(runner);
+        FakeCommands commands;
+        commands.onRun(runner);
         testing::internal::CaptureStdout();
         executeEventCommand("x", EVENT_VERBATIM);
         std::string console = testing::internal::GetCapturedStdout();
-        setCommandRunner(nullptr);
         EXPECT_EQ(console, expected);
     }
-}
-
-TEST(RunCommand, DefaultRunnerIsTheCommandProcessor) {
-    setCommandRunner(nullptr);
-    EXPECT_EQ(runCommand("exit 3"), 3);
 }
 
 }  // namespace

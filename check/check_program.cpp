@@ -12,7 +12,6 @@
 #include "check/check_report.h"
 #include "check/check_schedule.h"
 #include "check/check_warnings.h"
-#include "platform/clock.h"
 #include "platform/file_access.h"
 #include "platform/input_copy.h"
 #include "schedule/event_description.h"
@@ -182,7 +181,7 @@ int checkUsageError(const std::string& problem, std::FILE* err) {
 
 }  // namespace
 
-int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
+int runCheck(const CheckOptions& options, std::time_t now, std::FILE* out, std::FILE* err) {
     const bool fromInput = std::string_view(options.eventPath) == "-";
     StandardInputCopy copy;
     CheckedFile file;
@@ -192,8 +191,7 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
     if (wantsExport(options)) {
         return runExport(options, file, complaintsOf(file), out, err);
     }
-    // With a start given the real clock is never read.
-    const std::time_t start = options.hasFrom ? options.from : currentTime();
+    const std::time_t start = options.hasFrom ? options.from : now;
     bool complained = false, warned = false;
     const std::vector<LineReport> findings =
         findingsOf(file, start, fromInput ? nullptr : options.eventPath, complained, warned);
@@ -206,7 +204,8 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
     return complained || (warned && options.strict) ? CHECK_REPORTED : CHECK_CLEAN;
 }
 
-int runCheckProgram(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+int runCheckProgram(int argc, const char* const* argv, std::time_t now, std::FILE* out,
+                    std::FILE* err) {
     CheckOptions options;
     std::string problem;
     if (parseCheckOptions(argc, argv, options, problem) != 0) {
@@ -220,7 +219,7 @@ int runCheckProgram(int argc, const char* const* argv, std::FILE* out, std::FILE
             std::fputs(checkVersionText(), out);
             return CHECK_CLEAN;
         default:
-            return runCheck(options, out, err);
+            return runCheck(options, now, out, err);
     }
 }
 

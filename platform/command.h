@@ -14,4 +14,8 @@ struct CommandStartFailure {
 // `failure` is given, it says why.
 int runCommandLine(const char* line, CommandStartFailure* failure = nullptr);
 
+// Runs `line` as runCommandLine does, or as a test has it run (a seam: see
+// platform/seams.h). What the scheduler calls to run a command.
+int runCommand(const char* line, CommandStartFailure* failure = nullptr);
+
 }  // namespace tempolet

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/exec_report_posix.h"
+#include "platform/seams.h"
 #include "platform/signals.h"
 
 namespace tempolet {
@@ -141,6 +142,12 @@ int runCommandLine(const char* line, CommandStartFailure* failure) {
         describeFailure(failure, number);
     }
     return result;
+}
+
+CommandSeam CommandSeam::installed{runCommandLine};
+
+int runCommand(const char* line, CommandStartFailure* failure) {
+    return CommandSeam::installed.runCommand(line, failure);
 }
 
 }  // namespace tempolet

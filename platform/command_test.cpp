@@ -20,6 +20,10 @@
 namespace tempolet {
 namespace {
 
+TEST(RunCommand, DefaultRunnerIsTheCommandProcessor) {
+    EXPECT_EQ(runCommand("exit 3"), 3);
+}
+
 TEST(RunCommandLine, GivesTheExitStatus) {
     ScopedVariable comspec("COMSPEC", nullptr);
     ScratchDirectory dir;

@@ -88,13 +88,15 @@ std::time_t endOfGap(WallClock wall, const NearbyOffsets& offsets) {
 
 }  // namespace
 
-void setToday(DateStamp& date) {
-    std::tm now{};
-    localTimeOf(currentTime(), &now);
-    date.day = static_cast<std::uint8_t>(now.tm_mday);
-    date.month = static_cast<std::uint8_t>(now.tm_mon + 1);
-    date.year = static_cast<std::uint16_t>(now.tm_year + 1900);
-    date.weekday = static_cast<std::uint8_t>(now.tm_wday);
+DateStamp localDateOf(std::time_t when) {
+    std::tm local{};
+    localTimeOf(when, &local);
+    DateStamp date{};
+    date.day = static_cast<std::uint8_t>(local.tm_mday);
+    date.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+    date.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    date.weekday = static_cast<std::uint8_t>(local.tm_wday);
+    return date;
 }
 
 DateStamp dateFromDays(std::int64_t days) {

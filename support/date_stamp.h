@@ -25,8 +25,8 @@ struct TimeOfDay {
 // The last year a DateStamp can hold.
 inline constexpr int kLastYear = 65535;
 
-// Today's local date, from the platform clock.
-void setToday(DateStamp& date);
+// The local date at `when`, with its weekday.
+DateStamp localDateOf(std::time_t when);
 
 // Calendar time of `date` at `time` (midnight when null) by the local-time
 // rule of instantOfWallClock.
