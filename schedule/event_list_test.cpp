@@ -252,6 +252,9 @@ TEST_F(EventListTest, DatesThatRulesMatch) {
         {"WeekEnd,5-Feb",
          "2023-01-01 00:00:00",
          {"2023-02-25", "2023-02-26", "2024-02-24", "2024-02-25"}},
+        // 2000 is a leap year by the 400-year rule: its last seven days of
+        // February are the 23rd to the 29th, a Tuesday.
+        {"Tue,5-Feb", "2000-02-01 00:00:00", {"2000-02-29"}},
     };
     for (const Case& c : cases) {
         EventList list;
@@ -259,6 +262,28 @@ TEST_F(EventListTest, DatesThatRulesMatch) {
         ASSERT_EQ(parseEventLine(list, line.c_str()), 0) << c.rule;
         clock_.set(c.start);
         EXPECT_EQ(nextDates(list, static_cast<int>(c.dates.size())), c.dates) << c.rule;
+    }
+}
+
+// Days 1-7 are week 1, 8-14 week 2, and so on: each row is a weekday of
+// October 2024 on either side of a turn of the week (the 7th is a Monday, the
+// 8th a Tuesday).
+TEST_F(EventListTest, TheWeekOfADayTurnsAfterEachSeventhDay) {
+    struct Case {
+        const char* rule;
+        const char* date;
+    };
+    const Case cases[] = {
+        {"Tue,1", "2024-10-01"}, {"Mon,1", "2024-10-07"}, {"Tue,2", "2024-10-08"},
+        {"Mon,2", "2024-10-14"}, {"Tue,3", "2024-10-15"}, {"Mon,3", "2024-10-21"},
+        {"Tue,4", "2024-10-22"}, {"Mon,4", "2024-10-28"}, {"Tue,5", "2024-10-29"},
+    };
+    for (const Case& c : cases) {
+        EventList list;
+        const std::string line = std::string("\"r\" ") + c.rule + " 10:00 cmd";
+        ASSERT_EQ(parseEventLine(list, line.c_str()), 0) << c.rule;
+        clock_.set("2024-10-01 00:00:00");
+        EXPECT_EQ(nextDates(list, 1), Runs{c.date}) << c.rule;
     }
 }
 
