@@ -6,9 +6,9 @@
 // nothing more. Their one fake each is in tests/support/: FakeClock,
 // ScriptedKeys, FakeSleep and FakeCommands.
 //
-// Nothing else is replaced: tests use real files in scratch directories, real
-// processes and the real log. The schedule takes the time as an argument and
-// needs no seam.
+// Nothing else is replaced: a test's files, processes, environment and time
+// zone are real ones (scratch directories, set variables, TZ). The schedule
+// and tempolet-check are given the time as an argument and need no seam.
 
 #include <cstdint>
 #include <ctime>

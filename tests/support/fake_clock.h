@@ -1,6 +1,6 @@
 #pragma once
 // Test control of the clock and the time zone: the one fake clock of the unit
-// tests, the benchmarks and the fuzz targets.
+// tests and the benchmarks.
 
 #include <cstdint>
 #include <ctime>
@@ -27,10 +27,10 @@ std::string utcText(std::time_t when);
 // The local "YYYY-MM-DD HH:MM:SS" of `when`, for messages.
 std::string localText(std::time_t when);
 
-// The one fake clock of the unit tests, the benchmarks and the fuzz targets:
-// while it lives, the calendar time and the millisecond clock of the program
-// stand still until the test sets them or moves them on. One made while
-// another lives replaces it until it goes; then the one it found is back.
+// The one fake clock of the unit tests and the benchmarks: while it lives,
+// the calendar time and the millisecond clock of the program stand still
+// until the test sets them or moves them on. One made while another lives
+// replaces it until it goes; then the one it found is back.
 class FakeClock {
   public:
     explicit FakeClock(std::time_t start = 0);
