@@ -14,18 +14,6 @@ namespace tempolet {
 // (one blank and the command when there is no batch path).
 void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* command, std::uint16_t flags);
 
-// Runs `line` through the command processor and waits until it ends. Gives
-// its exit status, or -1 when it could not be started; then `failure`, when
-// given, says why.
-int runCommand(const char* line, CommandStartFailure* failure = nullptr);
-
-// What runCommand() calls to run a line.
-using CommandRunner = int (*)(const char* line, CommandStartFailure* failure);
-
-// Replaces the runner of runCommand() (for tests); nullptr restores the
-// command processor.
-void setCommandRunner(CommandRunner runner);
-
 // Builds the line for an event, logs " Executing" with it, then runs it. The
 // command's result is not looked at; a command processor that cannot be
 // started at all is logged (" Cannot Start", with the system's reason).

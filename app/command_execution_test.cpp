@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -11,6 +13,8 @@
 #include "app/current_config.h"
 #include "schedule/event.h"
 #include "support/bounded_copy.h"
+#include "tests/support/fake_commands.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -50,7 +54,7 @@ struct RunRecord {
 };
 RunRecord record;
 
-int recordRun(const char* line, CommandStartFailure*) {
+int recordRun(const char* line) {
     ++record.calls;
     record.line = line;
     std::ifstream log(record.logPath, std::ios::binary);
@@ -64,12 +68,12 @@ TEST(ExecuteEventCommand, LogsTheLineBeforeTheCommandStarts) {
     record.logPath = dir.file("run.log");
     CurrentConfig config("/opt/batch.sh");
     currentConfig->logger.configure(record.logPath.c_str(), "TPLT", LOG_CLOSE_EACH | ECHO_TIME);
-    setCommandRunner(recordRun);
+    FakeCommands commands;
+    commands.onRun(recordRun);
 
     testing::internal::CaptureStdout();
     executeEventCommand("two words", 0);
     std::string console = testing::internal::GetCapturedStdout();
-    setCommandRunner(nullptr);
 
     EXPECT_EQ(record.calls, 1);
     EXPECT_EQ(record.line, "/opt/batch.sh two words");
@@ -80,35 +84,31 @@ TEST(ExecuteEventCommand, LogsTheLineBeforeTheCommandStarts) {
 }
 
 // Runners that cannot start the processor: one that says why, one that cannot.
-int failToStart(const char*, CommandStartFailure* failure) {
-    std::snprintf(failure->processor, sizeof failure->processor, "/bin/sh");
-    std::snprintf(failure->reason, sizeof failure->reason, "Too many open files");
+int failToStart(const char*) {
+    errno = EMFILE;
     return -1;
 }
-int failWithoutReason(const char*, CommandStartFailure*) {
+int failWithoutReason(const char*) {
+    errno = ECHILD;  // started, but not waited for
     return -1;
 }
 
 TEST(ExecuteEventCommand, AProcessorThatCannotStartIsReportedAfterTheLine) {
-    const std::pair<CommandRunner, const char*> cases[] = {
+    const std::pair<FakeCommands::Action, const char*> cases[] = {
         {failToStart, "Executing x\nCannot Start /bin/sh: Too many open files\n"},
         {failWithoutReason, "Executing x\n"},
         {recordRun, "Executing x\n"},  // 7, a command that failed: not the scheduler's to say
     };
+    ScopedVariable comspec("COMSPEC", nullptr);
     for (const auto& [runner, expected] : cases) {
         CurrentConfig config("");  // no log file; the echo is the bare message
-        setCommandRunner(runner);
+        FakeCommands commands;
+        commands.onRun(runner);
         testing::internal::CaptureStdout();
         executeEventCommand("x", EVENT_VERBATIM);
         std::string console = testing::internal::GetCapturedStdout();
-        setCommandRunner(nullptr);
         EXPECT_EQ(console, expected);
     }
-}
-
-TEST(RunCommand, DefaultRunnerIsTheCommandProcessor) {
-    setCommandRunner(nullptr);
-    EXPECT_EQ(runCommand("exit 3"), 3);
 }
 
 }  // namespace

@@ -180,13 +180,13 @@ void reloadConfig(const char* eventPath) {
     loadEventFile(*currentConfig, eventPath);
 }
 
-void showEvents() {
+void showEvents(std::time_t now) {
     currentConfig->logger.logMessage(stdout, " ShowEvents Requested");
     std::printf("\nConfigured Events\n\n");
     EventList& events = currentConfig->events;
     int number = 1;
-    for (const char* line = events.describeEvent(SELECT_FIRST); line;
-         line = events.describeEvent(SELECT_NEXT)) {
+    for (const char* line = events.describeEvent(SELECT_FIRST, now); line;
+         line = events.describeEvent(SELECT_NEXT, now)) {
         printEventLine(number++, line);
     }
     std::printf("\nDone.\n\n");

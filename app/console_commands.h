@@ -2,6 +2,8 @@
 // The ALT-key commands of the console, and the two keyboard waits with a
 // time-out that they use.
 
+#include <ctime>
+
 namespace tempolet {
 
 // Set by requestExit(); the main loop ends after the pass that set it.
@@ -30,8 +32,9 @@ void showHelp();
 // `eventPath`; ends the process with code 2 when the file cannot be opened.
 void reloadConfig(const char* eventPath);
 
-// ALT-S: lists every event with its number, 20 to a page.
-void showEvents();
+// ALT-S: lists every event with its number, 20 to a page; a list not yet
+// positioned is positioned from `now`.
+void showEvents(std::time_t now);
 
 // ALT-X: logs the request and sets exitRequested.
 void requestExit();

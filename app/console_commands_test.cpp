@@ -7,24 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "app/command_execution.h"
 #include "app/current_config.h"
 #include "platform/console.h"
 #include "platform/key_codes.h"
 #include "schedule/event_parser.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_commands.h"
 #include "tests/support/fake_sleep.h"
 #include "tests/support/scripted_keys.h"
 
 namespace tempolet {
 namespace {
-
-std::vector<std::string> commandsRun;
-
-int recordCommand(const char* line, CommandStartFailure*) {
-    commandsRun.push_back(line);
-    return 0;
-}
 
 // Keys typed by one case of a table.
 using Script = std::function<void(ScriptedKeys&)>;
@@ -36,13 +29,8 @@ class ConsoleCommandsTest : public ::testing::Test {
     ConsoleCommandsTest() {
         currentConfig = std::make_unique<SchedulerConfig>();
         currentConfig->logger.configure(nullptr, nullptr, LOG_CLOSE_EACH | ECHO_TIME);
-        commandsRun.clear();
-        setCommandRunner(recordCommand);
     }
-    ~ConsoleCommandsTest() override {
-        setCommandRunner(nullptr);
-        currentConfig.reset();
-    }
+    ~ConsoleCommandsTest() override { currentConfig.reset(); }
 
     void load(int count) {
         for (int n = 1; n <= count; ++n) {
@@ -58,6 +46,7 @@ class ConsoleCommandsTest : public ::testing::Test {
     ScopedTimeZone zone_{"UTC0"};
     FakeClock clock_{utcTime("2024-03-08 12:00:00")};
     FakeSleep sleep_{&clock_};
+    FakeCommands commands_;
     std::uint32_t started_ = clock_.milliseconds();
 };
 
@@ -192,10 +181,11 @@ TEST_F(ConsoleCommandsTest, ExecuteEventByNumber) {
         {"x7\r", "x7\r\n\n\n", nullptr},
         {nullptr, "\n\n", nullptr},
     };
-    const std::string next = currentConfig->events.describeEvent(SELECT_SEARCH_POSITION);
+    const std::string next =
+        currentConfig->events.describeEvent(SELECT_SEARCH_POSITION, clock_.now());
     for (const Case& c : cases) {
         clock_.set(utcTime("2024-03-08 12:00:00"));
-        commandsRun.clear();
+        commands_.clear();
         ScriptedKeys keys(clock_);
         if (c.typed != nullptr) {
             keys.type(c.typed);
@@ -204,21 +194,22 @@ TEST_F(ConsoleCommandsTest, ExecuteEventByNumber) {
         executeEventByNumber();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nEvent # to Execute: " + c.output)
             << (c.typed ? c.typed : "no key");
-        EXPECT_EQ(commandsRun, c.ran ? std::vector<std::string>{c.ran} : std::vector<std::string>{})
+        EXPECT_EQ(commands_.lines(),
+                  c.ran ? std::vector<std::string>{c.ran} : std::vector<std::string>{})
             << (c.typed ? c.typed : "no key");
     }
-    EXPECT_EQ(currentConfig->events.describeEvent(SELECT_SEARCH_POSITION), next)
+    EXPECT_EQ(currentConfig->events.describeEvent(SELECT_SEARCH_POSITION, clock_.now()), next)
         << "running an event by its number moved the schedule";
 }
 
 // The listing of `count` events as printed, with a page wait after every
-// 20th line.
-std::string listing(int count) {
+// 20th line; a search not yet positioned is positioned from `now`.
+std::string listing(int count, std::time_t now) {
     std::string text = "12:00:00 ShowEvents Requested\n\nConfigured Events\n\n";
     EventList& events = currentConfig->events;
     int n = 1;
-    for (const char* line = events.describeEvent(SELECT_FIRST); line;
-         line = events.describeEvent(SELECT_NEXT), ++n) {
+    for (const char* line = events.describeEvent(SELECT_FIRST, now); line;
+         line = events.describeEvent(SELECT_NEXT, now), ++n) {
         char number[16];
         std::snprintf(number, sizeof number, "%3d ", n);
         text += number + std::string(line) + "\n";
@@ -232,12 +223,12 @@ std::string listing(int count) {
 
 TEST_F(ConsoleCommandsTest, ShowEventsWaitsAfterEveryTwentiethLine) {
     load(45);
-    const std::string expected = listing(45);
+    const std::string expected = listing(45, clock_.now());
     {
         // Left alone, each page wait ends after 30 seconds.
         ScriptedKeys keys(clock_);
         testing::internal::CaptureStdout();
-        showEvents();
+        showEvents(clock_.now());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
         EXPECT_GE(elapsed(), 60000u);
         EXPECT_LT(elapsed(), 60200u);
@@ -249,7 +240,7 @@ TEST_F(ConsoleCommandsTest, ShowEventsWaitsAfterEveryTwentiethLine) {
         ScriptedKeys keys(clock_);
         keys.extended(KEY_PREFIX_CURSOR, SCAN_UP, 1000).type("x", 1000);
         testing::internal::CaptureStdout();
-        showEvents();
+        showEvents(clock_.now());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
         EXPECT_LT(elapsed(), 2200u);
         EXPECT_FALSE(keyWaiting());
@@ -259,12 +250,12 @@ TEST_F(ConsoleCommandsTest, ShowEventsWaitsAfterEveryTwentiethLine) {
 
 TEST_F(ConsoleCommandsTest, TwentyEventsWaitRightBeforeDone) {
     load(20);
-    const std::string expected = listing(20);
+    const std::string expected = listing(20, clock_.now());
     ASSERT_TRUE(expected.ends_with("\n\nPress any key to continue\n\n\nDone.\n\n"));
     ScriptedKeys keys(clock_);
     keys.type("\r", 5000);
     testing::internal::CaptureStdout();
-    showEvents();
+    showEvents(clock_.now());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
     EXPECT_GE(elapsed(), 5000u);
     EXPECT_LT(elapsed(), 5100u);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "app/command_execution.h"
@@ -33,10 +34,12 @@ void printUsage() {
 }
 
 // "\n", then the description of the event at the search position (empty
-// when there are no events).
+// when there are no events). A list just loaded is positioned here, from the
+// time at this moment.
 void showNextEvent() {
     std::printf("\n");
-    const char* description = currentConfig->events.describeEvent(SELECT_SEARCH_POSITION);
+    const char* description =
+        currentConfig->events.describeEvent(SELECT_SEARCH_POSITION, currentTime());
     currentConfig->logger.logMessage(stdout, " Next: %s", description ? description : "");
 }
 
@@ -50,7 +53,7 @@ bool runConsoleCommand(int scanCode, const char* eventPath) {
             reloadConfig(eventPath);
             return true;
         case letterScanCode('S'):
-            showEvents();
+            showEvents(currentTime());
             return true;
         case letterScanCode('H'):
             showHelp();
@@ -81,10 +84,10 @@ bool pollKeyboard(const char* eventPath) {
     return false;
 }
 
-// Runs the due event, if there is one; otherwise waits half a second.
-void runDueEventOrPause() {
+// Runs the event due at `now`, if there is one; otherwise waits half a second.
+void runDueEventOrPause(std::time_t now) {
     std::uint16_t flags = 0;
-    const char* command = currentConfig->events.takeDueEvent(&flags);
+    const char* command = currentConfig->events.takeDueEvent(now, &flags);
     if (!command) {
         pause(kIdlePauseMilliseconds);
         return;
@@ -114,7 +117,7 @@ void runPass(const char* eventPath, BusyFlag& busyFlag) {
         return;
     }
     if (!stopRequested()) {
-        runDueEventOrPause();
+        runDueEventOrPause(currentTime());  // the pass's one reading of the clock
     }
     if (pollKeyboard(eventPath)) {
         showNextEvent();

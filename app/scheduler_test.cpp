@@ -9,12 +9,12 @@
 #include <functional>
 #include <string>
 
-#include "app/command_execution.h"
 #include "platform/key_codes.h"
 #include "schedule/event_list.h"
 #include "schedule/event_parser.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_commands.h"
 #include "tests/support/fake_sleep.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/scripted_keys.h"
@@ -31,7 +31,7 @@ FakeClock* runningClock = nullptr;
 std::uint32_t commandMilliseconds = 0;
 
 // A command that prints what it was given and takes `commandMilliseconds`.
-int printCommand(const char* line, CommandStartFailure*) {
+int printCommand(const char* line) {
     std::printf("ran %s\n", line);
     runningClock->advanceMilliseconds(commandMilliseconds);
     return 0;
@@ -40,6 +40,8 @@ int printCommand(const char* line, CommandStartFailure*) {
 struct SchedulerRun {
     int code;
     std::string console;
+    long clockReads;  // of the calendar time, over the whole run
+    int waits;
 };
 
 // Runs the scheduler on the event file `text`, in a process of its own (it
@@ -61,13 +63,19 @@ SchedulerRun runInItsOwnProcess(const std::string& text, const char* start,
         FakeSleep sleep(&clock);
         ScriptedKeys keys(clock);
         script(keys);
-        setCommandRunner(printCommand);
+        FakeCommands commands;
+        commands.onRun(printCommand);
         char program[] = "tempolet";
         char* argv[] = {program, events.data(), nullptr};
-        return runScheduler(2, argv);
+        const int code = runScheduler(2, argv);
+        dir.write("counts", std::to_string(clock.reads()) + " " + std::to_string(sleep.waits()));
+        return code;
     });
     int code = scheduler.wait();
-    return {code, dir.read("console")};
+    long clockReads = -1;
+    int waits = -1;
+    std::sscanf(dir.read("counts").c_str(), "%ld %d", &clockReads, &waits);
+    return {code, dir.read("console"), clockReads, waits};
 }
 
 // The description lines of the events of `text`, in file order.
@@ -79,8 +87,9 @@ std::vector<std::string> descriptions(const std::string& text) {
         parseEventLine(list, text.substr(start, end - start).c_str());
     }
     std::vector<std::string> lines;
-    for (const char* line = list.describeEvent(SELECT_FIRST); line;
-         line = list.describeEvent(SELECT_NEXT)) {
+    const std::time_t anyTime = 0;  // a description does not depend on it
+    for (const char* line = list.describeEvent(SELECT_FIRST, anyTime); line;
+         line = list.describeEvent(SELECT_NEXT, anyTime)) {
         lines.push_back(line);
     }
     return lines;
@@ -123,6 +132,22 @@ TEST(MainLoop, TheFiveKeysAndTheKeysThatDoNothing) {
     expected += "12:00:02 End, Tempolet 1.03\n";
     EXPECT_EQ(run.console, expected);
     EXPECT_EQ(run.code, 1);
+}
+
+// A pass with nothing to do reads the clock once, and gives that time to the
+// search: a longer idle stretch adds one reading for each pass it adds.
+TEST(MainLoop, AnIdlePassReadsTheClockOnce) {
+    commandMilliseconds = 0;
+    const auto idleFor = [](std::uint32_t milliseconds) {
+        return runInItsOwnProcess(kTwoEvents, "2024-03-08 12:00:00",
+                                  [=](ScriptedKeys& keys) { keys.alt('x', milliseconds); });
+    };
+    const SchedulerRun shorter = idleFor(10000);
+    const SchedulerRun longer = idleFor(30000);
+    ASSERT_EQ(shorter.code, 1);
+    ASSERT_EQ(longer.code, 1);
+    ASSERT_GE(longer.waits - shorter.waits, 40) << "each idle pass pauses half a second";
+    EXPECT_EQ(longer.clockReads - shorter.clockReads, longer.waits - shorter.waits);
 }
 
 // Endless input cannot hold up the loop: a pass reads 32 keys at most.

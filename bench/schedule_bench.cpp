@@ -66,15 +66,16 @@ void BM_ParseEventLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseEventLine);
 
-// The main loop's pass while nothing is due.
+// The main loop's pass while nothing is due: its one reading of the clock,
+// and the look at the search.
 void BM_TakeDueEventIdle(benchmark::State& state) {
     ScopedTimeZone zone(benchZone(state.range(0)));
     FakeClock clock(localTime("2024-06-10 08:00:00"));
     EventList list;
     fillMixed(list, 100);
-    list.positionCursor();
+    list.positionCursor(clock.now());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(list.takeDueEvent());
+        benchmark::DoNotOptimize(list.takeDueEvent(currentTime()));
     }
     labelZone(state);
 }
@@ -92,11 +93,11 @@ void BM_FollowSystemZone(benchmark::State& state) {
 BENCHMARK(BM_FollowSystemZone)->Arg(0)->Arg(1);
 
 void BM_PositionMixedList(benchmark::State& state) {
-    FakeClock clock(localTime("2024-06-10 23:59:00"));
+    const std::time_t now = localTime("2024-06-10 23:59:00");
     EventList list;
     fillMixed(list, static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        list.positionCursor();
+        list.positionCursor(now);
         benchmark::DoNotOptimize(list.scheduledEvent());
     }
 }
@@ -106,11 +107,11 @@ BENCHMARK(BM_PositionMixedList)->Arg(10000)->Unit(benchmark::kMillisecond);
 // 2104, as 2100 is not a leap year.
 void BM_PositionLeapDayFrom2097(benchmark::State& state) {
     ScopedTimeZone zone(benchZone(state.range(0)));
-    FakeClock clock(localTime("2097-03-01 12:00:00"));
+    const std::time_t now = localTime("2097-03-01 12:00:00");
     EventList list;
     parseEventLine(list, "\"Leap\" 29-Feb 12:00 leap.cmd");
     for (auto _ : state) {
-        list.positionCursor();
+        list.positionCursor(now);
         benchmark::DoNotOptimize(list.scheduledEvent());
     }
     if (list.examinedDate().year != 2104) {
@@ -122,13 +123,13 @@ BENCHMARK(BM_PositionLeapDayFrom2097)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosec
 
 // A list that can never match: positioning gives up at once.
 void BM_PositionNeverMatching(benchmark::State& state) {
-    FakeClock clock(localTime("2024-06-10 12:00:00"));
+    const std::time_t now = localTime("2024-06-10 12:00:00");
     EventList list;
     parseEventLine(list, "\"Never\" 31-Apr|Jun 12:00 never");
     parseEventLine(list, "\"Nothing\" |,1 12:00 nothing");
     for (auto _ : state) {
-        list.positionCursor();
-        benchmark::DoNotOptimize(list.takeDueEvent());
+        list.positionCursor(now);
+        benchmark::DoNotOptimize(list.takeDueEvent(now));
     }
 }
 BENCHMARK(BM_PositionNeverMatching);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check/check_program.h"
+#include "platform/clock.h"
 #include "tests/support/captured_stream.h"
 #include "tests/support/scratch_directory.h"
 
@@ -16,7 +17,10 @@ namespace {
 class ExportProgram : public ::testing::Test {
   protected:
     int run(std::vector<const char*> args) {
-        return runProgram(runCheckProgram, "tempolet-check", std::move(args), out_, err_);
+        const auto program = [](int argc, const char* const* argv, FILE* out, FILE* err) {
+            return runCheckProgram(argc, argv, currentTime(), out, err);
+        };
+        return runProgram(program, "tempolet-check", std::move(args), out_, err_);
     }
     ScratchDirectory dir_;
     std::string out_, err_;

@@ -13,7 +13,6 @@
 #include "check/check_schedule.h"
 #include "check/check_text.h"
 #include "check/check_warnings.h"
-#include "platform/clock.h"
 #include "platform/error_text.h"
 #include "platform/file_access.h"
 #include "platform/input_copy.h"
@@ -185,7 +184,7 @@ int checkUsageError(const std::string& problem, std::FILE* err) {
 
 }  // namespace
 
-int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
+int runCheck(const CheckOptions& options, std::time_t now, std::FILE* out, std::FILE* err) {
     const bool fromInput = std::string_view(options.eventPath) == "-";
     StandardInputCopy copy;
     CheckedFile file(wantsExport(options));
@@ -197,8 +196,7 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
     if (wantsExport(options)) {
         return runExport(options, file, complaintsOf(file), out, err);
     }
-    // With a start given the real clock is never read.
-    const std::time_t start = options.hasFrom ? options.from : currentTime();
+    const std::time_t start = options.hasFrom ? options.from : now;
     bool complained = false, warned = false;
     const std::vector<LineReport> findings = findingsOf(
         file, lineWarnings, start, fromInput ? nullptr : options.eventPath, complained, warned);
@@ -211,7 +209,8 @@ int runCheck(const CheckOptions& options, std::FILE* out, std::FILE* err) {
     return complained || (warned && options.strict) ? CHECK_REPORTED : CHECK_CLEAN;
 }
 
-int runCheckProgram(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+int runCheckProgram(int argc, const char* const* argv, std::time_t now, std::FILE* out,
+                    std::FILE* err) {
     CheckOptions options;
     std::string problem;
     if (parseCheckOptions(argc, argv, options, problem) != 0) {
@@ -225,7 +224,7 @@ int runCheckProgram(int argc, const char* const* argv, std::FILE* out, std::FILE
             std::fputs(checkVersionText(), out);
             return CHECK_CLEAN;
         default:
-            return runCheck(options, out, err);
+            return runCheck(options, now, out, err);
     }
 }
 

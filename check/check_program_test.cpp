@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "tests/support/captured_stream.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scratch_directory.h"
@@ -18,12 +19,16 @@ class CheckProgram : public ::testing::Test {
   protected:
     std::string write(const char* name, const std::string& text) { return dir_.write(name, text); }
 
-    // Runs the program with `args`; keeps its output and error texts.
+    // Runs the program at `now_` with `args`; keeps its output and error texts.
     int run(std::vector<const char*> args) {
-        return runProgram(runCheckProgram, "tempolet-check", std::move(args), out_, err_);
+        const auto program = [this](int argc, const char* const* argv, FILE* out, FILE* err) {
+            return runCheckProgram(argc, argv, now_, out, err);
+        };
+        return runProgram(program, "tempolet-check", std::move(args), out_, err_);
     }
 
     ScopedTimeZone zone_{"UTC0"};
+    std::time_t now_ = currentTime();  // as the program's main reads it
     ScratchDirectory dir_;
     std::string out_, err_;
 };
@@ -129,12 +134,13 @@ TEST_F(CheckProgram, MissingFileHelpVersionAndUsageErrors) {
     EXPECT_EQ(out_, "tempolet-check (Tempolet) 1.03\n");
 }
 
-// Given a start, the output is the same whatever the real date: the real clock
-// is not even read.
+// Given a start, the output is the same whatever time the program is given,
+// and below its main no clock is read at all.
 TEST_F(CheckProgram, WithAStartMomentTheRealClockIsNeverRead) {
     std::string path =
         write("events.cfg", "\"Daily\" All 18:00 cleanup\n\"Leap\" 29-Feb 12:00 x\n");
     FakeClock clock(utcTime("2031-10-05 12:00:00"));
+    now_ = clock.now();
     EXPECT_EQ(run({path.c_str(), "--from", "2024-02-29 08:00", "--next", "2"}), CHECK_CLEAN);
     EXPECT_EQ(out_.substr(out_.rfind("\n\n") + 2),
               "2024-02-29 Thu 18:00 +0000  #1  \"Daily\"\n"

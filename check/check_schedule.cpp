@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "platform/clock.h"
-#include "support/settable_clock.h"
 
 namespace tempolet {
 namespace {
@@ -61,11 +60,11 @@ WalkEnd walkRuns(EventList& events, std::time_t start, RunVisitor visitor, void*
         return WalkEnd::noMoreRuns;
     }
     EventNumbers numbers(events);
-    SettableClock clock(start);
+    std::time_t now = start;  // the simulated clock
     SearchForgetter forgetter{events};
     // The scheduler positions its search with the first " Next:" line, from
     // the time it starts, whatever the search held before.
-    events.positionCursor();
+    events.positionCursor(now);
     for (;;) {
         const Event* event = events.scheduledEvent();
         if (event == nullptr) {
@@ -78,11 +77,11 @@ WalkEnd walkRuns(EventList& events, std::time_t start, RunVisitor visitor, void*
         run.event = event;
         // Commands take no time, so the clock only moves on to the next
         // moment; a moment already past leaves it, and that run is late.
-        if (run.due > clock.now()) {
-            clock.set(run.due);
+        if (run.due > now) {
+            now = run.due;
         }
         events.takeScheduledEvent();  // due: the clock shows its moment or later
-        run.when = clock.now();
+        run.when = now;
         if (!visitor(context, run)) {
             return WalkEnd::stopped;
         }

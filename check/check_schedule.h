@@ -33,8 +33,8 @@ enum class WalkEnd {
 // Walks the runs that the scheduler, started at `start` with `events`, would
 // take, in its order. The walk drives the list's own search, from a fresh
 // position whatever the search held before, and leaves it without a position
-// (the events themselves are not touched). Installs a simulated clock for the
-// walk and puts the clock it found back afterwards.
+// (the events themselves are not touched). The walk keeps its own simulated
+// clock; it reads no real one.
 WalkEnd walkRuns(EventList& events, std::time_t start, RunVisitor visitor, void* context);
 
 // The first `count` runs from `start`; fewer when the events can no longer run

@@ -63,11 +63,8 @@ TEST_F(CheckSchedule, EachWalkStartsAfreshAndLeavesTheEventsAsTheyWere) {
     load(list_, {R"("A" All 18:00 a)", R"("B" Mon 09:00 b)"});
     const Rows expected = rows(list_, "2024-01-05 08:00:00", 3);
     ASSERT_EQ(expected.size(), 3u);
-    {
-        FakeClock later(localTime("2031-06-01 12:00:00"));
-        list_.positionCursor();
-        ASSERT_NE(list_.scheduledEvent(), nullptr);
-    }
+    list_.positionCursor(localTime("2031-06-01 12:00:00"));
+    ASSERT_NE(list_.scheduledEvent(), nullptr);
     EXPECT_EQ(rows(list_, "2024-01-05 08:00:00", 3), expected);
     EXPECT_EQ(list_.scheduledEvent(), nullptr);
     EXPECT_FALSE(list_.reachedLastDate());

@@ -115,6 +115,38 @@ TEST_F(CheckWarnings, AnEventBelowALaterOneRunsLateFromTheFirstSharedDate) {
                   "    list it above line 1: within a day, events run in the order of the file"});
 }
 
+// Events of one time of day do not wait for each other, in either order; one
+// a minute later above does hold up the one below. Nor does the search for
+// the first shared date take an event of the same time for the one waited for.
+TEST_F(CheckWarnings, EventsOfTheSameTimeDoNotWaitForEachOther) {
+    const std::string waits = " runs too: it waits for it; first on ";
+    const std::string mend =
+        "\n    list it above line 1: within a day, events run in the order of the file";
+    struct Case {
+        const char* file;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"\"A\" Fri 10:00 a V\n\"B\" All 10:00 b V\n", {}},
+        {"\"B\" All 10:00 b V\n\"A\" Fri 10:00 a V\n", {}},
+        {"\"A\" Fri 10:01 a V\n\"B\" All 10:00 b V\n",
+         {"Line 2, Warning: \"B\" (10:00) runs late, at 10:01, on days when \"A\" (line 1, "
+          "10:01)" +
+          waits + "2024-01-05 Fri" + mend}},
+        // From Tuesday on, C meets B every day, but waits only for A, on Mondays.
+        {"\"A\" Mon 10:00 a V\n\"B\" All 09:00 b V\n\"C\" All 09:00 c V\n",
+         {"Line 2, Warning: \"B\" (09:00) runs late, at 10:00, on days when \"A\" (line 1, "
+          "10:00)" +
+              waits + "2024-01-08 Mon" + mend,
+          "Line 3, Warning: \"C\" (09:00) runs late, at 10:00, on days when \"A\" (line 1, "
+          "10:00)" +
+              waits + "2024-01-08 Mon" + mend}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(warningsFor(c.file, "2024-01-02 00:00"), c.expected) << c.file;
+    }
+}
+
 TEST_F(CheckWarnings, AByteOrderMarkAndAFileWithoutEvents) {
     EXPECT_EQ(warningsFor("\xEF\xBB\xBF; made by an editor\n", "2024-01-01 00:00"),
               (std::vector<std::string>{

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "check/check_program.h"
+#include "platform/clock.h"
 
+// The one reading of the clock: what "now" is for the whole check.
 int main(int argc, char** argv) {
-    return tempolet::runCheckProgram(argc, argv, stdout, stderr);
+    return tempolet::runCheckProgram(argc, argv, tempolet::currentTime(), stdout, stderr);
 }

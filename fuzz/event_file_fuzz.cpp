@@ -28,12 +28,11 @@
 #include "check/check_report.h"
 #include "check/check_warnings.h"
 #include "eventfile/loader.h"
-#include "tests/support/fake_clock.h"
 
 namespace {
 
 std::string eventPath;
-tempolet::FakeClock* fakeClock = nullptr;  // installed for the whole run
+std::time_t now = 0;  // the time the search is given
 
 void check(bool condition, const char* what) {
     if (!condition) {
@@ -93,8 +92,8 @@ void writeFile(const std::uint8_t* data, std::size_t size) {
 void checkLoaded(tempolet::SchedulerConfig& config, const Reports& reports) {
     tempolet::EventList& events = config.events;
     unsigned listed = 0;
-    for (const char* line = events.describeEvent(tempolet::SELECT_FIRST); line != nullptr;
-         line = events.describeEvent(tempolet::SELECT_NEXT)) {
+    for (const char* line = events.describeEvent(tempolet::SELECT_FIRST, now); line != nullptr;
+         line = events.describeEvent(tempolet::SELECT_NEXT, now)) {
         check(std::strlen(line) <= 295, "a description has at most 295 characters");
         ++listed;
     }
@@ -108,13 +107,13 @@ void checkLoaded(tempolet::SchedulerConfig& config, const Reports& reports) {
     check(std::strlen(config.batchFilePath) < sizeof config.batchFilePath, "batch path fits");
 
     // Some years later everything matching is due, one event per call.
-    fakeClock->advance(3 * 366 * 86400);
+    now += 3 * 366 * 86400;
     for (int i = 0; i < 8; ++i) {
-        if (events.takeDueEvent() == nullptr) {
+        if (events.takeDueEvent(now) == nullptr) {
             break;
         }
     }
-    events.describeEvent(tempolet::SELECT_SEARCH_POSITION);
+    events.describeEvent(tempolet::SELECT_SEARCH_POSITION, now);
 }
 
 // Whether a well-formed UTF-8 sequence starts at `i` of `text`; moves `i`
@@ -207,7 +206,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     });
     setenv("TZ", "UTC0", 1);
     tzset();
-    fakeClock = new tempolet::FakeClock();
     return 0;
 }
 
@@ -223,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setVariable("Fzb", data, size, lengthB);
     writeFile(data, size);
 
-    fakeClock->set(1704067200);  // 2024-01-01 00:00 UTC
+    now = 1704067200;  // 2024-01-01 00:00 UTC
     tempolet::SchedulerConfig config;
     Reports reports;
     check(tempolet::readEventFile(config, eventPath.c_str(), checkReport, &reports) == 0,

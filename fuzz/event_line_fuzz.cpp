@@ -5,9 +5,9 @@
 // - the description line has at most 295 characters, the time in "HH:MM";
 // - the rule written back in it, the time, the flags and the name and command
 //   (quoted again) parse to the same event: every mask, time, flags and text;
-// - on a clock that the input chooses, the search finds a position exactly
+// - at a time that the input chooses, the search finds a position exactly
 //   when the event can ever match, that position matches and lies ahead, and
-//   once the clock has moved on a year the event is handed out when due.
+//   a year later the event is handed out when due.
 // A rule with no day list (only weeks or months, e.g. "|,1") is written back
 // without one (",1"); it is read back with the empty day list "|" in front.
 
@@ -21,14 +21,13 @@
 
 #include "schedule/event_list.h"
 #include "schedule/event_parser.h"
-#include "tests/support/fake_clock.h"
 
 namespace {
 
 using tempolet::Event;
 using tempolet::EventList;
 
-tempolet::FakeClock* fakeClock = nullptr;  // installed for the whole run
+std::time_t now = 0;  // the time the search is given
 
 void check(bool condition, const char* what, const std::string& detail = "") {
     if (!condition) {
@@ -91,24 +90,24 @@ void checkRoundTrip(const Event& event, const char* description) {
           "name and command read back", again);
 }
 
-// The search was positioned by the first description, on the input's clock.
+// The search was positioned by the first description, at the input's time.
 void checkSearch(EventList& list, const Event& event) {
-    list.describeEvent(tempolet::SELECT_SEARCH_POSITION);
+    list.describeEvent(tempolet::SELECT_SEARCH_POSITION, now);
     const bool canMatch = tempolet::eventCanEverMatch(event);
     check((list.scheduledEvent() != nullptr) == canMatch,
           "the search is positioned exactly when the event can match");
     if (!canMatch) {
-        check(list.takeDueEvent() == nullptr, "nothing is due that cannot match");
+        check(list.takeDueEvent(now) == nullptr, "nothing is due that cannot match");
         return;
     }
     check(list.matchesDate(), "the position matches its date");
-    check(!list.isDue(), "the position lies ahead");
-    check(list.takeDueEvent() == nullptr, "nothing is due before its moment");
+    check(!list.isDue(now), "the position lies ahead");
+    check(list.takeDueEvent(now) == nullptr, "nothing is due before its moment");
 
-    fakeClock->advance(366 * 86400);
-    for (int i = 0; i < 4 && list.isDue(); ++i) {
+    now += 366 * 86400;
+    for (int i = 0; i < 4 && list.isDue(now); ++i) {
         std::uint16_t flags = 0xFFFF;
-        const char* command = list.takeDueEvent(&flags);
+        const char* command = list.takeDueEvent(now, &flags);
         check(command != nullptr && std::strcmp(command, event.command) == 0,
               "a due event is handed out");
         check(flags == event.flags, "with its flags");
@@ -118,11 +117,6 @@ void checkSearch(EventList& list, const Event& event) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fakeClock = new tempolet::FakeClock();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string line(reinterpret_cast<const char*>(data), size);
@@ -154,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "weeks and months in range");
 
     // Any moment from 1990 to about 2060; the search looks twelve years on.
-    fakeClock->set(static_cast<std::time_t>(631152000 + (seed >> 1) % (70ull * 365 * 86400)));
-    const char* description = list.describeEvent(tempolet::SELECT_FIRST);
+    now = static_cast<std::time_t>(631152000 + (seed >> 1) % (70ull * 365 * 86400));
+    const char* description = list.describeEvent(tempolet::SELECT_FIRST, now);
     check(description != nullptr, "a list of one event describes it");
     checkRoundTrip(*event, description);
     checkSearch(list, *event);

@@ -7,30 +7,10 @@
 
 namespace tempolet {
 
-// A source of the current calendar time in whole seconds.
-using TimeSource = std::time_t (*)();
-
-// A source of the millisecond clock (see millisecondClock()).
-using MillisecondSource = std::uint32_t (*)();
-
-// The current calendar time, read from the installed source (time() by default).
+// The current calendar time in whole seconds, for a program's main loop and
+// its log's timestamps; the schedule is given the time instead. (A seam: see
+// platform/seams.h.)
 std::time_t currentTime();
-
-// Installs `time` and `milliseconds` (neither null) as the sources of
-// currentTime() and millisecondClock() for its lifetime, then puts back the
-// sources it found, whatever they were. For tests and for programs that
-// simulate a clock; costs the scheduler one indirect call.
-class ScopedClock {
-  public:
-    ScopedClock(TimeSource time, MillisecondSource milliseconds);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-
-  private:
-    TimeSource previousTime_;
-    MillisecondSource previousMilliseconds_;
-};
 
 // Broken-down local time of `when`, in the zone that TZ or the system sets.
 // The zone is read at the first call and then only by followSystemZone(), so
@@ -42,8 +22,8 @@ void localTimeOf(std::time_t when, std::tm* out);
 // system's: one stat of /etc/localtime when nothing changed.
 void followSystemZone();
 
-// Milliseconds of real time since the program started, modulo 2^32, read
-// from the installed source. Only differences of two readings mean anything.
+// Milliseconds of real time since the program started, modulo 2^32. Only
+// differences of two readings mean anything. (A seam: see platform/seams.h.)
 std::uint32_t millisecondClock();
 
 }  // namespace tempolet

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/seams.h"
+
 namespace tempolet {
 namespace {
 
@@ -27,9 +29,6 @@ const std::uint64_t programStart = monotonicMilliseconds();
 std::uint32_t systemMilliseconds() {
     return static_cast<std::uint32_t>(monotonicMilliseconds() - programStart);
 }
-
-TimeSource timeSource = systemTime;
-MillisecondSource millisecondSource = systemMilliseconds;
 
 // What identifies the system's zone file: a replaced file (a new link or a
 // renamed copy) has another inode, one rewritten in place another time.
@@ -58,19 +57,10 @@ ZoneFileState zoneFileState() {
 
 }  // namespace
 
+ClockSeam ClockSeam::installed{systemTime, systemMilliseconds};
+
 std::time_t currentTime() {
-    return timeSource();
-}
-
-ScopedClock::ScopedClock(TimeSource time, MillisecondSource milliseconds)
-    : previousTime_(timeSource), previousMilliseconds_(millisecondSource) {
-    timeSource = time;
-    millisecondSource = milliseconds;
-}
-
-ScopedClock::~ScopedClock() {
-    timeSource = previousTime_;
-    millisecondSource = previousMilliseconds_;
+    return ClockSeam::installed.currentTime();
 }
 
 // localtime_r, unlike localtime and mktime, does not look at TZ and the zone
@@ -96,7 +86,7 @@ void followSystemZone() {
 }
 
 std::uint32_t millisecondClock() {
-    return millisecondSource();
+    return ClockSeam::installed.millisecondClock();
 }
 
 }  // namespace tempolet

@@ -2,16 +2,22 @@
 
 namespace tempolet {
 
-// Why the command processor could not be started.
-struct CommandStartFailure {
-    char processor[260] = {};  // the processor as named: COMSPEC, else /bin/sh
-    char reason[128] = {};     // the system's reason, e.g. "Too many open files"
-};
-
 // Runs `line` through the command processor (COMSPEC, else /bin/sh, with -c)
 // in the same terminal, with a normal terminal, and waits until it ends.
-// Gives its exit status, or -1 when it could not be started; then, when
-// `failure` is given, it says why.
-int runCommandLine(const char* line, CommandStartFailure* failure = nullptr);
+// Gives its exit status, or -1: when the processor could not be started, or
+// when it was started but could not be waited for (commandStartFailed()
+// tells the two apart).
+int runCommandLine(const char* line);
+
+// Runs `line` as runCommandLine does, or as a test has it run (a seam: see
+// platform/seams.h). What the scheduler calls to run a command.
+int runCommand(const char* line);
+
+// Right after runCommand gave -1: whether the processor never started (the
+// error then says why), rather than ran without being waited for.
+bool commandStartFailed();
+
+// The command processor as it is named: COMSPEC, else /bin/sh.
+const char* commandProcessor();
 
 }  // namespace tempolet

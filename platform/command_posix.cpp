@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/exec_report_posix.h"
+#include "platform/seams.h"
 #include "platform/signals.h"
 
 namespace tempolet {
@@ -17,10 +18,8 @@ namespace {
 
 constexpr const char* kDefaultProcessor = "/bin/sh";
 
-const char* processorPath() {
-    const char* comspec = lookupEnvironment("COMSPEC");
-    return comspec != nullptr && comspec[0] != '\0' ? comspec : kDefaultProcessor;
-}
+// The error a processor that could not be waited for leaves: it did start.
+constexpr int kNotWaitedFor = ECHILD;
 
 const char* fileNameOf(const char* path) {
     const char* slash = strrchr(path, '/');
@@ -68,7 +67,7 @@ void resetSignals() {
 }
 
 [[noreturn]] void becomeProcessor(int report, const char* line) {
-    const char* path = processorPath();
+    const char* path = commandProcessor();
     char* arguments[] = {const_cast<char*>(fileNameOf(path)), const_cast<char*>("-c"),
                          const_cast<char*>(line), nullptr};
     resetSignals();
@@ -107,18 +106,12 @@ int spawnProcessor(pid_t* child, const char* line) {
     return 0;
 }
 
-void describeFailure(CommandStartFailure* failure, int number) {
-    if (failure != nullptr) {
-        std::snprintf(failure->processor, sizeof failure->processor, "%s", processorPath());
-        std::snprintf(failure->reason, sizeof failure->reason, "%s", strerror(number));
-    }
-}
-
 // Exit status of the child; a command ended by a signal gives 128 plus its
 // number, as the shells report it.
 int waitFor(pid_t child) {
     CommandEnd end;
     if (waitChild(child, true, &end) != 0) {
+        errno = kNotWaitedFor;
         return -1;
     }
     return end.signaled ? 128 + end.code : end.code;
@@ -126,7 +119,7 @@ int waitFor(pid_t child) {
 
 }  // namespace
 
-int runCommandLine(const char* line, CommandStartFailure* failure) {
+int runCommandLine(const char* line) {
     std::fflush(nullptr);
     // The command gets the terminal as the user knows it, and we take it back after.
     consoleSuspend();
@@ -135,12 +128,26 @@ int runCommandLine(const char* line, CommandStartFailure* failure) {
     pid_t child = 0;
     int number = spawnProcessor(&child, line);
     int result = number == 0 ? waitFor(child) : -1;
+    const int error = number != 0 ? number : errno;
     signals.release();
     consoleResume();
-    if (number != 0) {
-        describeFailure(failure, number);
-    }
+    errno = error;
     return result;
+}
+
+CommandSeam CommandSeam::installed{runCommandLine};
+
+int runCommand(const char* line) {
+    return CommandSeam::installed.runCommand(line);
+}
+
+bool commandStartFailed() {
+    return errno != kNotWaitedFor;
+}
+
+const char* commandProcessor() {
+    const char* comspec = lookupEnvironment("COMSPEC");
+    return comspec != nullptr && comspec[0] != '\0' ? comspec : kDefaultProcessor;
 }
 
 }  // namespace tempolet

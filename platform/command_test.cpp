@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/error_text.h"
 #include "platform/signals.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scoped_variable.h"
@@ -19,6 +20,10 @@
 
 namespace tempolet {
 namespace {
+
+TEST(RunCommand, DefaultRunnerIsTheCommandProcessor) {
+    EXPECT_EQ(runCommand("exit 3"), 3);
+}
 
 TEST(RunCommandLine, GivesTheExitStatus) {
     ScopedVariable comspec("COMSPEC", nullptr);
@@ -73,10 +78,13 @@ TEST(RunCommandLine, MinusOneWhenTheProcessorCannotStart) {
     ScratchDirectory dir;
     {
         ScopedVariable comspec("COMSPEC", dir.file("missing").c_str());
-        CommandStartFailure failure;
-        EXPECT_EQ(runCommandLine("exit 0", &failure), -1);
-        EXPECT_EQ(failure.processor, dir.file("missing"));
-        EXPECT_STREQ(failure.reason, "No such file or directory");
+        const int result = runCommandLine("exit 0");
+        const bool notStarted = commandStartFailed();
+        const std::string reason = lastErrorText();
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(notStarted);
+        EXPECT_EQ(commandProcessor(), dir.file("missing"));
+        EXPECT_EQ(reason, "No such file or directory");
     }
     ScopedVariable comspec("COMSPEC", "no-such-shell-tempolet");
     EXPECT_EQ(runCommandLine("exit 0"), -1);
@@ -85,9 +93,7 @@ TEST(RunCommandLine, MinusOneWhenTheProcessorCannotStart) {
 
 TEST(RunCommandLine, AProcessorThatStartsLeavesNoFailure) {
     ScopedVariable comspec("COMSPEC", nullptr);
-    CommandStartFailure failure;
-    EXPECT_EQ(runCommandLine("exit 255", &failure), 255);
-    EXPECT_STREQ(failure.reason, "");
+    EXPECT_EQ(runCommandLine("exit 255"), 255);
 }
 
 TEST(RunCommandLine, CommandInheritsNoDescriptorsOfOurs) {

@@ -17,32 +17,13 @@ void consoleRestore();
 void consoleSuspend();
 void consoleResume();
 
-// True while a decoded key waits; never blocks.
+// True while a decoded key waits; never blocks. The keys come from the
+// terminal, or from a test (a seam: see platform/seams.h).
 bool keyWaiting();
 
 // Waits for a key and gives one code per call. Gives -1 without waiting when
 // no key can come: the input has ended, or a stop was requested by a signal.
 int readKey();
-
-// Where keyWaiting() and readKey() take their keys from: the terminal, or a
-// test's scripted keys.
-struct KeySource {
-    bool (*keyWaiting)();
-    int (*readKey)();
-};
-
-// Takes the keys from `source` for its lifetime, then puts back the source
-// it found.
-class ScopedKeySource {
-  public:
-    explicit ScopedKeySource(KeySource source);
-    ~ScopedKeySource();
-    ScopedKeySource(const ScopedKeySource&) = delete;
-    ScopedKeySource& operator=(const ScopedKeySource&) = delete;
-
-  private:
-    KeySource previous_;
-};
 
 // Writes one character straight to the terminal, unbuffered.
 void writeDirect(char c);

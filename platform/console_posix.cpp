@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/key_decoder.h"
+#include "platform/seams.h"
 #include "platform/signals.h"
 
 namespace tempolet {
@@ -211,9 +212,9 @@ int terminalReadKey() {
     }
 }
 
-KeySource keySource{terminalKeyWaiting, terminalReadKey};
-
 }  // namespace
+
+KeySeam KeySeam::installed{terminalKeyWaiting, terminalReadKey};
 
 void consoleOpen() {
     if (opened) {
@@ -264,19 +265,11 @@ void consoleResume() {
 }
 
 bool keyWaiting() {
-    return keySource.keyWaiting();
+    return KeySeam::installed.keyWaiting();
 }
 
 int readKey() {
-    return keySource.readKey();
-}
-
-ScopedKeySource::ScopedKeySource(KeySource source) : previous_(keySource) {
-    keySource = source;
-}
-
-ScopedKeySource::~ScopedKeySource() {
-    keySource = previous_;
+    return KeySeam::installed.readKey();
 }
 
 void writeDirect(char c) {

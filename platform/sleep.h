@@ -1,6 +1,7 @@
 #pragma once
 // Waits that cost no processor time. They sleep with clock_nanosleep, which
-// time-shifting test tools translate; no interval timers or alarms.
+// time-shifting test tools translate; no interval timers or alarms. (A seam:
+// see platform/seams.h.)
 
 #include <cstdint>
 
@@ -13,22 +14,5 @@ int sleepMilliseconds(std::uint32_t milliseconds);
 // Sleeps whole seconds, going on after a signal, but not after one that
 // requested a stop: then it returns at once.
 void sleepSeconds(unsigned seconds);
-
-// What a test puts in the place of both waits: it is given each wait's
-// length and returns at once.
-using SleepOverride = void (*)(std::uint32_t milliseconds);
-
-// Sends both waits to `sleep` for its lifetime (null: the real waits), then
-// puts back what it found.
-class ScopedSleep {
-  public:
-    explicit ScopedSleep(SleepOverride sleep);
-    ~ScopedSleep();
-    ScopedSleep(const ScopedSleep&) = delete;
-    ScopedSleep& operator=(const ScopedSleep&) = delete;
-
-  private:
-    SleepOverride previous_;
-};
 
 }  // namespace tempolet

@@ -3,12 +3,11 @@
 #include <errno.h>
 #include <time.h>
 
+#include "platform/seams.h"
 #include "platform/signals.h"
 
 namespace tempolet {
 namespace {
-
-SleepOverride sleepOverride = nullptr;
 
 timespec spanOf(std::uint32_t milliseconds) {
     timespec span{};
@@ -17,24 +16,14 @@ timespec spanOf(std::uint32_t milliseconds) {
     return span;
 }
 
-}  // namespace
-
-int sleepMilliseconds(std::uint32_t milliseconds) {
-    if (sleepOverride != nullptr) {
-        sleepOverride(milliseconds);
-        return 0;
-    }
+int systemSleepMilliseconds(std::uint32_t milliseconds) {
     timespec span = spanOf(milliseconds);
     // A relative wait: an absolute one would depend on the clock not being shifted.
     int result = clock_nanosleep(CLOCK_MONOTONIC, 0, &span, nullptr);
     return result == EINTR ? 0 : result;
 }
 
-void sleepSeconds(unsigned seconds) {
-    if (sleepOverride != nullptr) {
-        sleepOverride(seconds * 1000u);
-        return;
-    }
+void systemSleepSeconds(unsigned seconds) {
     timespec span = spanOf(seconds * 1000u);
     timespec rest{};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &span, &rest) == EINTR && !stopRequested()) {
@@ -42,12 +31,16 @@ void sleepSeconds(unsigned seconds) {
     }
 }
 
-ScopedSleep::ScopedSleep(SleepOverride sleep) : previous_(sleepOverride) {
-    sleepOverride = sleep;
+}  // namespace
+
+SleepSeam SleepSeam::installed{systemSleepMilliseconds, systemSleepSeconds};
+
+int sleepMilliseconds(std::uint32_t milliseconds) {
+    return SleepSeam::installed.sleepMilliseconds(milliseconds);
 }
 
-ScopedSleep::~ScopedSleep() {
-    sleepOverride = previous_;
+void sleepSeconds(unsigned seconds) {
+    SleepSeam::installed.sleepSeconds(seconds);
 }
 
 }  // namespace tempolet

@@ -1,6 +1,5 @@
 #include "schedule/event_list.h"
 
-#include "platform/clock.h"
 #include "schedule/event_description.h"
 
 namespace tempolet {
@@ -77,14 +76,14 @@ void EventList::freeEvents() {
     reachedLastDate_ = false;
 }
 
-const char* EventList::takeDueEvent(std::uint16_t* flags) {
+const char* EventList::takeDueEvent(std::time_t now, std::uint16_t* flags) {
     if (head_ == nullptr) {
         return nullptr;
     }
     if (!searchPositioned()) {
-        positionCursor();
+        positionCursor(now);
     }
-    if (!isDue()) {
+    if (!isDue(now)) {
         return nullptr;  // also when there is no position
     }
     return takeScheduledEvent(flags);
@@ -99,7 +98,7 @@ const char* EventList::takeScheduledEvent(std::uint16_t* flags) {
         *flags = due->flags;
     }
     advanceCursor();
-    seekMatch(false);
+    seekMatch(std::nullopt);
     return due->command;
 }
 
@@ -118,12 +117,12 @@ const char* EventList::stepCommand(int selector, std::uint16_t* flags) {
     return commandCursor_->command;
 }
 
-const char* EventList::describeEvent(int selector) {
+const char* EventList::describeEvent(int selector, std::time_t now) {
     if (head_ == nullptr) {
         return nullptr;
     }
     if (!searchPositioned()) {
-        positionCursor();
+        positionCursor(now);
     }
     switch (selector) {
         case SELECT_FIRST:
@@ -159,16 +158,16 @@ bool EventList::matchesDate() const {
     return scheduleCursor_ != nullptr && eventMatchesDate(*scheduleCursor_, examinedDate_);
 }
 
-bool EventList::isDue() const {
+bool EventList::isDue(std::time_t now) const {
     if (scheduleCursor_ == nullptr) {
         return false;
     }
     // Signed on both sides: moments and clocks before 1970 are negative.
-    return currentTime() >= toCalendarTimeAtMinute(examinedDate_, scheduleCursor_->timeOfDay);
+    return now >= toCalendarTimeAtMinute(examinedDate_, scheduleCursor_->timeOfDay);
 }
 
-void EventList::positionCursor() {
-    setToday(examinedDate_);
+void EventList::positionCursor(std::time_t now) {
+    examinedDate_ = localDateOf(now);
     scheduleCursor_ = head_;
     searchExhausted_ = false;
     reachedLastDate_ = false;
@@ -178,7 +177,7 @@ void EventList::positionCursor() {
         dropPosition();
         return;
     }
-    seekMatch(true);
+    seekMatch(now);
 }
 
 bool EventList::advanceCursor() {
@@ -206,9 +205,9 @@ void EventList::forgetSearch() {
     reachedLastDate_ = false;
 }
 
-void EventList::seekMatch(bool skipDue) {
+void EventList::seekMatch(std::optional<std::time_t> skipDueAt) {
     int dates = 0;
-    while (scheduleCursor_ != nullptr && (!matchesDate() || (skipDue && isDue()))) {
+    while (scheduleCursor_ != nullptr && (!matchesDate() || (skipDueAt && isDue(*skipDueAt)))) {
         if (advanceCursor() && ++dates > kMaxDatesScanned) {
             dropPosition();
             return;

@@ -2,10 +2,12 @@
 // The events of an event file in file order, and the search that decides
 // which event is due: a position (a date and an event) that walks forward
 // through time, dates one after another, and within a date the events in
-// file order.
+// file order. The search reads no clock: it is given the time, `now`.
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
+#include <optional>
 
 #include "schedule/event.h"
 #include "support/date_stamp.h"
@@ -31,11 +33,13 @@ class EventList {
     // Frees every event. Only the destructor calls it.
     void freeEvents();
 
-    // The command of the due event, or null when none is due; `flags`, when
-    // given, receives the event's flags. Moves the search past the event.
-    const char* takeDueEvent(std::uint16_t* flags = nullptr);
+    // The command of the event due at `now`, or null when none is due;
+    // `flags`, when given, receives the event's flags. Moves the search past
+    // the event. Positions the search from `now` first when it has no
+    // position.
+    const char* takeDueEvent(std::time_t now, std::uint16_t* flags = nullptr);
 
-    // takeDueEvent without the look at the clock, for a caller that knows the
+    // takeDueEvent without the look at the time, for a caller that knows the
     // event at the search position is due: gives its command (null without a
     // position) and moves the search past it.
     const char* takeScheduledEvent(std::uint16_t* flags = nullptr);
@@ -48,9 +52,9 @@ class EventList {
     // The description line of an event (formatEventDescription's):
     // SELECT_FIRST the first, SELECT_NEXT the next, SELECT_SEARCH_POSITION the
     // event at the search position, any other selector the last one again.
-    // Positions the search first when it has no position. Null on an empty
-    // list or past the last event. Valid until the next call.
-    const char* describeEvent(int selector);
+    // Positions the search from `now` first when it has no position. Null on
+    // an empty list or past the last event. Valid until the next call.
+    const char* describeEvent(int selector, std::time_t now);
 
     // The search. Each works on the event at the search position and the
     // examined date; without a position, matchesDate and isDue give false and
@@ -58,19 +62,20 @@ class EventList {
 
     // Whether the event at the search position matches the examined date.
     bool matchesDate() const;
-    // Whether the event's moment on the examined date is now or past.
-    bool isDue() const;
-    // Positions the search on the first pair, from today, whose event matches
-    // its date and whose moment lies ahead. When no event can ever match, or
-    // none matches within the scan limit, the search is left without a
-    // position and reports nothing until an event is appended.
-    void positionCursor();
+    // Whether the event's moment on the examined date is `now` or before.
+    bool isDue(std::time_t now) const;
+    // Positions the search on the first pair, from the local date of `now`,
+    // whose event matches its date and whose moment lies after `now`. When no
+    // event can ever match, or none matches within the scan limit, the search
+    // is left without a position and reports nothing until an event is
+    // appended.
+    void positionCursor(std::time_t now);
     // Moves to the next event, or to the first event of the next date: then
     // it gives true. Past the last date there is none: the position is
     // dropped (reachedLastDate()).
     bool advanceCursor();
     // Leaves the search without a position, as in a list just loaded: the
-    // next search positions it from today again.
+    // next search positions it from its `now` again.
     void forgetSearch();
 
     // Read access for tools that show the schedule. scheduledEvent() is null
@@ -93,9 +98,9 @@ class EventList {
   private:
     // Whether the search has run positionCursor (with or without a result).
     bool searchPositioned() const { return scheduleCursor_ != nullptr || searchExhausted_; }
-    // Steps until the position matches (and, with `skipDue`, lies ahead);
-    // drops the position when the scan limit is reached first.
-    void seekMatch(bool skipDue);
+    // Steps until the position matches (and, given `skipDueAt`, lies after
+    // it); drops the position when the scan limit is reached first.
+    void seekMatch(std::optional<std::time_t> skipDueAt);
     void dropPosition();
 
     Event* head_ = nullptr;

@@ -19,8 +19,12 @@ std::string dateText(const DateStamp& date) {
     return text;
 }
 
+// The search is given the time; the clock installed here only keeps it, and
+// the search must never read it.
 class EventListTest : public ::testing::Test {
   protected:
+    void TearDown() override { EXPECT_EQ(clock_.reads(), 0) << "the search read the clock"; }
+
     void load(std::initializer_list<const char*> lines) {
         for (const char* line : lines) {
             ASSERT_EQ(parseEventLine(list_, line), 0) << line;
@@ -28,13 +32,13 @@ class EventListTest : public ::testing::Test {
     }
 
     // Calls takeDueEvent the way the main loop does, every `step` seconds
-    // from now until `until`, taking every event that is due. Gives one
+    // from the clock's time until `until`, taking every event that is due. Gives one
     // "local time command" entry per event taken.
     std::vector<std::string> runUntil(const char* until, int step = 60) {
         const std::time_t end = localTime(until);
         std::vector<std::string> taken;
         for (;;) {
-            while (const char* command = list_.takeDueEvent()) {
+            while (const char* command = list_.takeDueEvent(clock_.now())) {
                 taken.push_back(localText(clock_.now()) + " " + command);
             }
             if (clock_.now() >= end) {
@@ -48,12 +52,12 @@ class EventListTest : public ::testing::Test {
     // to the moment of the search position and the event is taken.
     std::vector<std::string> nextDates(EventList& list, int count) {
         std::vector<std::string> dates;
-        list.describeEvent(SELECT_SEARCH_POSITION);
+        list.describeEvent(SELECT_SEARCH_POSITION, clock_.now());
         for (int i = 0; i < count && list.scheduledEvent() != nullptr; ++i) {
             const DateStamp date = list.examinedDate();
             dates.push_back(dateText(date));
             clock_.set(toCalendarTimeAtMinute(date, list.scheduledEvent()->timeOfDay));
-            if (list.takeDueEvent() == nullptr) {
+            if (list.takeDueEvent(clock_.now()) == nullptr) {
                 ADD_FAILURE() << "not due at its moment " << localText(clock_.now());
                 break;
             }
@@ -71,7 +75,8 @@ using Runs = std::vector<std::string>;
 TEST_F(EventListTest, FileOrderWinsOverTimeOfDay) {
     load({"\"A\" All 18:00 a", "\"B\" All 09:00 b"});
     clock_.set("2024-06-10 08:00:00");
-    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_SEARCH_POSITION), "\"A\"", 3), 0);
+    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_SEARCH_POSITION, clock_.now()), "\"A\"", 3),
+              0);
     EXPECT_EQ(runUntil("2024-06-12 08:00:00"),
               (Runs{"2024-06-10 18:00:00 a", "2024-06-10 18:00:00 b", "2024-06-11 18:00:00 a",
                     "2024-06-11 18:00:00 b"}));
@@ -89,16 +94,16 @@ TEST_F(EventListTest, PositioningSkipsWhatIsPastToday) {
 TEST_F(EventListTest, AMomentAtTheSecondOfPositioningIsPast) {
     load({"\"N\" All 12:00 noon"});
     clock_.set("2024-06-10 12:00:00");
-    list_.describeEvent(SELECT_SEARCH_POSITION);
+    list_.describeEvent(SELECT_SEARCH_POSITION, clock_.now());
     EXPECT_EQ(dateText(list_.examinedDate()), "2024-06-11");
 
     EventList early;
     ASSERT_EQ(parseEventLine(early, "\"N\" All 12:00 noon"), 0);
     clock_.set("2024-06-10 11:59:59");
-    EXPECT_EQ(early.takeDueEvent(), nullptr);
+    EXPECT_EQ(early.takeDueEvent(clock_.now()), nullptr);
     EXPECT_EQ(dateText(early.examinedDate()), "2024-06-10");
     clock_.advance(1);
-    EXPECT_STREQ(early.takeDueEvent(), "noon");
+    EXPECT_STREQ(early.takeDueEvent(clock_.now()), "noon");
 }
 
 // East of Greenwich, local midnight of 1970-01-01 comes before the epoch and
@@ -109,11 +114,11 @@ TEST(EventListEpoch, AClockBefore1970IsNotDueForMomentsAfterIt) {
     ASSERT_LT(clock.now(), 0);
     EventList list;
     ASSERT_EQ(parseEventLine(list, "\"Ten\" All 10:00 a"), 0);
-    list.positionCursor();
+    list.positionCursor(clock.now());
     EXPECT_EQ(dateText(list.examinedDate()), "1970-01-01");
-    EXPECT_EQ(list.takeDueEvent(), nullptr);
+    EXPECT_EQ(list.takeDueEvent(clock.now()), nullptr);
     clock.set(localTime("1970-01-01 10:00:00"));
-    EXPECT_STREQ(list.takeDueEvent(), "a");
+    EXPECT_STREQ(list.takeDueEvent(clock.now()), "a");
 }
 
 TEST_F(EventListTest, TakeScheduledEventTakesThePositionWithoutLookingAtTheClock) {
@@ -121,7 +126,7 @@ TEST_F(EventListTest, TakeScheduledEventTakesThePositionWithoutLookingAtTheClock
     load({"\"A\" All 18:00 a", "\"B\" Mon 09:00 b"});
     EXPECT_EQ(list_.takeScheduledEvent(), nullptr);  // not positioned yet
     clock_.set("2024-06-10 08:00:00");
-    list_.positionCursor();
+    list_.positionCursor(clock_.now());
     EXPECT_STREQ(list_.takeScheduledEvent(), "a");
     std::uint16_t flags = 1;
     EXPECT_STREQ(list_.takeScheduledEvent(&flags), "b");  // 09:00 lies behind 18:00
@@ -133,14 +138,14 @@ TEST_F(EventListTest, TakeScheduledEventTakesThePositionWithoutLookingAtTheClock
 TEST_F(EventListTest, TiesRunOnePerCallInFileOrder) {
     load({"\"X\" All 10:00 x", "\"Y\" All 10:00 y", "\"Z\" All 10:00 z"});
     clock_.set("2024-06-10 09:59:00");
-    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+    EXPECT_EQ(list_.takeDueEvent(clock_.now()), nullptr);
     clock_.set("2024-06-10 10:00:00");
     std::uint16_t flags = 99;
-    EXPECT_STREQ(list_.takeDueEvent(&flags), "x");
+    EXPECT_STREQ(list_.takeDueEvent(clock_.now(), &flags), "x");
     EXPECT_EQ(flags, 0);
-    EXPECT_STREQ(list_.takeDueEvent(), "y");
-    EXPECT_STREQ(list_.takeDueEvent(), "z");
-    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+    EXPECT_STREQ(list_.takeDueEvent(clock_.now()), "y");
+    EXPECT_STREQ(list_.takeDueEvent(clock_.now()), "z");
+    EXPECT_EQ(list_.takeDueEvent(clock_.now()), nullptr);
 }
 
 TEST_F(EventListTest, EventsMissedDuringALongCommandRunLateOnePerCall) {
@@ -148,14 +153,14 @@ TEST_F(EventListTest, EventsMissedDuringALongCommandRunLateOnePerCall) {
     clock_.set("2024-06-10 09:30:00");
     EXPECT_EQ(runUntil("2024-06-10 10:00:00"), (Runs{"2024-06-10 10:00:00 x"}));
     clock_.set("2024-06-10 10:20:00");  // the command of x ran until now
-    EXPECT_STREQ(list_.takeDueEvent(), "y");
-    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+    EXPECT_STREQ(list_.takeDueEvent(clock_.now()), "y");
+    EXPECT_EQ(list_.takeDueEvent(clock_.now()), nullptr);
 
     // Two days later: every pair in between is due at once, in search order.
     clock_.set("2024-06-12 10:05:00");
     std::vector<std::string> late;
     std::uint16_t flags = 0;
-    while (const char* command = list_.takeDueEvent(&flags)) {
+    while (const char* command = list_.takeDueEvent(clock_.now(), &flags)) {
         late.push_back(std::string(command) + (flags ? "/V" : ""));
     }
     EXPECT_EQ(late, (Runs{"x/V", "y", "x/V"}));
@@ -166,25 +171,26 @@ TEST_F(EventListTest, EventsMissedDuringALongCommandRunLateOnePerCall) {
 TEST_F(EventListTest, WhenTheClockGoesBackThePositionWaits) {
     load({"\"N\" All 12:00 noon"});
     clock_.set("2024-06-10 11:00:00");
-    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+    EXPECT_EQ(list_.takeDueEvent(clock_.now()), nullptr);
     clock_.set("2024-06-09 13:00:00");
     EXPECT_EQ(runUntil("2024-06-10 12:00:00"), (Runs{"2024-06-10 12:00:00 noon"}));
 }
 
 TEST_F(EventListTest, AnEmptyListGivesNothingAndIsNeverPositioned) {
     clock_.set("2024-06-10 11:00:00");
-    EXPECT_EQ(list_.takeDueEvent(), nullptr);
-    EXPECT_EQ(list_.describeEvent(SELECT_SEARCH_POSITION), nullptr);
-    EXPECT_EQ(list_.describeEvent(SELECT_FIRST), nullptr);
+    EXPECT_EQ(list_.takeDueEvent(clock_.now()), nullptr);
+    EXPECT_EQ(list_.describeEvent(SELECT_SEARCH_POSITION, clock_.now()), nullptr);
+    EXPECT_EQ(list_.describeEvent(SELECT_FIRST, clock_.now()), nullptr);
     EXPECT_EQ(list_.stepCommand(SELECT_FIRST), nullptr);
     EXPECT_EQ(list_.scheduledEvent(), nullptr);
+    EXPECT_EQ(list_.examinedDate().year, 0) << "the empty list was positioned";
     EXPECT_EQ(clock_.reads(), 0);
 }
 
 TEST_F(EventListTest, StepCommandWalksFileOrderAndLeavesTheSearchAlone) {
     load({"\"1\" All 10:00 one", "\"2\" All 11:00 two V", "\"3\" All 12:00 three"});
     clock_.set("2024-06-10 10:30:00");
-    list_.describeEvent(SELECT_SEARCH_POSITION);
+    list_.describeEvent(SELECT_SEARCH_POSITION, clock_.now());
     const Event* position = list_.scheduledEvent();
     std::uint16_t flags = 0;
     EXPECT_STREQ(list_.stepCommand(SELECT_FIRST, &flags), "one");
@@ -201,7 +207,7 @@ TEST_F(EventListTest, StepCommandWalksFileOrderAndLeavesTheSearchAlone) {
 TEST_F(EventListTest, AdvanceCursorStepsToTheNextEventThenTheNextDate) {
     load({"\"1\" All 10:00 one", "\"2\" Mon 11:00 two"});
     clock_.set("2024-06-10 09:00:00");  // a Monday
-    list_.positionCursor();
+    list_.positionCursor(clock_.now());
     EXPECT_STREQ(list_.scheduledEvent()->name, "1");
     EXPECT_FALSE(list_.advanceCursor());
     EXPECT_STREQ(list_.scheduledEvent()->name, "2");
@@ -246,6 +252,9 @@ TEST_F(EventListTest, DatesThatRulesMatch) {
         {"WeekEnd,5-Feb",
          "2023-01-01 00:00:00",
          {"2023-02-25", "2023-02-26", "2024-02-24", "2024-02-25"}},
+        // 2000 is a leap year by the 400-year rule: its last seven days of
+        // February are the 23rd to the 29th, a Tuesday.
+        {"Tue,5-Feb", "2000-02-01 00:00:00", {"2000-02-29"}},
     };
     for (const Case& c : cases) {
         EventList list;
@@ -253,6 +262,28 @@ TEST_F(EventListTest, DatesThatRulesMatch) {
         ASSERT_EQ(parseEventLine(list, line.c_str()), 0) << c.rule;
         clock_.set(c.start);
         EXPECT_EQ(nextDates(list, static_cast<int>(c.dates.size())), c.dates) << c.rule;
+    }
+}
+
+// Days 1-7 are week 1, 8-14 week 2, and so on: each row is a weekday of
+// October 2024 on either side of a turn of the week (the 7th is a Monday, the
+// 8th a Tuesday).
+TEST_F(EventListTest, TheWeekOfADayTurnsAfterEachSeventhDay) {
+    struct Case {
+        const char* rule;
+        const char* date;
+    };
+    const Case cases[] = {
+        {"Tue,1", "2024-10-01"}, {"Mon,1", "2024-10-07"}, {"Tue,2", "2024-10-08"},
+        {"Mon,2", "2024-10-14"}, {"Tue,3", "2024-10-15"}, {"Mon,3", "2024-10-21"},
+        {"Tue,4", "2024-10-22"}, {"Mon,4", "2024-10-28"}, {"Tue,5", "2024-10-29"},
+    };
+    for (const Case& c : cases) {
+        EventList list;
+        const std::string line = std::string("\"r\" ") + c.rule + " 10:00 cmd";
+        ASSERT_EQ(parseEventLine(list, line.c_str()), 0) << c.rule;
+        clock_.set("2024-10-01 00:00:00");
+        EXPECT_EQ(nextDates(list, 1), Runs{c.date}) << c.rule;
     }
 }
 
@@ -264,17 +295,18 @@ TEST_F(EventListTest, ListsThatCanNeverMatchReportNothingAtOnce) {
         ASSERT_EQ(parseEventLine(list, line.c_str()), 0) << rule;
         ASSERT_EQ(parseEventLine(list, "\"never\" 31-Nov 10:00 cmd"), 0);
         clock_.set("2024-06-10 08:00:00");
-        const long before = clock_.reads();
-        EXPECT_EQ(list.describeEvent(SELECT_SEARCH_POSITION), nullptr) << rule;
+        EXPECT_EQ(list.describeEvent(SELECT_SEARCH_POSITION, clock_.now()), nullptr) << rule;
         EXPECT_EQ(list.scheduledEvent(), nullptr) << rule;
-        EXPECT_EQ(clock_.reads() - before, 1) << "positioning read more than today";
+        // A scan would have stepped the examined date on to its limit.
+        EXPECT_EQ(dateText(list.examinedDate()), "2024-06-10") << "positioning went past today";
         for (int pass = 0; pass < 3; ++pass) {
             clock_.advance(86400 * 400);
-            EXPECT_EQ(list.takeDueEvent(), nullptr) << rule;
-            EXPECT_EQ(list.describeEvent(SELECT_SEARCH_POSITION), nullptr) << rule;
+            EXPECT_EQ(list.takeDueEvent(clock_.now()), nullptr) << rule;
+            EXPECT_EQ(list.describeEvent(SELECT_SEARCH_POSITION, clock_.now()), nullptr) << rule;
         }
-        EXPECT_EQ(clock_.reads() - before, 1) << "passes after positioning read the clock";
-        EXPECT_NE(list.describeEvent(SELECT_FIRST), nullptr)
+        EXPECT_EQ(dateText(list.examinedDate()), "2024-06-10")
+            << "passes after positioning positioned again";
+        EXPECT_NE(list.describeEvent(SELECT_FIRST, clock_.now()), nullptr)
             << "the listing still shows the events";
     }
 }
@@ -286,19 +318,10 @@ TEST_F(EventListTest, AnEventThatCanNeverMatchDoesNotHoldUpTheOthers) {
               (Runs{"2024-06-10 10:00:00 daily", "2024-06-11 10:00:00 daily"}));
 }
 
-TEST_F(EventListTest, AnIdlePassReadsTheClockOnce) {
-    load({"\"A\" All 18:00 a", "\"B\" 1 09:00 b"});
-    clock_.set("2024-06-10 08:00:00");
-    EXPECT_EQ(list_.takeDueEvent(), nullptr);
-    const long before = clock_.reads();
-    EXPECT_EQ(list_.takeDueEvent(), nullptr);
-    EXPECT_EQ(clock_.reads() - before, 1);
-}
-
 TEST_F(EventListTest, AppendingToAListThatCouldNotMatchPositionsAgain) {
     load({"\"never\" |,1 09:00 never"});
     clock_.set("2024-06-10 08:00:00");
-    EXPECT_EQ(list_.takeDueEvent(), nullptr);
+    EXPECT_EQ(list_.takeDueEvent(clock_.now()), nullptr);
     EXPECT_EQ(list_.scheduledEvent(), nullptr);
     load({"\"daily\" All 10:00 daily"});
     EXPECT_EQ(runUntil("2024-06-10 10:00:00"), (Runs{"2024-06-10 10:00:00 daily"}));
@@ -347,7 +370,7 @@ TEST(EventListDaylightSaving, AnEventRunsOnceOnEveryTransitionDay) {
         ASSERT_EQ(parseEventLine(list, line.c_str()), 0);
         std::vector<std::string> runs;
         for (; clock.now() <= end; clock.advance(60)) {
-            while (list.takeDueEvent() != nullptr) {
+            while (list.takeDueEvent(clock.now()) != nullptr) {
                 runs.push_back(localText(clock.now()));
             }
         }
@@ -429,7 +452,7 @@ TEST(EventListClockChanges, RunsAroundAChangeAreTakenOnceAndNeverEarly) {
         }
         std::vector<std::string> runs;
         for (const std::time_t end = utcTime(c.until); clock.now() <= end; clock.advance(60)) {
-            while (const char* command = list.takeDueEvent()) {
+            while (const char* command = list.takeDueEvent(clock.now())) {
                 runs.push_back(utcText(clock.now()) + " " + command);
             }
         }
@@ -439,6 +462,9 @@ TEST(EventListClockChanges, RunsAroundAChangeAreTakenOnceAndNeverEarly) {
 
 class DescribeEventSelectors : public ::testing::Test {
   protected:
+    void TearDown() override { EXPECT_EQ(clock_.reads(), 0) << "the search read the clock"; }
+    const char* describe(int selector) { return list_.describeEvent(selector, clock_.now()); }
+
     ScopedTimeZone zone_{berlinZone()};
     FakeClock clock_{localTime("2024-06-10 10:30:00")};
     EventList list_;
@@ -446,8 +472,9 @@ class DescribeEventSelectors : public ::testing::Test {
 
 TEST_F(DescribeEventSelectors, EmptyListGivesNullAndDoesNotPosition) {
     for (int selector : {0, 1, 2, 3}) {
-        EXPECT_EQ(list_.describeEvent(selector), nullptr);
+        EXPECT_EQ(describe(selector), nullptr);
     }
+    EXPECT_EQ(list_.examinedDate().year, 0) << "the empty list was positioned";
     EXPECT_EQ(clock_.reads(), 0);
 }
 
@@ -457,21 +484,21 @@ TEST_F(DescribeEventSelectors, ListingNextAndAgain) {
         ASSERT_EQ(parseEventLine(list_, line), 0);
     }
     // Selector 2 positions the search: 10:00 is past, so "two" is next.
-    ASSERT_NE(list_.describeEvent(SELECT_SEARCH_POSITION), nullptr);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_SEARCH_POSITION), "\"two\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(7), "\"two\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_FIRST), "\"one\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_NEXT), "\"two\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(-1), "\"two\"", 5), 0);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_NEXT), "\"three\"", 7), 0);
-    EXPECT_EQ(list_.describeEvent(SELECT_NEXT), nullptr);
-    EXPECT_EQ(list_.describeEvent(SELECT_NEXT), nullptr);
-    EXPECT_EQ(std::strncmp(list_.describeEvent(SELECT_SEARCH_POSITION), "\"two\"", 5), 0);
+    ASSERT_NE(describe(SELECT_SEARCH_POSITION), nullptr);
+    EXPECT_EQ(std::strncmp(describe(SELECT_SEARCH_POSITION), "\"two\"", 5), 0);
+    EXPECT_EQ(std::strncmp(describe(7), "\"two\"", 5), 0);
+    EXPECT_EQ(std::strncmp(describe(SELECT_FIRST), "\"one\"", 5), 0);
+    EXPECT_EQ(std::strncmp(describe(SELECT_NEXT), "\"two\"", 5), 0);
+    EXPECT_EQ(std::strncmp(describe(-1), "\"two\"", 5), 0);
+    EXPECT_EQ(std::strncmp(describe(SELECT_NEXT), "\"three\"", 7), 0);
+    EXPECT_EQ(describe(SELECT_NEXT), nullptr);
+    EXPECT_EQ(describe(SELECT_NEXT), nullptr);
+    EXPECT_EQ(std::strncmp(describe(SELECT_SEARCH_POSITION), "\"two\"", 5), 0);
 }
 
 TEST_F(DescribeEventSelectors, AnySelectorPositionsFirst) {
     ASSERT_EQ(parseEventLine(list_, "\"one\" All 10:00 a"), 0);
-    ASSERT_NE(list_.describeEvent(SELECT_FIRST), nullptr);
+    ASSERT_NE(describe(SELECT_FIRST), nullptr);
     ASSERT_NE(list_.scheduledEvent(), nullptr);
     EXPECT_EQ(list_.examinedDate().day, 11);
 }

@@ -87,10 +87,10 @@ DateStamp dateStampOf(const std::tm& fields) {
     return date;
 }
 
-void setToday(DateStamp& date) {
-    std::tm now{};
-    localTimeOf(currentTime(), &now);
-    date = dateStampOf(now);
+DateStamp localDateOf(std::time_t when) {
+    std::tm local{};
+    localTimeOf(when, &local);
+    return dateStampOf(local);
 }
 
 DateStamp dateFromDays(std::int64_t days) {

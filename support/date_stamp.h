@@ -28,8 +28,8 @@ inline constexpr int kLastYear = 65535;
 // The date of a broken-down time (as localtime_r gives it), with its weekday.
 DateStamp dateStampOf(const std::tm& fields);
 
-// Today's local date, from the platform clock.
-void setToday(DateStamp& date);
+// The local date at `when`, with its weekday.
+DateStamp localDateOf(std::time_t when);
 
 // Calendar time of `date` at `time` (midnight when null) by the local-time
 // rule of instantOfWallClock.

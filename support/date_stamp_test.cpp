@@ -123,8 +123,7 @@ TEST_F(DateStampTest, CalendarTimeOfAMinuteOfTheDay) {
     EXPECT_EQ(toCalendarTimeAtMinute(spring, 240) - toCalendarTimeAtMinute(spring, 0), 3 * 3600);
 }
 
-TEST_F(DateStampTest, TodayComesFromTheClock) {
-    FakeClock clock;
+TEST_F(DateStampTest, TheLocalDateOfAMoment) {
     struct Case {
         const char* now;
         DateStamp expected;
@@ -135,9 +134,7 @@ TEST_F(DateStampTest, TodayComesFromTheClock) {
         {"2000-01-01 12:00:00", {1, 1, 2000, 6}},
     };
     for (const Case& c : cases) {
-        clock.set(c.now);
-        DateStamp today{};
-        setToday(today);
+        const DateStamp today = localDateOf(localTime(c.now));
         EXPECT_EQ(today.day, c.expected.day) << c.now;
         EXPECT_EQ(today.month, c.expected.month) << c.now;
         EXPECT_EQ(today.year, c.expected.year) << c.now;

@@ -20,7 +20,7 @@ std::string CapturedStream::take() {
     return text;
 }
 
-int runProgram(ProgramEntry entry, const char* name, std::vector<const char*> args,
+int runProgram(const ProgramEntry& entry, const char* name, std::vector<const char*> args,
                std::string& out, std::string& err) {
     args.insert(args.begin(), name);
     CapturedStream output;

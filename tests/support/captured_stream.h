@@ -2,6 +2,7 @@
 // Streams that tests hand to code that writes to a FILE*, and read back.
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,12 @@ class CapturedStream {
 
 // A program's entry: its command line and its output and error streams in,
 // its exit status out.
-using ProgramEntry = int (*)(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+using ProgramEntry =
+    std::function<int(int argc, const char* const* argv, std::FILE* out, std::FILE* err)>;
 
 // Runs `entry` as the program `name` with `args` in this process; `out` and
 // `err` receive what it wrote. Gives its exit status.
-int runProgram(ProgramEntry entry, const char* name, std::vector<const char*> args,
+int runProgram(const ProgramEntry& entry, const char* name, std::vector<const char*> args,
                std::string& out, std::string& err);
 
 }  // namespace tempolet

@@ -9,6 +9,9 @@
 namespace tempolet {
 namespace {
 
+// The clock seam's functions are plain functions, so they find the clock here.
+FakeClock* installedClock = nullptr;
+
 const char* zoneOrRule(const char* name, const char* rule) {
     return zoneInstalled(name) ? name : rule;
 }
@@ -27,6 +30,53 @@ WallClock readingOf(const char* text) {
 }
 
 }  // namespace
+
+FakeClock::FakeClock(std::time_t start)
+    : wallMilliseconds_(static_cast<std::int64_t>(start) * 1000),
+      outer_(installedClock),
+      installed_(ClockSeam{readTime, readMilliseconds}) {
+    installedClock = this;
+}
+
+FakeClock::~FakeClock() {
+    installedClock = outer_;
+}
+
+std::time_t FakeClock::readTime() {
+    ++installedClock->reads_;
+    return installedClock->now();
+}
+
+std::uint32_t FakeClock::readMilliseconds() {
+    return installedClock->monotonicMilliseconds_;
+}
+
+void FakeClock::set(std::time_t when) {
+    wallMilliseconds_ = static_cast<std::int64_t>(when) * 1000;
+}
+
+void FakeClock::advance(std::time_t seconds) {
+    wallMilliseconds_ += static_cast<std::int64_t>(seconds) * 1000;
+    monotonicMilliseconds_ += static_cast<std::uint32_t>(seconds * 1000);
+}
+
+void FakeClock::advanceMilliseconds(std::uint32_t milliseconds) {
+    wallMilliseconds_ += milliseconds;
+    monotonicMilliseconds_ += milliseconds;
+}
+
+std::time_t FakeClock::now() const {
+    // Whole seconds, rounded down also before 1970, as time() counts them.
+    std::int64_t seconds = wallMilliseconds_ / 1000;
+    if (wallMilliseconds_ % 1000 < 0) {
+        --seconds;
+    }
+    return static_cast<std::time_t>(seconds);
+}
+
+std::uint32_t FakeClock::milliseconds() const {
+    return monotonicMilliseconds_;
+}
 
 // A reading counts every day as 86,400 seconds from 1970, as UTC does.
 std::time_t utcTime(const char* text) {

@@ -1,6 +1,6 @@
 #pragma once
 // Test control of the clock and the time zone: the one fake clock of the unit
-// tests, the benchmarks and the fuzz targets.
+// tests and the benchmarks.
 
 #include <cstdint>
 #include <ctime>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "support/settable_clock.h"
+#include "platform/seams.h"
 #include "tests/support/scoped_variable.h"
 
 namespace tempolet {
@@ -27,13 +27,41 @@ std::string utcText(std::time_t when);
 // The local "YYYY-MM-DD HH:MM:SS" of `when`, for messages.
 std::string localText(std::time_t when);
 
-// The one fake clock of the unit tests, the benchmarks and the fuzz targets:
-// a settable clock that also takes a local "YYYY-MM-DD HH:MM:SS".
-class FakeClock : public SettableClock {
+// The one fake clock of the unit tests and the benchmarks: while it lives,
+// the calendar time and the millisecond clock of the program stand still
+// until the test sets them or moves them on. One made while another lives
+// replaces it until it goes; then the one it found is back.
+class FakeClock {
   public:
-    using SettableClock::set;
-    using SettableClock::SettableClock;
+    explicit FakeClock(std::time_t start = 0);
+    ~FakeClock();
+    FakeClock(const FakeClock&) = delete;
+    FakeClock& operator=(const FakeClock&) = delete;
+
+    // Sets the calendar time (a clock change: the millisecond clock goes on
+    // from where it was), as a count or as a local "YYYY-MM-DD HH:MM:SS".
+    void set(std::time_t when);
     void set(const char* local) { set(localTime(local)); }
+    // Moves both clocks on.
+    void advance(std::time_t seconds);
+    void advanceMilliseconds(std::uint32_t milliseconds);
+    // The calendar time (whole seconds) and the millisecond clock as the
+    // program reads them.
+    std::time_t now() const;
+    std::uint32_t milliseconds() const;
+    // How often the program has read the calendar time since this clock was
+    // installed.
+    long reads() const { return reads_; }
+
+  private:
+    static std::time_t readTime();
+    static std::uint32_t readMilliseconds();
+
+    std::int64_t wallMilliseconds_;  // calendar time in milliseconds
+    std::uint32_t monotonicMilliseconds_ = 0;
+    long reads_ = 0;
+    FakeClock* outer_;
+    ScopedSeam<ClockSeam> installed_;
 };
 
 // Sets TZ (and tzset) for its lifetime, then restores the former setting;

@@ -12,7 +12,9 @@ FakeSleep* installedSleep = nullptr;
 }  // namespace
 
 FakeSleep::FakeSleep(FakeClock* clock)
-    : clock_(clock), outer_(installedSleep), installed_(FakeSleep::sleep) {
+    : clock_(clock),
+      outer_(installedSleep),
+      installed_(SleepSeam{FakeSleep::sleepMilliseconds, FakeSleep::sleepSeconds}) {
     installedSleep = this;
 }
 
@@ -24,7 +26,16 @@ void FakeSleep::onWait(std::function<void(std::uint32_t)> action) {
     action_ = std::move(action);
 }
 
-void FakeSleep::sleep(std::uint32_t milliseconds) {
+int FakeSleep::sleepMilliseconds(std::uint32_t milliseconds) {
+    wait(milliseconds);
+    return 0;
+}
+
+void FakeSleep::sleepSeconds(unsigned seconds) {
+    wait(seconds * 1000u);
+}
+
+void FakeSleep::wait(std::uint32_t milliseconds) {
     FakeSleep& self = *installedSleep;
     ++self.waits_;
     self.waited_ += milliseconds;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/sleep.h"
+#include "platform/seams.h"
 
 namespace tempolet {
 
@@ -28,14 +28,16 @@ class FakeSleep {
     std::uint64_t waited() const { return waited_; }
 
   private:
-    static void sleep(std::uint32_t milliseconds);
+    static int sleepMilliseconds(std::uint32_t milliseconds);
+    static void sleepSeconds(unsigned seconds);
+    static void wait(std::uint32_t milliseconds);
 
     FakeClock* clock_;
     std::function<void(std::uint32_t)> action_;
     int waits_ = 0;
     std::uint64_t waited_ = 0;
     FakeSleep* outer_;
-    ScopedSleep installed_;
+    ScopedSeam<SleepSeam> installed_;
 };
 
 }  // namespace tempolet

@@ -20,7 +20,7 @@ ScriptedKeys::ScriptedKeys(FakeClock& clock)
     : clock_(clock),
       lastMoment_(clock.milliseconds()),
       outer_(installedKeys),
-      installed_(KeySource{ScriptedKeys::keyWaiting, ScriptedKeys::readKey}) {
+      installed_(KeySeam{ScriptedKeys::keyWaiting, ScriptedKeys::readKey}) {
     installedKeys = this;
 }
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/seams.h"
 
 namespace tempolet {
 
@@ -48,7 +48,7 @@ class ScriptedKeys {
     std::uint32_t lastMoment_;
     int owedScan_ = -1;
     ScriptedKeys* outer_;
-    ScopedKeySource installed_;
+    ScopedSeam<KeySeam> installed_;
 };
 
 }  // namespace tempolet

@@ -1,12 +1,12 @@
-#include "support/settable_clock.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
 namespace tempolet {
 namespace {
 
-TEST(SettableClock, StandsStillUntilSetOrMovedOnAndCountsItsReadings) {
-    SettableClock clock(1700000000);
+TEST(FakeClock, StandsStillUntilSetOrMovedOnAndCountsItsReadings) {
+    FakeClock clock(1700000000);
     EXPECT_EQ(currentTime(), 1700000000);
     EXPECT_EQ(millisecondClock(), 0u);
     clock.advanceMilliseconds(1500);
@@ -25,12 +25,12 @@ TEST(SettableClock, StandsStillUntilSetOrMovedOnAndCountsItsReadings) {
     EXPECT_EQ(clock.now(), -1);
 }
 
-TEST(SettableClock, PutsBackTheClockItFound) {
+TEST(FakeClock, PutsBackTheClockItFound) {
     const std::time_t before = currentTime();
     {
-        SettableClock outer(1700000000);
+        FakeClock outer(1700000000);
         {
-            SettableClock inner(1800000000);
+            FakeClock inner(1800000000);
             EXPECT_EQ(currentTime(), 1800000000);
             EXPECT_EQ(outer.reads(), 0) << "the inner clock answers";
         }

@@ -1,0 +1,32 @@
+#include "platform/seams.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/command.h"
+
+namespace tempolet {
+namespace {
+
+int exitsOne(const char*) {
+    return 1;
+}
+int exitsTwo(const char*) {
+    return 2;
+}
+
+// Each replacement puts back the one it found, not the real one.
+TEST(ScopedSeam, ReplacementsNestAndPutBackWhatTheyFound) {
+    {
+        ScopedSeam<CommandSeam> outer(CommandSeam{exitsOne});
+        EXPECT_EQ(runCommand("exit 3"), 1);
+        {
+            ScopedSeam<CommandSeam> inner(CommandSeam{exitsTwo});
+            EXPECT_EQ(runCommand("exit 3"), 2);
+        }
+        EXPECT_EQ(runCommand("exit 3"), 1);
+    }
+    EXPECT_EQ(runCommand("exit 3"), 3);
+}
+
+}  // namespace
+}  // namespace tempolet
