@@ -1,7 +1,7 @@
 #include "check/check_export.h"
 
 #include "check/check_export_crontab.h"
-#include "check/check_export_systemd.h"
+#include "check/check_export_directory.h"
 
 namespace tempolet {
 
@@ -14,18 +14,24 @@ int runExport(const CheckOptions& options, const CheckedFile& file,
     std::fputs(formatReports(reports).c_str(), err);
     ExportSource source;
     if (resolveExportSource(options.eventPath, source) != 0) {
-        std::fprintf(err, "Cannot find the directory of %s\n", options.eventPath);
+        std::fprintf(err, "Cannot find the directory of %s\n",
+                     escapedText(options.eventPath).c_str());
         return CHECK_CANNOT_WRITE;
     }
     std::vector<ExportedEvent> events = exportedEvents(file);
-    int written = 0;
+    bool written = true;
     if (options.exportCrontab) {
-        std::fputs(crontabText(source, events).c_str(), out);
+        const CronFlavor flavor =
+            options.cronFlavor == CronFlavor::systemDefault ? systemCron() : options.cronFlavor;
+        const Crontab crontab = crontabOf(source, events, flavor);
+        std::fputs(crontab.text.c_str(), out);
+        std::fputs(crontab.notice.c_str(), err);
+        written = crontab.complete;
     } else {
-        written = exportSystemd(source, events, options.exportSystemdDir, out, err);
+        written = exportSystemd(source, events, options.exportSystemdDir, out, err) == 0;
     }
     std::fflush(out);
-    if (written != 0) {
+    if (!written) {
         return CHECK_CANNOT_WRITE;
     }
     return reports.empty() ? CHECK_CLEAN : CHECK_REPORTED;

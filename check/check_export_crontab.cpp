@@ -1,5 +1,7 @@
 #include "check/check_export_crontab.h"
 
+#include "platform/file_access.h"
+
 namespace tempolet {
 namespace {
 
@@ -61,85 +63,236 @@ bool holdsLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
+// Why `escaped`, the command field of `event`, cannot stand in a crontab;
+// null when it can.
+std::string whyNoLine(const ExportSource& source, const ExportedEvent& event,
+                      const std::string& escaped, CronFlavor flavor) {
+    if (holdsLineBreak(source.directory)) {
+        return "no line written: the directory's name holds a line break";
+    }
+    if (holdsLineBreak(event.commandLine)) {
+        // The reader drops the file's own CR bytes, so the break came in with a value.
+        return "no line written: a %NAME% value puts a line break in its command";
+    }
+    if (flavor == CronFlavor::debian && escaped.size() > DEBIAN_CRON_COMMAND_LIMIT) {
+        return "no line written: its command is " + std::to_string(escaped.size()) +
+               " characters long, and Debian's cron takes at most " +
+               std::to_string(DEBIAN_CRON_COMMAND_LIMIT);
+    }
+    return "";
+}
+
+const char* cronName(CronFlavor flavor) {
+    return flavor == CronFlavor::cronie ? "cronie" : "Debian's cron";
+}
+
+// How the text is cut down to fit Debian's limit on lines.
+enum class Layout {
+    full,     // a blank line and a comment before each event
+    compact,  // no blank lines
+    bare,     // a comment only for the events without a line
+    cut,      // bare, and the events past the limit left out
+};
+
+std::string backslashRule(CronFlavor flavor) {
+    if (flavor == CronFlavor::cronie) {
+        return "# - In a command each % is written \\%. cronie has no spelling for a backslash\n"
+               "#   right before a %: such an event has no line, and its comment says so.\n";
+    }
+    return "# - In a command each \\ is written \\\\ and each % is written \\%, as Debian's cron\n"
+           "#   reads them (cronie would not: export with --export-crontab=cronie for it).\n";
+}
+
+std::string layoutNote(Layout layout, std::size_t kept, const std::vector<ExportedEvent>& events) {
+    const std::string limit = "# Debian's cron takes at most " +
+                              std::to_string(DEBIAN_CRON_LINE_LIMIT) + " lines a crontab, so ";
+    switch (layout) {
+        case Layout::full:
+            return "";
+        case Layout::compact:
+            return limit + "this one has no\n# blank lines.\n";
+        case Layout::bare:
+            return limit + "only the events\n# without a line have a comment here.\n";
+        case Layout::cut:
+            break;
+    }
+    return limit + "this one holds\n# the events up to line " +
+           std::to_string(events[kept - 1].line) + "; those from line " +
+           std::to_string(events[kept].line) + " on are left out.\n";
+}
+
+std::string crontabHeader(const ExportSource& source, CronFlavor flavor, const std::string& note) {
+    return "# Crontab for " + std::string(cronName(flavor)) + ", written by tempolet-check from\n" +
+           "# the events of " + escapedText(source.eventFile) +
+           ".\n"
+           "# Add the lines with crontab -e, and stop Tempolet on the event file, or every\n"
+           "# event runs twice. What differs from Tempolet:\n"
+           "# - Each job runs on its own at its time: no file order, no late run.\n"
+           "# - Each runs in the event file's directory through /bin/sh (unless this crontab\n"
+           "#   sets SHELL), whatever COMSPEC says, at the system's local time, with cron's\n"
+           "#   small environment: HOME, LOGNAME, SHELL and PATH=/usr/bin:/bin.\n"
+           "# - What a job prints is mailed to you; MAILTO=\"\" above the lines drops it.\n"
+           "# - %NAME% references were replaced by their values when this was written.\n"
+           "# - A time that a clock change skips runs right after the change; a time the\n"
+           "#   clock shows twice runs once.\n" +
+           backslashRule(flavor) + note;
+}
+
+struct Entry {
+    std::string comment;  // without its line feed
+    std::string line;     // empty when there is none
+};
+
+std::size_t linesOf(const std::string& header, const std::vector<Entry>& entries, Layout layout) {
+    std::size_t lines = 0;
+    for (char c : header) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    for (const Entry& entry : entries) {
+        const bool bare = layout == Layout::bare || layout == Layout::cut;
+        const std::size_t commented = bare && !entry.line.empty() ? 0 : 1;
+        lines += (layout == Layout::full ? 1 : 0) + commented + (entry.line.empty() ? 0 : 1);
+    }
+    return lines;
+}
+
+std::string entriesText(const std::vector<Entry>& entries, std::size_t count, Layout layout) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry& entry = entries[i];
+        text += layout == Layout::full ? "\n" : "";
+        const bool bare = layout == Layout::bare || layout == Layout::cut;
+        text += bare && !entry.line.empty() ? "" : entry.comment + "\n";
+        text += entry.line.empty() ? "" : entry.line + "\n";
+    }
+    return text;
+}
+
+std::string noticeOf(Layout layout, std::size_t kept, const std::vector<ExportedEvent>& events) {
+    const std::string limit =
+        ": Debian's cron takes at most " + std::to_string(DEBIAN_CRON_LINE_LIMIT) + " lines\n";
+    switch (layout) {
+        case Layout::full:
+            return "";
+        case Layout::compact:
+            return "The crontab has no blank lines" + limit;
+        case Layout::bare:
+            return "The crontab has no comments on the events that have a line" + limit;
+        case Layout::cut:
+            break;
+    }
+    return "Line " + std::to_string(events[kept].line) + ", event " +
+           std::to_string(events[kept].number) + " and the " +
+           std::to_string(events.size() - kept - 1) + " after it not exported" + limit;
+}
+
 }  // namespace
+
+CronFlavor systemCron() {
+    const auto present = [](const char* path) { return pathKind(path) == PathKind::regular; };
+    if (present("/var/lib/dpkg/info/cronie.list")) {
+        return CronFlavor::cronie;
+    }
+    if (present("/var/lib/dpkg/info/cron.list")) {
+        return CronFlavor::debian;
+    }
+    // cronie names its daemon crond, where Debian's cron calls it cron.
+    return present("/usr/sbin/crond") || present("/usr/bin/crond") ? CronFlavor::cronie
+                                                                   : CronFlavor::debian;
+}
 
 CronSchedule cronSchedule(const ExportRule& rule) {
     const std::string time = std::to_string(rule.minute) + " " + std::to_string(rule.hour) + " ";
     const std::string months = numberField(rule.months, 1, 12, EVENT_ALL_MONTHS);
     const std::string days = rule.days != 0 ? numberField(rule.days, 1, 31, 0) : "*";
     if (rule.weekdays == 0) {
-        return {time + days + " " + numberField(rule.dayMonths, 1, 12, EVENT_ALL_MONTHS) + " *",
-                ""};
+        return {time + days + " " + numberField(rule.dayMonths, 1, 12, EVENT_ALL_MONTHS) + " *", "",
+                false};
     }
     const bool lastSeven = (rule.weeks & EVENT_WEEK_FIVE) != 0;
     const std::uint32_t guarded = daysOfWeeks(rule.weeks) | rule.days;
+    const std::string guard = rule.weeks != 0 ? dateGuard(guarded, lastSeven) : "";
     if (rule.weekdays == EXPORT_ALL_WEEKDAYS) {
         // Every weekday in given weeks is a list of day numbers.
         if (rule.weeks != 0 && !lastSeven) {
-            return {time + numberField(guarded, 1, 31, 0) + " " + months + " *", ""};
+            return {time + numberField(guarded, 1, 31, 0) + " " + months + " *", "", false};
         }
-        return {time + "* " + months + " *", rule.weeks != 0 ? dateGuard(guarded, lastSeven) : ""};
+        return {time + "* " + months + " *", guard, lastSeven};
     }
     // With both fields restricted cron runs on either, as Tempolet does.
-    return {time + days + " " + months + " " + numberField(rule.weekdays, 0, 6, 0),
-            rule.weeks != 0 ? dateGuard(guarded, lastSeven) : ""};
+    return {time + days + " " + months + " " + numberField(rule.weekdays, 0, 6, 0), guard,
+            lastSeven && rule.weeks != 0};
 }
 
-int cronEscape(const std::string& command, std::string& escaped) {
+int cronEscape(const std::string& command, CronFlavor flavor, std::string& escaped) {
     escaped.clear();
     for (std::size_t i = 0; i < command.size(); ++i) {
-        if (command[i] != '%') {
-            escaped += command[i];
-            continue;
-        }
-        // cron reads \% as %, and a backslash pair before it as two plain
-        // backslashes that leave the % special: no spelling gives \%.
-        if (i > 0 && command[i - 1] == '\\') {
+        const char c = command[i];
+        if (c == '\\' && flavor == CronFlavor::debian) {
+            escaped += "\\\\";
+        } else if (c != '%') {
+            escaped += c;
+        } else if (i > 0 && command[i - 1] == '\\' && flavor == CronFlavor::cronie) {
+            // cronie reads \% as %, and a backslash pair before it as two plain
+            // backslashes that leave the % special: no spelling gives \%.
             return -1;
+        } else {
+            escaped += "\\%";
         }
-        escaped += "\\%";
     }
     return 0;
 }
 
-CrontabEntry crontabEntry(const ExportSource& source, const ExportedEvent& event) {
+CrontabEntry crontabEntry(const ExportSource& source, const ExportedEvent& event,
+                          CronFlavor flavor) {
     const ExportRule& rule = event.rule;
     if (!rule.canRun) {
         return {"", "it never runs, no line written"};
     }
     const CronSchedule schedule = cronSchedule(rule);
-    const std::string command = shellLine(schedule.guard, source, event);
     std::string escaped;
-    if (holdsLineBreak(command)) {
-        return {"", "no line written: the directory's name holds a line break"};
+    if (cronEscape(shellLine(schedule.guard, source, event), flavor, escaped) != 0) {
+        return {"", "no line written: a % follows a backslash, which cronie cannot pass on"};
     }
-    if (cronEscape(command, escaped) != 0) {
-        return {"", "no line written: a % follows a backslash, which cron cannot pass on"};
+    if (std::string why = whyNoLine(source, event, escaped, flavor); !why.empty()) {
+        return {"", why};
     }
-    std::string note =
-        schedule.guard.empty()
-            ? ""
-            : "cron cannot limit weekdays to weeks of the month; a date guard (GNU date) ends "
-              "the job on the other days";
+    std::string note;
+    if (!schedule.guard.empty()) {
+        note = std::string("cron cannot limit weekdays to weeks of the month; a date guard") +
+               (schedule.gnuDate ? " (GNU date)" : "") + " ends the job on the other days";
+    }
     return {schedule.fields + " " + escaped, note};
 }
 
-std::string crontabText(const ExportSource& source, const std::vector<ExportedEvent>& events) {
-    std::string text =
-        "# Crontab lines for the events of " + printableText(source.eventFile) +
-        ",\n"
-        "# written by tempolet-check. Each job runs in the event file's directory through\n"
-        "# cron's shell (/bin/sh unless the crontab sets SHELL), at the system's local time.\n"
-        "# Add them with crontab -e, and stop Tempolet on the event file, or every event runs\n"
-        "# twice.\n";
+Crontab crontabOf(const ExportSource& source, const std::vector<ExportedEvent>& events,
+                  CronFlavor flavor) {
+    std::vector<Entry> entries;
     for (const ExportedEvent& event : events) {
-        CrontabEntry entry = crontabEntry(source, event);
-        text += "\n# Line " + std::to_string(event.line) + ", event " +
-                std::to_string(event.number) + " \"" + printableText(event.event->name) + "\"" +
-                (entry.note.empty() ? "" : ": " + entry.note) + "\n";
-        text += entry.line.empty() ? "" : entry.line + "\n";
+        CrontabEntry entry = crontabEntry(source, event, flavor);
+        entries.push_back({"# Line " + std::to_string(event.line) + ", event " +
+                               std::to_string(event.number) + " \"" +
+                               escapedText(event.event->name) + "\"" +
+                               (entry.note.empty() ? "" : ": " + entry.note),
+                           entry.line});
     }
-    return text;
+    Layout layout = Layout::full;
+    // Only Debian's limit is known; cronie's crontab is written whole.
+    while (flavor == CronFlavor::debian && layout != Layout::cut &&
+           linesOf(crontabHeader(source, flavor, layoutNote(layout, 0, events)), entries, layout) >
+               DEBIAN_CRON_LINE_LIMIT) {
+        layout = static_cast<Layout>(static_cast<int>(layout) + 1);
+    }
+    std::size_t kept = entries.size();
+    if (layout == Layout::cut) {
+        // One line an event now, below a header that has room for two events
+        // at the least.
+        kept = DEBIAN_CRON_LINE_LIMIT -
+               linesOf(crontabHeader(source, flavor, layoutNote(layout, 1, events)), {}, layout);
+    }
+    const std::string header = crontabHeader(source, flavor, layoutNote(layout, kept, events));
+    return {header + entriesText(entries, kept, layout), noticeOf(layout, kept, events),
+            kept == entries.size()};
 }
 
 }  // namespace tempolet

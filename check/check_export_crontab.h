@@ -1,12 +1,25 @@
 #pragma once
-// The events of an event file as crontab lines.
+// The events of an event file as crontab lines, for the cron that will read
+// them: Debian's cron and cronie read a backslash differently.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "check/check_export_events.h"
+#include "check/check_options.h"
 
 namespace tempolet {
+
+// What Debian's crontab(1) installs: a command field of at most 998
+// characters, and at most 10,000 lines in all (its daemon skips a longer
+// crontab whole).
+inline constexpr std::size_t DEBIAN_CRON_COMMAND_LIMIT = 998;
+inline constexpr std::size_t DEBIAN_CRON_LINE_LIMIT = 10000;
+
+// The cron of this system: cronie when its package or its daemon crond is
+// found, else Debian's cron (also when none is).
+CronFlavor systemCron();
 
 // When cron is to run an event: the five time fields, and a shell guard that
 // ends the job on the dates the fields let through but the rule does not
@@ -14,16 +27,18 @@ namespace tempolet {
 struct CronSchedule {
     std::string fields;  // "MIN HOUR DAYS MONTHS WEEKDAYS"
     std::string guard;   // shell text ending in "; ", or empty; its % not yet escaped
+    bool gnuDate;        // the guard asks GNU date for a date a week ahead
 };
 
 // The schedule of a rule that can run. Day numbers and weekdays are
 // alternatives in cron as in Tempolet when both fields are restricted.
 CronSchedule cronSchedule(const ExportRule& rule);
 
-// `command` for the command field of a crontab, every % written \%, in
-// `escaped`. Gives 0, or -1 when a % follows a backslash: cron cannot pass
-// that pair on.
-int cronEscape(const std::string& command, std::string& escaped);
+// `command` for the command field of a crontab that `flavor` (debian or
+// cronie) reads, in `escaped`: every % written \%, and for Debian's cron,
+// which reads \\ as one backslash, every backslash doubled. Gives 0, or -1 for
+// cronie when a % follows a backslash: it has no spelling for that pair.
+int cronEscape(const std::string& command, CronFlavor flavor, std::string& escaped);
 
 // A crontab line for `event`, or why there is none.
 struct CrontabEntry {
@@ -31,10 +46,20 @@ struct CrontabEntry {
     std::string note;  // why there is no line, or what the line adds; may be empty
 };
 
-CrontabEntry crontabEntry(const ExportSource& source, const ExportedEvent& event);
+CrontabEntry crontabEntry(const ExportSource& source, const ExportedEvent& event,
+                          CronFlavor flavor);
 
-// The whole crontab text: a header, then for each event a comment that names
-// it and its line, or says why it has none.
-std::string crontabText(const ExportSource& source, const std::vector<ExportedEvent>& events);
+// The crontab of an event file.
+struct Crontab {
+    std::string text;    // a header, then for each event a comment that names it and its line
+    std::string notice;  // what had to give way to cron's limits, for standard error; or empty
+    bool complete;       // every event that can have a line has it
+};
+
+// The whole crontab for `flavor`. For Debian's cron a text of more than its
+// 10,000 lines loses first its blank lines, then the comments of the events
+// that have a line, then the events at the end; the header and `notice` say so.
+Crontab crontabOf(const ExportSource& source, const std::vector<ExportedEvent>& events,
+                  CronFlavor flavor);
 
 }  // namespace tempolet

@@ -1,7 +1,10 @@
 #include "check/check_export_events.h"
 
+#include <cstdio>
+
 #include "eventfile/command_line.h"
 #include "platform/directory.h"
+#include "platform/write_directory.h"
 #include "schedule/event_list.h"
 #include "support/date_stamp.h"
 #include "support/path_text.h"
@@ -32,6 +35,28 @@ std::uint32_t daysInMonths(std::uint32_t days, std::uint16_t months) {
     return days & existing;
 }
 
+// `text` with each byte of `marked` behind a backslash and every byte that is
+// not printable UTF-8 as \xNN.
+std::string withEscapes(std::string_view text, std::string_view marked) {
+    std::string escaped;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c >= 0x80 ? utf8SequenceLength(text, i) : 1;
+        if (marked.find(static_cast<char>(c)) != std::string_view::npos) {
+            escaped += '\\';
+            escaped += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F || length == 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            escaped += hex;
+        } else {
+            escaped += text.substr(i, length);
+            i += length - 1;
+        }
+    }
+    return escaped;
+}
+
 }  // namespace
 
 int resolveExportSource(const char* path, ExportSource& source) {
@@ -42,6 +67,10 @@ int resolveExportSource(const char* path, ExportSource& source) {
         return -1;
     }
     source.eventFile = source.directory + (source.directory == "/" ? "" : "/") + source.fileName;
+    // Without it the units are private: they may hold what the file holds.
+    if (permissionsOf(source.eventFile.c_str(), source.mode) != 0) {
+        source.mode = 0600;
+    }
     return 0;
 }
 
@@ -52,8 +81,10 @@ std::vector<ExportedEvent> exportedEvents(const CheckedFile& file) {
     for (const Event* event = config.events.head(); event != nullptr; event = event->next) {
         char commandLine[COMMAND_LINE_SIZE];
         buildCommandLine(commandLine, config.batchFilePath, event->command, event->flags);
+        const bool batchValue = file.batchFileExpanded && (event->flags & EVENT_VERBATIM) == 0;
         events.push_back({number + 1, file.eventLines.number(number), file.eventLines.text(number),
-                          event, commandLine, exportRuleOf(*event)});
+                          event, commandLine, exportRuleOf(*event),
+                          file.eventLines.expanded(number) || batchValue});
         ++number;
     }
     return events;
@@ -123,6 +154,14 @@ std::string printableText(std::string_view text) {
         }
     }
     return printable;
+}
+
+std::string escapedText(std::string_view text) {
+    return withEscapes(text, "\\");
+}
+
+std::string shellWord(const std::string& text) {
+    return printableText(text) == text ? shellQuote(text) : "$'" + withEscapes(text, "\\'") + "'";
 }
 
 }  // namespace tempolet

@@ -19,6 +19,7 @@ struct ExportSource {
     std::string eventFile;  // absolute path
     std::string directory;  // absolute, links resolved: the jobs' working directory
     std::string fileName;   // the event file's last path component
+    unsigned mode = 0600;   // the event file's permission bits
 };
 
 // Fills `source` for the event file at `path`. Gives 0, or -1 when its
@@ -45,6 +46,7 @@ struct ExportedEvent {
     const Event* event;         // in the configuration the list was made from
     std::string commandLine;    // what the scheduler would hand to the shell
     ExportRule rule;            // exportRuleOf(*event)
+    bool holdsValue;            // a %NAME% value is in its line or in its command line
 };
 
 // Every weekday of ExportRule::weekdays, which counts from bit 0.
@@ -68,7 +70,17 @@ std::string joinRuns(std::uint32_t mask, int first, int last, const char* rangeM
                      RunLabel label);
 
 // `text` with every byte that is not printable UTF-8 (control characters,
-// broken sequences) as "?", for comments and descriptions.
+// broken sequences) as "?", for descriptions.
 std::string printableText(std::string_view text);
+
+// `text` for a terminal or a comment, every byte kept apart: printable UTF-8
+// as it is, a backslash as "\\", every other byte as "\xNN" (ESC "\x1b").
+// Two texts never give the same escaped text.
+std::string escapedText(std::string_view text);
+
+// `text` as one word of a command that a person pastes into a shell: in
+// single quotes, or, when it holds what is not printable UTF-8, as $'...'
+// with such bytes as \xNN (bash, zsh and ksh read it).
+std::string shellWord(const std::string& text);
 
 }  // namespace tempolet

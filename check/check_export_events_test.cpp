@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "check/check_source.h"
 #include "schedule/event_parser.h"
+#include "tests/support/scoped_variable.h"
+#include "tests/support/scratch_directory.h"
 
 namespace tempolet {
 namespace {
@@ -74,6 +77,60 @@ TEST(ExportText, PrintableTextKeepsUtf8AndMarksEveryOtherByte) {
     for (const Case& c : cases) {
         EXPECT_EQ(printableText(c.text), c.printable) << c.text;
     }
+}
+
+TEST(ExportText, EscapedTextKeepsEveryByteApart) {
+    struct Case {
+        std::string text, escaped;
+    } cases[] = {
+        {"plain \"quoted\" 100% caf\xC3\xA9", "plain \"quoted\" 100% caf\xC3\xA9"},
+        {"rm -rf ~/x\x1b[2K\x1b[1Gtar", "rm -rf ~/x\\x1b[2K\\x1b[1Gtar"},
+        {"bell\x07 del\x7F cr\r", "bell\\x07 del\\x7f cr\\x0d"},
+        {"latin \xE9", "latin \\xe9"},
+        // A backslash is doubled, so that "\\x1b" written plainly stays apart from ESC.
+        {"a\\x1b", "a\\\\x1b"},
+        {"end\\", "end\\\\"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(escapedText(c.text), c.escaped) << c.text;
+    }
+}
+
+// The words are run by bash and must give back the bytes they were made of.
+TEST(ExportText, ShellWordsNameTheirPathByteForByte) {
+    struct Case {
+        std::string text, word;
+    } cases[] = {
+        {"/home/u/my jobs", "'/home/u/my jobs'"},
+        {"/srv/it's", "'/srv/it'\\''s'"},
+        {"/srv/caf\xC3\xA9", "'/srv/caf\xC3\xA9'"},
+        {"/srv/caf\xE9", "$'/srv/caf\\xe9'"},
+        {"/srv/\xE9 it's a\\b\n", "$'/srv/\\xe9 it\\'s a\\\\b\\x0a'"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shellWord(c.text), c.word) << c.text;
+    }
+}
+
+TEST(ExportedEvents, KnowWhichHoldAValueOfTheEnvironment) {
+    ScopedVariable token("TPLT_TOKEN", "s3cret");
+    ScopedVariable bin("TPLT_BIN", "/opt/run");
+    ScopedVariable empty("TPLT_EMPTY", "");
+    ScratchDirectory dir;
+    const std::string path = dir.write(
+        "ev.cfg", joinLines({"\"a\" All 10:00 \"curl %TPLT_TOKEN%\" V", "\"b\" All 10:00 \"ls\" V",
+                             "\"c\" All 10:00 job", "BatchFile %TPLT_BIN%", "\"d\" All 10:00 job",
+                             "\"e\" All 10:00 \"ls\" V",
+                             "\"f%TPLT_EMPTY%\" All 10:00 \"%% %TPLT_NONE%\" V"}));
+    CheckedFile file(true);
+    ASSERT_EQ(readCheckedFile(path.c_str(), file), 0);
+    std::vector<bool> holds;
+    for (const ExportedEvent& event : exportedEvents(file)) {
+        holds.push_back(event.holdsValue);
+    }
+    // The batch path in force serves every event without V, those above its
+    // statement too; an empty value is a value, a name that is not set none.
+    EXPECT_EQ(holds, (std::vector<bool>{true, false, true, true, false, true}));
 }
 
 }  // namespace

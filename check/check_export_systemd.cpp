@@ -1,10 +1,11 @@
 #include "check/check_export_systemd.h"
 
 #include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "check/check_schedule.h"
 #include "check/check_text.h"
-#include "platform/directory.h"
 #include "support/utf8.h"
 
 namespace tempolet {
@@ -55,12 +56,6 @@ std::vector<std::string> weekdayValues(const ExportRule& rule) {
     return values;
 }
 
-// Whether systemd takes `path` as a WorkingDirectory= value unchanged: UTF-8
-// without control characters, and no blank at its end, which it would strip.
-bool fitsUnitValue(const std::string& path) {
-    return !path.empty() && printableText(path) == path && path.back() != ' ';
-}
-
 // `text` as a unit file value that specifiers leave alone.
 std::string withoutSpecifiers(const std::string& text) {
     std::string value;
@@ -76,19 +71,11 @@ std::string hexEscape(unsigned char c) {
     return text;
 }
 
-std::string unitHeader(const ExportSource& source, const ExportedEvent& event) {
-    return "# Written by tempolet-check from " + printableText(source.eventFile) + ", line " +
-           std::to_string(event.line) + ", event " + std::to_string(event.number) + ":\n# " +
-           printableText(event.lineText) + "\n[Unit]\nDescription=" +
-           withoutSpecifiers(printableText("Tempolet event " + std::to_string(event.number) +
-                                           " \"" + event.event->name + "\" (" + source.fileName +
-                                           ")")) +
-           "\n";
-}
+constexpr std::string_view kOwnerMark = "# Written by tempolet-check from ";
 
 // Lowercase ASCII letters and digits of `text`, every other run as one "-",
 // none at either end.
-std::string safeWord(const std::string& text) {
+std::string safeWord(std::string_view text) {
     std::string word;
     for (char c : text) {
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
@@ -105,46 +92,125 @@ std::string safeWord(const std::string& text) {
     return word;
 }
 
-// Replaces `path` whole: readers never see half a file.
-int writeFile(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    if (file == nullptr) {
-        return -1;
-    }
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return -1;
-    }
-    return 0;
+// "tempolet-" and the file's name without its extension, as a word.
+std::string unitStem(const std::string& fileName) {
+    // The file name only tells exports of different files apart; a long one
+    // must not push a unit name past systemd's 255 characters.
+    const std::string file = safeWord(fileName.substr(0, fileName.rfind('.'))).substr(0, 64);
+    return file.empty() ? "tempolet" : "tempolet-" + file;
 }
 
-int writeReported(const std::string& path, const std::string& text, std::FILE* out,
-                  std::FILE* err) {
-    if (writeFile(path, text) != 0) {
-        std::fprintf(err, "Cannot write %s\n", path.c_str());
-        return -1;
+// The event's name as a word; a name without a letter or digit of ASCII, as
+// its FNV-1a hash, which the place of the event does not change.
+std::string eventWord(std::string_view name) {
+    std::string word = safeWord(name);
+    if (!word.empty()) {
+        return word;
     }
-    std::fprintf(out, "Wrote %s\n", path.c_str());
-    return 0;
+    std::uint32_t hash = 2166136261u;
+    for (char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", hash);
+    return hex;
 }
 
-int prepareDirectory(const ExportSource& source, const char* directory, std::FILE* err) {
-    if (!fitsUnitValue(source.directory)) {
-        std::fprintf(err, "Cannot export: systemd cannot be given the directory %s\n",
-                     source.directory.c_str());
-        return -1;
-    }
-    if (makeDirectory(directory) < 0) {
-        std::fprintf(err, "Cannot create directory %s\n", directory);
-        return -1;
-    }
-    return 0;
+// The first line of `text`, without its line feed.
+std::string_view firstLine(std::string_view text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// "DIGITS, event DIGITS:", the end of the first line of units before names
+// stopped carrying numbers.
+bool isOldPlace(std::string_view text) {
+    const auto digits = [&text]() {
+        std::size_t count = 0;
+        while (count < text.size() && text[count] >= '0' && text[count] <= '9') {
+            ++count;
+        }
+        text.remove_prefix(count);
+        return count > 0;
+    };
+    const auto literal = [&text](std::string_view word) {
+        if (!text.starts_with(word)) {
+            return false;
+        }
+        text.remove_prefix(word.size());
+        return true;
+    };
+    return digits() && literal(", event ") && digits() && literal(":") && text.empty();
+}
+
+std::string unitHeader(const ExportSource& source, const ExportedEvent& event) {
+    return ownerLine(source.eventFile) + "\n# " + escapedText(event.lineText) +
+           "\n[Unit]\nDescription=" +
+           withoutSpecifiers(printableText("Tempolet \"" + std::string(event.event->name) + "\" (" +
+                                           source.fileName + ")")) +
+           "\n";
+}
+
+// A path that systemd takes as it is: a backslash at the end would join the
+// next line to this one, a blank at the end would be dropped, and a slash
+// after either keeps them.
+std::string unitPath(const std::string& path) {
+    const bool guarded = !path.empty() && (path.back() == '\\' || path.back() == ' ');
+    return withoutSpecifiers(path) + (guarded ? "/" : "");
 }
 
 }  // namespace
+
+std::vector<std::string> unitNames(const std::string& fileName,
+                                   const std::vector<std::string_view>& names) {
+    const std::string stem = unitStem(fileName);
+    std::vector<std::string> units;
+    std::unordered_set<std::string> plain;
+    for (std::string_view name : names) {
+        units.push_back(stem + "-" + eventWord(name));
+        plain.insert(units.back());
+    }
+    // The first of equal names keeps it; the later ones are numbered past
+    // every name that some event has of its own.
+    std::unordered_map<std::string, std::uint32_t> seen;
+    std::unordered_set<std::string> taken;
+    for (std::string& unit : units) {
+        std::uint32_t number = ++seen[unit];
+        if (number > 1) {
+            std::string numbered;
+            do {
+                numbered = unit + "-" + std::to_string(number++);
+            } while (plain.count(numbered) != 0 || taken.count(numbered) != 0);
+            unit = numbered;
+        }
+        taken.insert(unit);
+    }
+    return units;
+}
+
+std::string readmeName(const std::string& fileName) {
+    return unitStem(fileName) + ".README";
+}
+
+std::string ownerLine(const std::string& eventFile) {
+    return std::string(kOwnerMark) + escapedText(eventFile);
+}
+
+bool writtenFor(std::string_view text, const ExportSource& source) {
+    const std::string_view line = firstLine(text);
+    if (line == ownerLine(source.eventFile) || line == "Timers for the events of " +
+                                                           printableText(source.eventFile) +
+                                                           ", written by tempolet-check.") {
+        return true;
+    }
+    const std::string old = std::string(kOwnerMark) + printableText(source.eventFile) + ", line ";
+    return line.starts_with(old) && isOldPlace(line.substr(old.size()));
+}
+
+bool writtenByExport(std::string_view text) {
+    const std::string_view line = firstLine(text);
+    return line.starts_with(kOwnerMark) || (line.starts_with("Timers for the events of ") &&
+                                            line.ends_with(", written by tempolet-check."));
+}
 
 std::vector<std::string> onCalendarValues(const ExportRule& rule) {
     std::vector<std::string> values;
@@ -186,16 +252,8 @@ std::string execArgument(const std::string& text) {
     return argument + "\"";
 }
 
-std::string unitName(const std::string& fileName, std::uint32_t number, const char* name) {
-    std::string stem = fileName.substr(0, fileName.rfind('.'));
-    std::string unit = "tempolet-";
-    // The file name only tells exports of different files apart; a long one
-    // must not push a unit name past systemd's 255 characters.
-    std::string file = safeWord(stem).substr(0, 64);
-    unit += file.empty() ? "" : file + "-";
-    unit += std::to_string(number);
-    std::string event = safeWord(name);
-    return event.empty() ? unit : unit + "-" + event;
+bool fitsUnitValue(const std::string& path) {
+    return !path.empty() && printableText(path) == path;
 }
 
 std::string timerUnitText(const ExportSource& source, const ExportedEvent& event) {
@@ -213,8 +271,11 @@ std::string timerUnitText(const ExportSource& source, const ExportedEvent& event
 
 std::string serviceUnitText(const ExportSource& source, const ExportedEvent& event) {
     return unitHeader(source, event) +
-           "\n[Service]\nType=oneshot\nWorkingDirectory=" + withoutSpecifiers(source.directory) +
-           "\nExecStart=/bin/sh -c " + execArgument(event.commandLine) + "\n";
+           "\n[Service]\nType=oneshot\nWorkingDirectory=" + unitPath(source.directory) +
+           "\n# The line Tempolet would run, by /bin/sh whatever COMSPEC says, with its %NAME%\n"
+           "# references replaced by their values when this was written.\n"
+           "ExecStart=/bin/sh -c " +
+           execArgument(event.commandLine) + "\n";
 }
 
 std::string systemdReadmeText(const std::string& directory, const ExportSource& source,
@@ -223,14 +284,14 @@ std::string systemdReadmeText(const std::string& directory, const ExportSource& 
     for (const std::string& unit : units) {
         timers += " \\\n        " + unit + ".timer";
         for (const char* suffix : {".service", ".timer"}) {
-            links += " \\\n        " + shellQuote(printableText(directory + "/" + unit + suffix));
+            links += " \\\n        " + shellWord(directory + "/" + unit + suffix);
         }
     }
-    return "Timers for the events of " + printableText(source.eventFile) +
-           ", written by tempolet-check.\n"
+    return ownerLine(source.eventFile) +
            "\n"
-           "Install them for yourself (keep this directory: the units are linked, not\n"
-           "copied):\n"
+           "\n"
+           "Timers for the events of that file. Install them for yourself (keep this\n"
+           "directory: the units are linked, not copied):\n"
            "\n"
            "    systemctl --user link" +
            links +
@@ -246,6 +307,11 @@ std::string systemdReadmeText(const std::string& directory, const ExportSource& 
            "to each service (else its command runs as root), and use systemctl without --user.\n"
            "Stop Tempolet on the event file first, or every event runs twice.\n"
            "\n"
+           "After a change to the event file, export it again into this directory: the units\n"
+           "of events that are gone are removed, those that did not change are not touched,\n"
+           "and tempolet-check prints the systemctl commands that make the service manager\n"
+           "follow (daemon-reload, and disable --now for the units removed).\n"
+           "\n"
            "What changes:\n"
            "\n"
            "- Each timer runs on its own. There is no file order within a day and no late run\n"
@@ -259,45 +325,17 @@ std::string systemdReadmeText(const std::string& directory, const ExportSource& 
            "  time the clock shows twice runs once, the first time, as in Tempolet.\n"
            "- Times are the system's local time; a TZ set for Tempolet does not count.\n"
            "- Each command runs as `/bin/sh -c` the line Tempolet would have run (with its\n"
-           "  batch file, and with the %NAME% references expanded as they were when the\n"
-           "  units were written), in " +
-           printableText(source.directory) +
+           "  batch file), in " +
+           escapedText(source.directory) +
            ",\n"
-           "  with standard input from /dev/null and its output in the journal. Its\n"
-           "  environment is the service manager's, not the terminal's.\n"
-           "- Run tempolet-check again after a change to the event file; units of events that\n"
-           "  are gone are not removed.\n";
-}
-
-int exportSystemd(const ExportSource& source, const std::vector<ExportedEvent>& events,
-                  const char* given, std::FILE* out, std::FILE* err) {
-    std::string trimmed = given;
-    while (trimmed.size() > 1 && trimmed.back() == '/') {
-        trimmed.pop_back();
-    }
-    const char* directory = trimmed.c_str();
-    if (prepareDirectory(source, directory, err) != 0) {
-        return -1;
-    }
-    std::vector<std::string> units;
-    for (const ExportedEvent& event : events) {
-        if (!event.rule.canRun) {
-            std::fprintf(out, "Line %u, event %u \"%s\" not exported: it never runs\n", event.line,
-                         event.number, event.event->name);
-            continue;
-        }
-        std::string unit = unitName(source.fileName, event.number, event.event->name);
-        std::string base = std::string(directory) + "/" + unit;
-        if (writeReported(base + ".timer", timerUnitText(source, event), out, err) != 0 ||
-            writeReported(base + ".service", serviceUnitText(source, event), out, err) != 0) {
-            return -1;
-        }
-        units.push_back(unit);
-    }
-    std::string absolute = directory;
-    resolveDirectory(directory, absolute);  // only the README's commands are the poorer without
-    return writeReported(std::string(directory) + "/README",
-                         systemdReadmeText(absolute, source, units), out, err);
+           "  with standard input from /dev/null and its output in the journal. It is\n"
+           "  /bin/sh whatever COMSPEC says, and the environment is the service manager's,\n"
+           "  not the terminal's.\n"
+           "- The %NAME% references were replaced by their values when the units were\n"
+           "  written: export again after a value changes. A unit that holds such a value\n"
+           "  is readable by you alone (mode 0600); the others have the event file's mode.\n"
+           "- A time limit for a job: TimeoutStartSec= in its service (a oneshot service has\n"
+           "  none by default).\n";
 }
 
 }  // namespace tempolet

@@ -2,8 +2,8 @@
 // The events of an event file as systemd timer and service units.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/check_export_events.h"
@@ -21,25 +21,40 @@ std::vector<std::string> onCalendarValues(const ExportRule& rule);
 // not UTF-8 escaped, so that the program receives `text` unchanged.
 std::string execArgument(const std::string& text);
 
-// The unit name, without its suffix, of event `number` named `name` in the
-// file `fileName`: "tempolet-", the file name without its extension, the
-// number and the name, the texts cut to lower-case ASCII letters and digits
-// with one "-" for every other run of characters. The number keeps the names
-// of one file distinct.
-std::string unitName(const std::string& fileName, std::uint32_t number, const char* name);
+// The unit names, without their suffixes, of the events named `names`, in
+// file order, of the file `fileName`: "tempolet-", the file name without its
+// extension, "-" and the event's name, the texts cut to lower-case ASCII
+// letters and digits with one "-" for every other run of characters; a name
+// with none of them gives its own eight hex digits. The second event whose
+// name gives the same unit name gets "-2", the third "-3": a name stays as it
+// is when an event of another name is added or removed above it.
+std::vector<std::string> unitNames(const std::string& fileName,
+                                   const std::vector<std::string_view>& names);
 
-// The texts of the units of `event` and of the README beside them.
+// The name of the README beside the units of the file `fileName`.
+std::string readmeName(const std::string& fileName);
+
+// The first line of each file written for the event file `eventFile`, which
+// names it, without its line feed.
+std::string ownerLine(const std::string& eventFile);
+
+// Whether the file text `text` was written by tempolet-check for `source`,
+// by its first line (also as earlier versions wrote it); and whether it was
+// written by tempolet-check at all.
+bool writtenFor(std::string_view text, const ExportSource& source);
+bool writtenByExport(std::string_view text);
+
+// The texts of the units of `event` and of the README beside them: no text
+// depends on the event's place in the file, so an event that stays as it is
+// keeps its units as they are.
 std::string timerUnitText(const ExportSource& source, const ExportedEvent& event);
 std::string serviceUnitText(const ExportSource& source, const ExportedEvent& event);
 // `directory` is where the units are, absolute.
 std::string systemdReadmeText(const std::string& directory, const ExportSource& source,
                               const std::vector<std::string>& units);
 
-// Writes a timer and a service for each event that can run into `directory`
-// (made when it is missing; files of the same names are replaced whole), and
-// a README; lists each file written, and each event left out, on `out`. Gives
-// 0, or -1 after saying on `err` what could not be written.
-int exportSystemd(const ExportSource& source, const std::vector<ExportedEvent>& events,
-                  const char* directory, std::FILE* out, std::FILE* err);
+// Whether systemd takes `path` as a WorkingDirectory= value: UTF-8 without
+// control characters.
+bool fitsUnitValue(const std::string& path);
 
 }  // namespace tempolet

@@ -75,23 +75,114 @@ TEST(ExecArgument, QuotesWhatSystemdWouldChange) {
     }
 }
 
-TEST(UnitName, IsSafeAndTellsTheEventsOfAFileApart) {
-    EXPECT_EQ(unitName("events.cfg", 1, "Backup"), "tempolet-events-1-backup");
-    EXPECT_EQ(unitName("My Jobs.cfg", 12, "Say \"hi\" & bye!"), "tempolet-my-jobs-12-say-hi-bye");
-    EXPECT_EQ(unitName("jobs", 3, ""), "tempolet-jobs-3");
-    EXPECT_EQ(unitName(".cfg", 3, "--"), "tempolet-3");
-    EXPECT_EQ(unitName("caf\xC3\xA9.cfg", 4, "\xC3\xA9t\xC3\xA9"), "tempolet-caf-4-t");
-    EXPECT_EQ(unitName(std::string(300, 'x') + ".cfg", 1, "a").size(), 77u);
-    // Names that read alike still differ by their numbers.
-    std::map<std::string, std::set<std::uint32_t>> numbersOf;
-    for (std::uint32_t number = 1; number <= 123; ++number) {
-        for (const char* name : {"2", "", "1-2", "1 2", "12", "3 x", "-"}) {
-            numbersOf[unitName("ev.cfg", number, name)].insert(number);
+using Names = std::vector<std::string>;
+
+Names namesOf(const std::string& file, const std::vector<std::string_view>& events) {
+    return unitNames(file, events);
+}
+
+TEST(UnitNames, ComeFromTheFileAndTheEventsNameAndTellEqualNamesApart) {
+    EXPECT_EQ(namesOf("events.cfg", {"Backup"}), Names{"tempolet-events-backup"});
+    EXPECT_EQ(namesOf("My Jobs.cfg", {"Say \"hi\" & bye!"}), Names{"tempolet-my-jobs-say-hi-bye"});
+    EXPECT_EQ(namesOf(".cfg", {"a"}), Names{"tempolet-a"});
+    EXPECT_EQ(namesOf("caf\xC3\xA9.cfg", {"\xC3\xA9t\xC3\xA9"}), Names{"tempolet-caf-t"});
+    EXPECT_EQ(namesOf(std::string(300, 'x') + ".cfg", {"a"})[0].size(), 9u + 64 + 2);
+    // Without a letter or digit of ASCII a name is its hash, whatever its place.
+    EXPECT_EQ(namesOf("j.cfg", {"", "\xE6\x97\xA5", "--"}),
+              (Names{"tempolet-j-811c9dc5", "tempolet-j-80d4e4fd", "tempolet-j-20cd1d0f"}));
+    // Later ones of equal names are numbered, past the names events have.
+    EXPECT_EQ(namesOf("j.cfg", {"Backup", "backup!", "Backup 2", "BACKUP"}),
+              (Names{"tempolet-j-backup", "tempolet-j-backup-3", "tempolet-j-backup-2",
+                     "tempolet-j-backup-4"}));
+    EXPECT_EQ(readmeName("My Jobs.cfg"), "tempolet-my-jobs.README");
+    EXPECT_EQ(readmeName(".cfg"), "tempolet.README");
+}
+
+TEST(UnitNames, StayWhenAnEventOfAnotherNameComesOrGoesAbove) {
+    const std::vector<std::string_view> before = {"Backup", "Report", "Backup", "x", "Mail"};
+    const Names first = namesOf("jobs.cfg", before);
+    std::set<std::string> distinct(first.begin(), first.end());
+    EXPECT_EQ(distinct.size(), before.size());
+    std::vector<std::string_view> inserted = before;
+    inserted.insert(inserted.begin(), "New");
+    Names second = namesOf("jobs.cfg", inserted);
+    second.erase(second.begin());
+    EXPECT_EQ(second, first);
+    std::vector<std::string_view> removed = before;
+    removed.erase(removed.begin() + 1);  // "Report"
+    Names third = namesOf("jobs.cfg", removed);
+    third.insert(third.begin() + 1, first[1]);
+    EXPECT_EQ(third, first);
+}
+
+TEST(UnitOwner, TheFirstLineNamesTheEventFileExactly) {
+    const ExportSource source{"/srv/jobs/ev.cfg", "/srv/jobs", "ev.cfg", 0644};
+    const ExportSource odd{"/srv/a\\b\x1b/ev.cfg", "/srv/a\\b\x1b", "ev.cfg", 0644};
+    EXPECT_EQ(ownerLine(source.eventFile), "# Written by tempolet-check from /srv/jobs/ev.cfg");
+    EXPECT_EQ(ownerLine(odd.eventFile), "# Written by tempolet-check from /srv/a\\\\b\\x1b/ev.cfg");
+    struct Case {
+        std::string text;
+        bool ours, byExport;
+    } cases[] = {
+        {"# Written by tempolet-check from /srv/jobs/ev.cfg\n# x\n", true, true},
+        {"# Written by tempolet-check from /srv/jobs/ev.cfg", true, true},
+        // As units were written when their names carried the event's number.
+        {"# Written by tempolet-check from /srv/jobs/ev.cfg, line 12, event 3:\n# x\n", true, true},
+        {"Timers for the events of /srv/jobs/ev.cfg, written by tempolet-check.\n", true, true},
+        {"# Written by tempolet-check from /srv/jobs/ev.cfg, line 5/x.cfg, line 1, event 1:\n",
+         false, true},
+        {"# Written by tempolet-check from /srv/jobs/ev.cfg.old\n", false, true},
+        {"# Written by tempolet-check from /srv/jobs/ev.txt\n", false, true},
+        {"Timers for the events of /srv/other.cfg, written by tempolet-check.\n", false, true},
+        {"[Unit]\nDescription=mine\n", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(writtenFor(c.text, source), c.ours) << c.text;
+        EXPECT_EQ(writtenByExport(c.text), c.byExport) << c.text;
+    }
+}
+
+// Units of the event `line`, number `number` on line `lineNumber`, from `source`.
+std::pair<std::string, std::string> unitsOf(const ExportSource& source, const char* line,
+                                            std::uint32_t number, std::uint32_t lineNumber) {
+    EventList list;
+    EXPECT_EQ(parseEventLine(list, line), 0) << line;
+    const ExportedEvent event{
+        number, lineNumber, line, list.head(), "run it", exportRuleOf(*list.head()), false};
+    return {timerUnitText(source, event), serviceUnitText(source, event)};
+}
+
+TEST(UnitText, DoesNotDependOnTheEventsPlaceAndNoLineEndsInABackslash) {
+    const ExportSource source{"/srv/jobs/ev.cfg", "/srv/jobs", "ev.cfg", 0644};
+    EXPECT_EQ(unitsOf(source, "\"B\" All 10:00 x", 1, 1),
+              unitsOf(source, "\"B\" All 10:00 x", 7, 30));
+    const auto [timer, service] = unitsOf(source, "\"B\\\" All 10:00 \"x \\\"", 1, 1);
+    EXPECT_EQ(timer.rfind("# Written by tempolet-check from /srv/jobs/ev.cfg\n"
+                          "# \"B\\\\\" All 10:00 \"x \\\\\"\n[Unit]\nDescription=Tempolet \"B\\\" "
+                          "(ev.cfg)\n",
+                          0),
+              0u)
+        << timer;
+    // A backslash at the end of a line would join the next line to it.
+    for (const char* directory : {"/srv/a\\", "/srv/a ", "/srv/a\\\\"}) {
+        const ExportSource odd{std::string(directory) + "/ev.cfg", directory, "ev.cfg", 0644};
+        const std::string text = unitsOf(odd, "\"B\\\" All 10:00 x\\", 1, 1).second;
+        EXPECT_NE(text.find("\nWorkingDirectory=" + std::string(directory) + "/\n"),
+                  std::string::npos)
+            << text;
+        for (std::size_t end = text.find('\n'); end != std::string::npos;
+             end = text.find('\n', end + 1)) {
+            std::size_t backslashes = 0;
+            while (backslashes < end && text[end - 1 - backslashes] == '\\') {
+                ++backslashes;
+            }
+            EXPECT_EQ(backslashes % 2, 0u) << text.substr(0, end);
         }
     }
-    for (const auto& [unit, numbers] : numbersOf) {
-        EXPECT_EQ(numbers.size(), 1u) << unit;
-    }
+    EXPECT_NE(
+        unitsOf(source, "\"B\" All 10:00 x", 1, 1).second.find("\nWorkingDirectory=/srv/jobs\n"),
+        std::string::npos);
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "check/check_program.h"
 #include "platform/clock.h"
 #include "tests/support/captured_stream.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -46,30 +51,186 @@ TEST_F(ExportProgram, TakesNoListingOptionAndOneExportAtATime) {
 
 TEST_F(ExportProgram, WritesTheUnitsAndSaysWhatItWroteAndLeftOut) {
     std::string events = dir_.write(
-        "My Jobs.cfg", "\"Backup\" All 23:30 backup\nBad line\n\"Never\" 30-Feb 10:00 x\n");
+        "My Jobs.cfg", "\"Backup\" All 23:30 backup\nBad line\n\"Nev\x1b[2Ker\" 30-Feb 10:00 x\n");
     std::string units = dir_.file("units");
     EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_REPORTED);
-    EXPECT_EQ(out_, "Wrote " + units + "/tempolet-my-jobs-1-backup.timer\nWrote " + units +
-                        "/tempolet-my-jobs-1-backup.service\n"
-                        "Line 3, event 2 \"Never\" not exported: it never runs\n"
+    EXPECT_EQ(out_, "Wrote " + units + "/tempolet-my-jobs-backup.timer\nWrote " + units +
+                        "/tempolet-my-jobs-backup.service\n"
+                        "Line 3, event 2 \"Nev\\x1b[2Ker\" not exported: it never runs\n"
                         "Wrote " +
-                        units + "/README\n");
+                        units +
+                        "/tempolet-my-jobs.README\n"
+                        "Units of 1 events: 1 added, 0 changed, 0 removed, 0 unchanged.\n"
+                        "For the service manager to follow:\n"
+                        "    systemctl --user link \\\n"
+                        "        '" +
+                        units + "/tempolet-my-jobs-backup.service' \\\n        '" + units +
+                        "/tempolet-my-jobs-backup.timer'\n"
+                        "    systemctl --user enable --now tempolet-my-jobs-backup.timer\n");
     EXPECT_EQ(err_,
               "Line 2, Unknown statement: Bad line\n"
               "    statement: expected LogFile or BatchFile, found 'Bad'\n"
-              "Line 3, Event never runs: \"Never\" 30-Feb 10:00 x\n"
+              "Line 3, Event never runs: \"Nev\x1b[2Ker\" 30-Feb 10:00 x\n"
               "    rule: none of its months has any of its days\n");
-    EXPECT_TRUE(dir_.exists("units/tempolet-my-jobs-1-backup.timer"));
-    EXPECT_FALSE(dir_.exists("units/tempolet-my-jobs-1-backup.timer.tmp"));
+    EXPECT_TRUE(dir_.exists("units/tempolet-my-jobs-backup.timer"));
+}
 
-    // A second export replaces the files whole.
-    dir_.write("My Jobs.cfg", "\"Backup\" All 23:45 backup\n");
-    std::string slashed = units + "//";
-    EXPECT_EQ(run({events.c_str(), "--export-systemd", slashed.c_str()}), CHECK_CLEAN);
-    EXPECT_EQ(out_.rfind("Wrote " + units + "/tempolet-my-jobs-1-backup.timer\n", 0), 0u) << out_;
-    EXPECT_NE(
-        dir_.read("units/tempolet-my-jobs-1-backup.timer").find("OnCalendar=*-*-* 23:45:00\n"),
-        std::string::npos);
+std::vector<std::string> namesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ExportProgram, AReExportChangesOnlyWhatTheFileChanged) {
+    std::string events =
+        dir_.write("jobs.cfg", joinLines({"\"Backup\" All 23:30 backup",
+                                          "\"Report\" Mon 07:00 report", "\"Mail\" 1 06:00 mail"}));
+    std::string units = dir_.file("units");
+    ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN);
+    EXPECT_EQ(out_, "Units of 3 events: 0 added, 0 changed, 0 removed, 3 unchanged.\n");
+
+    // One event above the others, one changed, one gone.
+    dir_.write("jobs.cfg", joinLines({"\"New\" All 01:00 new", "\"Backup\" All 23:45 backup",
+                                      "\"Mail\" 1 06:00 mail"}));
+    EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    const std::string u = units + "/tempolet-jobs-";
+    EXPECT_EQ(out_, "Wrote " + u + "new.timer\nWrote " + u + "new.service\nWrote " + u +
+                        "backup.timer\nWrote " + u + "backup.service\nRemoved " + u +
+                        "report.service\nRemoved " + u + "report.timer\nWrote " + units +
+                        "/tempolet-jobs.README\n"
+                        "Units of 3 events: 1 added, 1 changed, 1 removed, 1 unchanged.\n"
+                        "For the service manager to follow:\n"
+                        "    systemctl --user disable --now \\\n"
+                        "        tempolet-jobs-report.service \\\n"
+                        "        tempolet-jobs-report.timer\n"
+                        "    systemctl --user daemon-reload\n"
+                        "    systemctl --user link \\\n        '" +
+                        u + "new.service' \\\n        '" + u +
+                        "new.timer'\n"
+                        "    systemctl --user enable --now tempolet-jobs-new.timer\n");
+    EXPECT_EQ(namesIn(units),
+              (std::vector<std::string>{"tempolet-jobs-backup.service",
+                                        "tempolet-jobs-backup.timer", "tempolet-jobs-mail.service",
+                                        "tempolet-jobs-mail.timer", "tempolet-jobs-new.service",
+                                        "tempolet-jobs-new.timer", "tempolet-jobs.README"}));
+}
+
+TEST_F(ExportProgram, RemovesTheUnitsOfThisFileAsEarlierVersionsNamedThem) {
+    std::string events = dir_.write("jobs.cfg", "\"Backup\" All 23:30 backup\n");
+    std::string units = dir_.file("units");
+    std::filesystem::create_directory(units);
+    const std::string old = "# Written by tempolet-check from " + events + ", line 1, event 1:\n";
+    dir_.write("units/tempolet-jobs-1-backup.timer", old + "[Timer]\n");
+    dir_.write("units/tempolet-jobs-1-backup.service", old + "[Service]\n");
+    dir_.write("units/README",
+               "Timers for the events of " + events + ", written by tempolet-check.\n");
+    // The units of another file, and files of the user's own, stay.
+    dir_.write("units/tempolet-other-1-x.timer",
+               "# Written by tempolet-check from /elsewhere/other.cfg, line 1, event 1:\n");
+    dir_.write("units/tempolet-mine.timer", "[Timer]\n");
+    EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    EXPECT_NE(out_.find("Removed " + units + "/README\nRemoved " + units +
+                        "/tempolet-jobs-1-backup.service\nRemoved " + units +
+                        "/tempolet-jobs-1-backup.timer\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_NE(out_.find("1 added, 0 changed, 1 removed"), std::string::npos) << out_;
+    EXPECT_EQ(namesIn(units),
+              (std::vector<std::string>{"tempolet-jobs-backup.service",
+                                        "tempolet-jobs-backup.timer", "tempolet-jobs.README",
+                                        "tempolet-mine.timer", "tempolet-other-1-x.timer"}));
+}
+
+TEST_F(ExportProgram, RefusesAFileInTheWayThatIsNotThisEventFilesBeforeWritingAny) {
+    std::string events = dir_.write("jobs.cfg", "\"A\" All 10:00 a\n\"Backup\" All 23:30 b\n");
+    std::string other = dir_.write("jobs.txt", "\"Backup\" All 11:00 other\n");
+    std::string units = dir_.file("units");
+    ASSERT_EQ(run({other.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    const std::vector<std::string> before = namesIn(units);
+    const std::string timer = dir_.read("units/tempolet-jobs-backup.timer");
+    dir_.write("units/tempolet-jobs-a.service", "[Service]\nExecStart=/bin/mine\n");
+    EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CANNOT_WRITE);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(err_, "Cannot export: " + units +
+                        "/tempolet-jobs-a.service is in the way: tempolet-check did not write it\n"
+                        "Cannot export: " +
+                        units + "/tempolet-jobs-backup.service was written from " + other +
+                        "; give the event files names of their own, or export them into "
+                        "directories of their own\n"
+                        "Cannot export: " +
+                        units + "/tempolet-jobs-backup.timer was written from " + other +
+                        "; give the event files names of their own, or export them into "
+                        "directories of their own\n"
+                        "Cannot export: " +
+                        units + "/tempolet-jobs.README was written from " + other +
+                        "; give the event files names of their own, or export them into "
+                        "directories of their own\n");
+    std::vector<std::string> after = before;
+    after.push_back("tempolet-jobs-a.service");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(namesIn(units), after);
+    EXPECT_EQ(dir_.read("units/tempolet-jobs-backup.timer"), timer);
+}
+
+TEST_F(ExportProgram, ClearsTheTemporariesAKilledExportOfItsOwnLeft) {
+    std::string events = dir_.write("jobs.cfg", "\"Backup\" All 23:30 b\n");
+    std::string units = dir_.file("units");
+    std::filesystem::create_directory(units);
+    for (const char* name :
+         {".tempolet-jobs-backup.timer.tmpAb12Cd", ".tempolet-jobs.README.tmp000000",
+          ".tempolet-other-x.timer.tmpAb12Cd", ".tempolet-jobs-backup.timer.tmp",
+          ".tempolet-jobs-backup.timer.tmpAb12C!"}) {
+        dir_.write(std::string("units/") + name, "");
+    }
+    EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    EXPECT_EQ(namesIn(units),
+              (std::vector<std::string>{
+                  ".tempolet-jobs-backup.timer.tmp", ".tempolet-jobs-backup.timer.tmpAb12C!",
+                  ".tempolet-other-x.timer.tmpAb12Cd", "tempolet-jobs-backup.service",
+                  "tempolet-jobs-backup.timer", "tempolet-jobs.README"}));
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+TEST_F(ExportProgram, UnitsGetTheEventFilesModeOrAreOwnWhenTheyHoldAValue) {
+    ScopedVariable token("TPLT_API_TOKEN", "s3cret");
+    ScopedVariable bin("TPLT_BIN", "/opt/bin/run");
+    std::string events =
+        dir_.write("jobs.cfg", joinLines({"\"Plain\" All 10:00 \"ls\" V",
+                                          "\"Token\" All 11:00 \"curl -H %TPLT_API_TOKEN%\" V",
+                                          "\"Batch\" All 12:00 job"}));
+    ASSERT_EQ(chmod(events.c_str(), 0640), 0);
+    std::string units = dir_.file("units");
+    ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    const struct {
+        const char* unit;
+        mode_t mode;
+    } cases[] = {
+        {"/tempolet-jobs-plain.timer", 0640},   {"/tempolet-jobs-plain.service", 0640},
+        {"/tempolet-jobs-token.timer", 0600},   {"/tempolet-jobs-token.service", 0600},
+        {"/tempolet-jobs-batch.service", 0640}, {"/tempolet-jobs.README", 0640},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(modeOf(units + c.unit), c.mode) << c.unit;
+    }
+    // A value in the batch path reaches every event that is not verbatim.
+    dir_.write("jobs.cfg", "BatchFile %TPLT_BIN%\n" + dir_.read("jobs.cfg"));
+    ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    EXPECT_EQ(modeOf(units + "/tempolet-jobs-batch.service"), 0600u);
+    EXPECT_EQ(modeOf(units + "/tempolet-jobs-plain.service"), 0640u);
+    // A new mode of the event file reaches units whose text stays.
+    ASSERT_EQ(chmod(events.c_str(), 0600), 0);
+    ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    EXPECT_EQ(out_, "Units of 3 events: 0 added, 0 changed, 0 removed, 3 unchanged.\n");
+    EXPECT_EQ(modeOf(units + "/tempolet-jobs-plain.service"), 0600u);
 }
 
 TEST_F(ExportProgram, ADirectoryThatCannotBeMadeIsAnErrorOfItsOwn) {

@@ -114,8 +114,18 @@ int applyExportSystemd(const char* value, CheckOptions& options, std::string& wh
     return 0;
 }
 
-int applyExportCrontab(const char*, CheckOptions& options, std::string&) {
+int applyExportCrontab(const char* value, CheckOptions& options, std::string& why) {
     options.exportCrontab = true;
+    if (value == nullptr) {
+        options.cronFlavor = CronFlavor::systemDefault;
+    } else if (std::strcmp(value, "debian") == 0) {
+        options.cronFlavor = CronFlavor::debian;
+    } else if (std::strcmp(value, "cronie") == 0) {
+        options.cronFlavor = CronFlavor::cronie;
+    } else {
+        why = quoted(value) + " is not debian or cronie";
+        return -1;
+    }
     return 0;
 }
 
@@ -137,10 +147,15 @@ constexpr OptionRow kOptions[] = {
     {"json", 0, nullptr, applyJson, "print the runs as JSON, one object a line"},
     {"strict", 0, nullptr, applyStrict, "a warning, too, makes the exit status 1"},
     {"export-systemd", 0, "DIR", applyExportSystemd, "write a systemd timer and service per event"},
-    {"export-crontab", 0, nullptr, applyExportCrontab, "print the events as crontab lines"},
+    {"export-crontab", 0, "[=debian|cronie]", applyExportCrontab,
+     "print the events as a crontab for that cron (default: this system's)"},
     {"help", 'h', nullptr, applyHelp, "show this help and exit"},
     {"version", 'V', nullptr, applyVersion, "show the version and exit"},
 };
+
+bool takesOptionalValue(const OptionRow& row) {
+    return row.valueName != nullptr && row.valueName[0] == '[';
+}
 
 // The state of one reading of the command line.
 class OptionReader {
@@ -182,6 +197,9 @@ class OptionReader {
         const std::string shown = std::string("--") + row->name;
         if (row->valueName == nullptr) {
             return equals != nullptr ? fail(shown + ": takes no value") : apply(*row, nullptr);
+        }
+        if (takesOptionalValue(*row)) {
+            return apply(*row, equals != nullptr ? equals + 1 : nullptr);
         }
         if (equals != nullptr) {
             return apply(*row, equals + 1);
@@ -326,12 +344,13 @@ int finishOptions(CheckOptions& options, std::string& problem) {
     return 0;
 }
 
-// "  -h, --help" or "      --next N", the start of a help line.
+// "  -h, --help", "      --next N" or "      --export-crontab[=debian|cronie]",
+// the start of a help line.
 std::string optionSynopsis(const OptionRow& row) {
     std::string text = row.shortName != 0 ? std::string("  -") + row.shortName + ", " : "      ";
     text += std::string("--") + row.name;
     if (row.valueName != nullptr) {
-        text += std::string(" ") + row.valueName;
+        text += (takesOptionalValue(row) ? "" : " ") + std::string(row.valueName);
     }
     return text;
 }

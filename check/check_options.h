@@ -24,6 +24,13 @@ enum class CheckAction {
     version,  // print the name and version
 };
 
+// The cron that an exported crontab is written for.
+enum class CronFlavor {
+    systemDefault,  // the one this system has
+    debian,         // the cron of Debian and Ubuntu
+    cronie,         // cronie, by its documented rule
+};
+
 // What tempolet-check was asked to do.
 struct CheckOptions {
     CheckAction action = CheckAction::check;
@@ -34,11 +41,12 @@ struct CheckOptions {
     std::time_t from = 0;  // start of the simulated run
     bool hasCalendar = false;
     int calendarYear = 0;
-    int calendarMonth = 0;                   // 1..12
-    bool json = false;                       // the runs as JSON lines
-    bool strict = false;                     // a warning makes the status CHECK_REPORTED
-    const char* exportSystemdDir = nullptr;  // write systemd units there
-    bool exportCrontab = false;              // print crontab lines
+    int calendarMonth = 0;                              // 1..12
+    bool json = false;                                  // the runs as JSON lines
+    bool strict = false;                                // a warning makes the status CHECK_REPORTED
+    const char* exportSystemdDir = nullptr;             // write systemd units there
+    bool exportCrontab = false;                         // print crontab lines
+    CronFlavor cronFlavor = CronFlavor::systemDefault;  // for --export-crontab
 };
 
 // Takes an option's value (null for an option without one) into `options`.
@@ -50,7 +58,9 @@ using ApplyOption = int (*)(const char* value, CheckOptions& options, std::strin
 struct OptionRow {
     const char* name;       // the long name, without "--"
     char shortName;         // its one-letter form, or 0
-    const char* valueName;  // the value in the help ("N"), or null when it takes none
+    const char* valueName;  // the value in the help ("N"), or null when it takes none; in
+                            // brackets ("[=WHICH]") it may be left out, and is given only
+                            // behind "="
     ApplyOption apply;
     const char* help;  // its line of the help text
 };

@@ -81,6 +81,21 @@ TEST(CheckOptions, HelpAndVersionWinOverWhatFollows) {
     }
 }
 
+TEST(CheckOptions, TheCrontabsCronIsThisSystemsUnlessNamed) {
+    const std::vector<std::pair<std::vector<const char*>, CronFlavor>> cases = {
+        {{"a.cfg", "--export-crontab"}, CronFlavor::systemDefault},
+        {{"a.cfg", "--export-crontab=debian"}, CronFlavor::debian},
+        {{"--export-crontab=cronie", "a.cfg"}, CronFlavor::cronie},
+        {{"a.cfg", "--export-c=cronie"}, CronFlavor::cronie},
+    };
+    for (const auto& [args, flavor] : cases) {
+        CheckOptions options;
+        ASSERT_EQ(parse(args, options), 0) << args[1] << ": " << problem;
+        EXPECT_TRUE(options.exportCrontab);
+        EXPECT_EQ(options.cronFlavor, flavor) << args[1];
+    }
+}
+
 TEST(CheckOptions, EachUsageErrorSaysWhatIsWrongInOneLine) {
     const std::vector<std::pair<std::vector<const char*>, std::string>> cases = {
         {{}, "no event file given"},
@@ -120,6 +135,11 @@ TEST(CheckOptions, EachUsageErrorSaysWhatIsWrongInOneLine) {
         {{"a.cfg", "-xh"}, "unknown option '-x'"},
         {{"a.cfg", "--strict=yes"}, "--strict: takes no value"},
         {{"a.cfg", "--json", "--calendar", "2024-02"}, "--json and --calendar cannot be combined"},
+        {{"a.cfg", "--export-crontab=vixie"}, "--export-crontab: 'vixie' is not debian or cronie"},
+        {{"a.cfg", "--export-crontab="}, "--export-crontab: '' is not debian or cronie"},
+        // The cron is named only behind "=": a word apart is an operand.
+        {{"a.cfg", "--export-crontab", "cronie"},
+         "one event file only, but 'a.cfg' and 'cronie' were given"},
     };
     for (const auto& [args, expected] : cases) {
         CheckOptions options;
@@ -138,7 +158,8 @@ TEST(CheckOptions, HelpListsEveryOption) {
     for (const OptionRow& row : checkOptionTable()) {
         std::string synopsis = std::string("--") + row.name;
         if (row.valueName != nullptr) {
-            synopsis += std::string(" ") + row.valueName;
+            // A value that may be left out stands in brackets, joined to the name.
+            synopsis += (row.valueName[0] == '[' ? "" : " ") + std::string(row.valueName);
         }
         EXPECT_NE(help.find(synopsis + "  "), std::string::npos) << synopsis << "\n" << help;
         EXPECT_NE(help.find(row.help), std::string::npos) << row.help;

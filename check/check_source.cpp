@@ -18,7 +18,7 @@ struct Reading {
 
 void collectEvent(const Reading& reading, const LoadReport& report) {
     CheckedFile& file = reading.file;
-    file.eventLines.add(report.line, report.text);
+    file.eventLines.add(report.line, report.text, report.expanded);
     if (!eventCanEverMatch(*report.event)) {
         file.neverRuns.push_back({report.line, report.text, report.event});
     }
@@ -39,8 +39,12 @@ void collectReport(void* context, const LoadReport& report) {
             collectEvent(reading, report);
             break;
         case LoadReportKind::statementApplied:
-            (report.statement == Statement::logFile ? file.logFileLine : file.batchFileLine) =
-                report.line;
+            if (report.statement == Statement::logFile) {
+                file.logFileLine = report.line;
+            } else {
+                file.batchFileLine = report.line;
+                file.batchFileExpanded = report.expanded;
+            }
             break;
         default:
             file.refused.push_back({report.kind, report.statement, report.line, report.text,
@@ -58,12 +62,17 @@ std::string nextToken(const char*& cursor) {
 
 }  // namespace
 
-void EventLines::add(std::uint32_t number, std::string_view text) {
+void EventLines::add(std::uint32_t number, std::string_view text, bool expanded) {
     numbers_.push_back(number);
     if (keepTexts_) {
         texts_ += text;
         ends_.push_back(texts_.size());
+        expanded_.push_back(expanded);
     }
+}
+
+bool EventLines::expanded(std::size_t index) const {
+    return keepTexts_ && expanded_[index];
 }
 
 std::string_view EventLines::text(std::size_t index) const {

@@ -15,21 +15,24 @@ namespace tempolet {
 
 // The lines of the loaded events, in the order of the list: each one's
 // number and, when asked for, its text as the reader delivered it (comments
-// cut, tabs made blanks, %NAME% references expanded), the texts kept in one
-// block. A report on the listing needs only the numbers.
+// cut, tabs made blanks, %NAME% references expanded) and whether a reference
+// was replaced in it, the texts kept in one block. A report on the listing
+// needs only the numbers.
 class EventLines {
   public:
     explicit EventLines(bool keepTexts = false) : keepTexts_(keepTexts) {}
-    void add(std::uint32_t number, std::string_view text);
+    void add(std::uint32_t number, std::string_view text, bool expanded = false);
     std::size_t size() const { return numbers_.size(); }
     // Of the event at `index` (from 0) of the list.
     std::uint32_t number(std::size_t index) const { return numbers_[index]; }
-    // Only when the texts are kept; else empty.
+    // Only when the texts are kept; else empty, and false.
     std::string_view text(std::size_t index) const;
+    bool expanded(std::size_t index) const;
 
   private:
     bool keepTexts_;
     std::vector<std::uint32_t> numbers_;
+    std::vector<bool> expanded_;
     std::vector<std::size_t> ends_;  // where each text ends in texts_
     std::string texts_;
 };
@@ -61,6 +64,7 @@ struct CheckedFile {
     std::vector<KeptLine> neverRuns;   // the events no date can match, in line order
     std::uint32_t logFileLine = 0;     // the LogFile statement in force; 0 when none
     std::uint32_t batchFileLine = 0;   // the BatchFile statement in force; 0 when none
+    bool batchFileExpanded = false;    // a %NAME% value is in the BatchFile path in force
     bool byteOrderMark = false;        // line 1 begins with the bytes EF BB BF
 };
 

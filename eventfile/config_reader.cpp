@@ -80,14 +80,15 @@ const char* referencedValue(const char* line, std::size_t length) {
 // that refers to itself, or two that refer to each other, would never end:
 // a line gets at most `limit` substitutions (a line of `limit` characters
 // cannot hold more real references than that), then the rest stays as written.
-void expandReferences(char* line, std::size_t limit) {
+// Gives the number of references replaced.
+std::size_t expandReferences(char* line, std::size_t limit) {
     std::size_t length = std::strlen(line);
     std::size_t substitutions = 0;
     std::size_t position = 0;
     for (;;) {
         const char* percent = std::strchr(line + position, '%');
         if (percent == nullptr) {
-            return;
+            return substitutions;
         }
         std::size_t at = static_cast<std::size_t>(percent - line);
         if (line[at + 1] == '%') {
@@ -130,6 +131,7 @@ void ConfigReader::reset() {
     currentLine_ = nullptr;
     cursor_ = lineBuffer_.get();
     lineCount_ = 0;
+    expanded_ = false;
     atEnd_ = false;
     blockStart_ = blockEnd_ = 0;
 }
@@ -197,7 +199,7 @@ const char* ConfigReader::nextLine() {
         ++lineCount_;
         char* line = lineBuffer_.get();
         cutAt(line, contentEnd(line));
-        expandReferences(line, size_ - 1);
+        expanded_ = expandReferences(line, size_ - 1) > 0;
         const char* start = line;
         while (*start == ' ') {
             ++start;

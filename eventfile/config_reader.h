@@ -28,6 +28,8 @@ class ConfigReader {
     // The next token of the current line, or null at its end.
     const char* nextToken();
     std::uint32_t lineNumber() const { return lineCount_; }
+    // Whether a %NAME% reference of the current line was replaced by a value.
+    bool lineExpanded() const { return expanded_; }
     // Gives the close's result, or -1 when nothing is open.
     int close();
 
@@ -43,6 +45,7 @@ class ConfigReader {
     const char* cursor_ = nullptr;
     std::uint32_t lineCount_ = 0;
     std::uint32_t size_;
+    bool expanded_ = false;
     bool atEnd_ = false;  // end of the file, a Ctrl-Z byte or a read error was met
     // The file is read a block at a time; lines are taken from the block.
     std::unique_ptr<char[]> block_;

@@ -93,6 +93,20 @@ TEST_F(ConfigReaderTest, LineLevelRules) {
     }
 }
 
+TEST_F(ConfigReaderTest, TellsWhichLinesGotAValue) {
+    ScratchDirectory dir;
+    const std::string path =
+        dir.write("events", joinLines({"cd %TPLT_DIR%", "plain", "a%TPLT_EMPTY%b", "100%%",
+                                       "%TPLT_NONE% %A%", "%TPLT_NESTED%"}));
+    ConfigReader reader(512);
+    ASSERT_EQ(reader.open(path.c_str()), 0);
+    std::vector<bool> expanded;
+    while (reader.nextLine() != nullptr) {
+        expanded.push_back(reader.lineExpanded());
+    }
+    EXPECT_EQ(expanded, (std::vector<bool>{true, false, true, false, false, true}));
+}
+
 TEST_F(ConfigReaderTest, LongLinesAreReadInCountedPieces) {
     std::string a600(600, 'a');
     EXPECT_EQ(readAll(a600 + "\nnext\n"),

@@ -22,7 +22,8 @@ struct Load {
 void report(const Load& load, LoadReportKind kind, const char* line,
             Statement statement = Statement::none, const char* reason = nullptr,
             const Event* event = nullptr) {
-    load.reporter(load.context, {kind, load.reader.lineNumber(), line, statement, reason, event});
+    load.reporter(load.context, {kind, load.reader.lineNumber(), line, statement, reason, event,
+                                 load.reader.lineExpanded()});
 }
 
 void readEventLine(const Load& load, const char* line) {

@@ -29,6 +29,7 @@ struct LoadReport {
     const char* reason;   // errorInEvent, when reasons are asked for: which field the parser
                           // refused and why; else null
     const Event* event;   // eventLoaded: the event just appended; else null
+    bool expanded;        // a %NAME% reference of the line was replaced by a value
 };
 
 // Receives each report, in the order of the lines.

@@ -1,0 +1,76 @@
+#pragma once
+// A directory whose files are replaced whole, safely where other users may
+// write too. It is opened once; every later step names its files relative to
+// what was opened, so a rename or a link planted at the path meanwhile leads
+// nowhere else, and no step follows a link at a file's name.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tempolet {
+
+// Who besides this user (and root) could change what the directory holds.
+enum class DirectoryAccess {
+    own,          // nobody else
+    stickyOwn,    // others may add files but not touch this user's: sticky and this user's
+    otherOwner,   // it, or the link that names it, belongs to another user
+    othersWrite,  // another user may write it and it is no sticky directory of this user's
+};
+
+class WriteDirectory {
+  public:
+    WriteDirectory() = default;
+    ~WriteDirectory();
+    WriteDirectory(const WriteDirectory&) = delete;
+    WriteDirectory& operator=(const WriteDirectory&) = delete;
+
+    // Opens the directory at `path`, making it (0755 before the umask) when it
+    // is missing and its parent exists. Gives 0, or -1 with the error kept
+    // (ENOTDIR when `path` names something else).
+    int open(const char* path);
+
+    // Who may write it, as it was when opened.
+    DirectoryAccess access() const { return access_; }
+
+    // The names it holds, "." and ".." left out, in no order. Gives 0 or -1.
+    int list(std::vector<std::string>& names) const;
+
+    // Reads the file `name` whole into `text` with its permission bits in
+    // `mode`, when it is a regular file of this user of at most `limit` bytes.
+    // Gives 0; 1 when it is anything else (a link, a FIFO, another user's, too
+    // large, unreadable); -1 when it is missing or the read failed.
+    int readOwnFile(const std::string& name, std::size_t limit, std::string& text,
+                    unsigned& mode) const;
+
+    // Puts a new file holding `text`, with permission bits `mode`, in place of
+    // `name`: written into a temporary of its own (see isTemporaryOf) that is
+    // created new, never through a link, synced to the disk, then renamed
+    // over `name`. Gives 0, or -1 with the error kept and no temporary left.
+    int replaceFile(const std::string& name, std::string_view text, unsigned mode) const;
+
+    // Sets the permission bits of the regular file `name`, not through a link.
+    int setMode(const std::string& name, unsigned mode) const;
+
+    // Removes the entry `name` (a link itself, never its target). Gives 0 or -1.
+    int removeFile(const std::string& name) const;
+
+    // Writes the directory's own changes (new names, renames) to the disk.
+    int sync() const;
+
+    // Whether `entry` has the form of a temporary of replaceFile(`name`): a
+    // dot, `name`, ".tmp" and six letters or digits. What a killed export
+    // leaves behind.
+    static bool isTemporaryOf(std::string_view entry, std::string_view name);
+
+  private:
+    int fd_ = -1;
+    DirectoryAccess access_ = DirectoryAccess::own;
+};
+
+// The permission bits (07777) of the file at `path`, links followed, in
+// `mode`. Gives 0, or -1 with the error kept.
+int permissionsOf(const char* path, unsigned& mode);
+
+}  // namespace tempolet

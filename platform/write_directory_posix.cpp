@@ -1,0 +1,289 @@
+#include "platform/write_directory.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "platform/descriptor_posix.h"
+
+namespace tempolet {
+namespace {
+
+constexpr std::string_view kTemporaryMark = ".tmp";
+constexpr std::size_t kRandomLength = 6;
+constexpr int kTemporaryAttempts = 100;
+
+bool isLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Six letters or digits that no earlier call of this process gave, and that
+// another process cannot guess.
+std::string randomLetters() {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::uint32_t counter = 0;
+    unsigned char bytes[kRandomLength] = {};
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        // Without the kernel's randomness, O_EXCL still keeps the file new.
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                              (static_cast<std::uint64_t>(getpid()) << 20) ^ ++counter;
+        for (unsigned char& byte : bytes) {
+            byte = static_cast<unsigned char>(mixed);
+            mixed = mixed * 6364136223846793005u + 1442695040888963407u;
+        }
+    }
+    std::string letters;
+    for (unsigned char byte : bytes) {
+        letters += kAlphabet[byte % (sizeof kAlphabet - 1)];
+    }
+    return letters;
+}
+
+// Whether only this user is in the group `gid`: a group of the user's own
+// name that lists nobody else, as systems with a group per user make them.
+bool groupIsPrivate(gid_t gid) {
+    char buffer[16384];
+    struct passwd user {};
+    struct passwd* foundUser = nullptr;
+    struct group group {};
+    struct group* foundGroup = nullptr;
+    if (getpwuid_r(geteuid(), &user, buffer, sizeof buffer / 2, &foundUser) != 0 ||
+        foundUser == nullptr ||
+        getgrgid_r(gid, &group, buffer + sizeof buffer / 2, sizeof buffer / 2, &foundGroup) != 0 ||
+        foundGroup == nullptr || strcmp(foundGroup->gr_name, foundUser->pw_name) != 0 ||
+        foundUser->pw_gid != gid) {
+        return false;
+    }
+    for (char** member = foundGroup->gr_mem; *member != nullptr; ++member) {
+        if (strcmp(*member, foundUser->pw_name) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ownedByOther(uid_t owner) {
+    return owner != geteuid() && owner != 0;
+}
+
+DirectoryAccess accessOf(const char* path, const struct stat& directory) {
+    struct stat link {};
+    if ((lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && ownedByOther(link.st_uid)) ||
+        ownedByOther(directory.st_uid)) {
+        return DirectoryAccess::otherOwner;
+    }
+    const bool othersWrite =
+        (directory.st_mode & S_IWOTH) != 0 ||
+        ((directory.st_mode & S_IWGRP) != 0 && !groupIsPrivate(directory.st_gid));
+    if (!othersWrite) {
+        return DirectoryAccess::own;
+    }
+    const bool sticky = (directory.st_mode & S_ISVTX) != 0;
+    return sticky && directory.st_uid == geteuid() ? DirectoryAccess::stickyOwn
+                                                   : DirectoryAccess::othersWrite;
+}
+
+int openDirectory(const char* path) {
+    return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Removes the temporary `name` after a failure, keeping the failure's error.
+int failWithout(int directory, const std::string& name) {
+    const int number = errno;
+    unlinkat(directory, name.c_str(), 0);
+    errno = number;
+    return -1;
+}
+
+// Writes `text` into the new file `fd` with `mode`, to the disk; closes it.
+int fillAndClose(int fd, std::string_view text, unsigned mode) {
+    int result = writeWhole(fd, text.data(), text.size()) == text.size() ? 0 : -1;
+    if (result == 0 && (fchmod(fd, static_cast<mode_t>(mode)) != 0 || fsync(fd) != 0)) {
+        result = -1;
+    }
+    const int number = errno;
+    if (close(fd) != 0 && result == 0) {
+        return -1;
+    }
+    errno = number;
+    return result;
+}
+
+}  // namespace
+
+WriteDirectory::~WriteDirectory() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+int WriteDirectory::open(const char* path) {
+    int fd = openDirectory(path);
+    if (fd < 0 && errno == ENOENT) {
+        if (mkdir(path, 0755) != 0 && errno != EEXIST) {
+            return -1;
+        }
+        fd = openDirectory(path);
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        const int number = errno;
+        close(fd);
+        errno = number;
+        return -1;
+    }
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+    fd_ = fd;
+    access_ = accessOf(path, status);
+    return 0;
+}
+
+int WriteDirectory::list(std::vector<std::string>& names) const {
+    const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    DIR* stream = copy < 0 ? nullptr : fdopendir(copy);
+    if (stream == nullptr) {
+        if (copy >= 0) {
+            close(copy);
+        }
+        return -1;
+    }
+    rewinddir(stream);
+    names.clear();
+    errno = 0;
+    while (const struct dirent* entry = readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    const int number = errno;
+    closedir(stream);
+    errno = number;
+    return number == 0 ? 0 : -1;
+}
+
+int WriteDirectory::readOwnFile(const std::string& name, std::size_t limit, std::string& text,
+                                unsigned& mode) const {
+    // Not blocking: a FIFO planted at the name must not hold the reader up.
+    const int fd =
+        openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? -1 : 1;
+    }
+    struct stat status {};
+    int result = fstat(fd, &status) != 0 ? -1 : 0;
+    if (result == 0 && (!S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+                        static_cast<std::size_t>(status.st_size) > limit)) {
+        result = 1;
+    }
+    if (result == 0) {
+        text.assign(static_cast<std::size_t>(status.st_size), '\0');
+        std::size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t count = read(fd, text.data() + got, text.size() - got);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(count);
+        }
+        // A file that changed size while it was read is read as it was.
+        text.resize(got);
+        mode = static_cast<unsigned>(status.st_mode & 07777);
+    }
+    const int number = errno;
+    close(fd);
+    errno = number;
+    return result;
+}
+
+int WriteDirectory::replaceFile(const std::string& name, std::string_view text,
+                                unsigned mode) const {
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
+        temporary = "." + name + std::string(kTemporaryMark) + randomLetters();
+        fd = openat(fd_, temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            return -1;
+        }
+    }
+    if (fd < 0) {
+        return -1;
+    }
+    if (fillAndClose(fd, text, mode) != 0 ||
+        renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) {
+        return failWithout(fd_, temporary);
+    }
+    return 0;
+}
+
+int WriteDirectory::setMode(const std::string& name, unsigned mode) const {
+    const int fd =
+        openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat status {};
+    int result = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                         fchmod(fd, static_cast<mode_t>(mode)) == 0
+                     ? 0
+                     : -1;
+    const int number = errno;
+    close(fd);
+    errno = number;
+    return result;
+}
+
+int WriteDirectory::removeFile(const std::string& name) const {
+    return unlinkat(fd_, name.c_str(), 0);
+}
+
+int WriteDirectory::sync() const {
+    return fsync(fd_);
+}
+
+bool WriteDirectory::isTemporaryOf(std::string_view entry, std::string_view name) {
+    const std::size_t length = 1 + name.size() + kTemporaryMark.size() + kRandomLength;
+    if (entry.size() != length || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+        entry.substr(1 + name.size(), kTemporaryMark.size()) != kTemporaryMark) {
+        return false;
+    }
+    for (char c : entry.substr(length - kRandomLength)) {
+        if (!isLetterOrDigit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int permissionsOf(const char* path, unsigned& mode) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return -1;
+    }
+    mode = static_cast<unsigned>(status.st_mode & 07777);
+    return 0;
+}
+
+}  // namespace tempolet
