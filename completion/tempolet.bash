@@ -27,6 +27,12 @@ _tempolet_check()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
+    # bash breaks --export-crontab=cronie at the "=".
+    if [[ $prev == = ]] && ((COMP_CWORD > 1)) &&
+        [[ ${COMP_WORDS[COMP_CWORD - 2]} == --export-crontab ]]; then
+        COMPREPLY=($(compgen -W 'debian cronie' -- "$cur"))
+        return
+    fi
     case $prev in
         --next | --from) return ;;
         --calendar)

@@ -85,14 +85,17 @@ def systemd_elapses(values, base, tz="UTC"):
 
 
 def export_systemd(text, tz="UTC"):
-    """Exports `text`; gives the directory and {event number: (timer path, service path)}."""
+    """Exports `text`; gives the directory and {event number: (timer path, service path)}, the
+    events told apart by their names."""
     d = t.make_event_dir(text)
     out = d.path / "units"
     r = t.run_check([d.events, "--export-systemd", out], tz=tz)
+    names = re.findall(r'^"([^"]*)"', text, re.M)
     units = {}
     for timer in out.glob("*.timer"):
-        number = int(re.search(r", event (\d+):$", timer.read_text().splitlines()[0]).group(1))
-        units[number] = (timer, timer.with_suffix(".service"))
+        # Below the line that names the event file, the event's own line.
+        name = re.match(r'# "([^"]*)"', timer.read_text().splitlines()[1]).group(1)
+        units[names.index(name) + 1] = (timer, timer.with_suffix(".service"))
     return d, out, units, r
 
 
@@ -159,7 +162,7 @@ class TimersMatchTheSchedule(unittest.TestCase):
                 self.assertEqual(elapses, expected[:len(elapses)], shown + listed)
                 self.assertEqual(len(elapses), ITERATIONS)
         self.assertIn("02:30 on the night the\n  clock goes from 02:00 to 03:00 is left out",
-                      (out / "README").read_text())
+                      (out / "tempolet-events.README").read_text())
 
 
 def dump_argv(quoted):
@@ -226,28 +229,51 @@ class ServicesRunTheSchedulersLine(unittest.TestCase):
     BATCH = 'BatchFile /usr/local/bin/run-job\n"Plain" All 08:00 "nightly --level=5%%"\n'
     BATCH_LINE = "/usr/local/bin/run-job nightly --level=5%"
 
+    # Directory names that systemd's specifiers, splitting, line joining or trimming must
+    # leave alone.
+    DIRECTORIES = ['my "jobs" \\ %n', "ends in \\", "ends in a blank "]
+
     def test_sh_receives_the_line_tempolet_would_run_in_the_event_files_directory(self):
-        d = t.make_event_dir(self.VERBATIM + self.BATCH)
-        # A directory name that systemd's specifiers and splitting must leave alone.
-        home = d.path / "my \"jobs\" \\ %n"
-        home.mkdir()
-        shutil.move(str(d.events), str(home / "jobs.cfg"))
-        units = home / "units"
-        r = t.run_check([home / "jobs.cfg", "--export-systemd", units])
-        self.assertEqual(r.returncode, 0, r)
-        for number, line in ((1, self.VERBATIM_LINE), (2, self.BATCH_LINE)):
-            with self.subTest(line=line):
-                timer = sorted(units.glob("tempolet-jobs-%d-*.timer" % number))[0]
-                dump = unit_dump(units, timer)
-                if dump is None:
-                    self.skipTest("systemd --test cannot load units here")
-                section = unit_section(dump, timer.stem + ".service")
-                command = re.search(r"Command Line: (.*)$", section, re.M).group(1)
-                # systemd turns $$ into $ when it starts the command.
-                self.assertEqual(dump_argv(command), [
-                    b"/bin/sh", b"-c", line.replace("$", "$$").encode("latin-1")])
-                self.assertIn("\tWorkingDirectory: %s\n" % home, section)
-                self.assertIn("\tType: oneshot\n", section)
+        for name in self.DIRECTORIES:
+            d = t.make_event_dir(self.VERBATIM + self.BATCH)
+            home = d.path / name
+            home.mkdir()
+            shutil.move(str(d.events), str(home / "jobs.cfg"))
+            units = home / "units"
+            r = t.run_check([home / "jobs.cfg", "--export-systemd", units])
+            self.assertEqual(r.returncode, 0, r)
+            for unit, line in (("odd", self.VERBATIM_LINE), ("plain", self.BATCH_LINE)):
+                with self.subTest(directory=name, line=line):
+                    timer = units / ("tempolet-jobs-%s.timer" % unit)
+                    dump = unit_dump(units, timer)
+                    if dump is None:
+                        self.skipTest("systemd --test cannot load units here")
+                    section = unit_section(dump, timer.stem + ".service")
+                    command = re.search(r"Command Line: (.*)$", section, re.M)
+                    self.assertTrue(command, section)
+                    # systemd turns $$ into $ when it starts the command.
+                    self.assertEqual(dump_argv(command.group(1)), [
+                        b"/bin/sh", b"-c", line.replace("$", "$$").encode("latin-1")])
+                    self.assertIn("\tWorkingDirectory: %s\n" % home, section)
+                    self.assertIn("\tType: oneshot\n", section)
+
+    @unittest.skipUnless(ANALYZE, "systemd-analyze not installed (Debian package systemd)")
+    def test_systemd_analyze_verify_accepts_units_from_every_odd_directory(self):
+        runtime = t.scratch_dir()
+        os.chmod(runtime, 0o700)
+        for name in self.DIRECTORIES:
+            with self.subTest(directory=name):
+                d = t.make_event_dir(self.BATCH)
+                home = d.path / name
+                home.mkdir()
+                shutil.move(str(d.events), str(home / "jobs.cfg"))
+                r = t.run_check([home / "jobs.cfg", "--export-systemd", home / "units"])
+                self.assertEqual(r.returncode, 0, r)
+                files = sorted(str(p) for p in (home / "units").glob("*.service"))
+                v = subprocess.run([ANALYZE, "--user", "verify"] + files,
+                                   env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime)),
+                                   capture_output=True, text=True, timeout=120)
+                self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
 
 
 # A window with a leap February and one that is not.
@@ -279,10 +305,19 @@ def cron_fires(fields, day):
     return day.day in days or weekday in weekdays
 
 
-def cron_command(text):
-    """The command cron hands to the shell: \\% is %, and a bare % would end it."""
-    command = re.sub(r"\\%", "%", text)
-    assert "%" not in re.sub(r"\\%", "", text), text
+def cron_command(text, cron="debian"):
+    """The command that Debian's cron or cronie hands to the shell: \\% is %, and for Debian's
+    cron \\\\ is \\; any other backslash stays, and a bare % would end the command."""
+    escaped = "\\%" if cron == "cronie" else "\\%\\"
+    command, i = "", 0
+    while i < len(text):
+        if text[i] == "\\" and text[i + 1:i + 2] and text[i + 1] in escaped:
+            command += text[i + 1]
+            i += 2
+            continue
+        assert text[i] != "%", text
+        command += text[i]
+        i += 1
     return command
 
 
@@ -304,7 +339,7 @@ class CrontabLines(unittest.TestCase):
     def setUpClass(cls):
         cls.text = "".join(event_line(*rule) for rule in RULES + NEVER)
         d = t.make_event_dir(cls.text)  # the lines go there first
-        cls.result = t.run_check([d.events, "--export-crontab"])
+        cls.result = t.run_check([d.events, "--export-crontab=debian"])
         cls.entries = crontab_lines(cls.result.stdout)
 
     @unittest.skipUnless(t.have_faketime(), "libfaketime not installed")
@@ -340,18 +375,20 @@ class CrontabLines(unittest.TestCase):
     def test_sh_receives_the_line_tempolet_would_run(self):
         text = (ServicesRunTheSchedulersLine.VERBATIM + ServicesRunTheSchedulersLine.BATCH
                 + '"Stuck" All 09:00 "echo \\%%d" V\n')
-        with t.make_event_dir(text) as d:
-            r = t.run_check([d.events, "--export-crontab"], encoding="latin-1")
-            entries = crontab_lines(r.stdout)
-        prefix = "cd %s || exit 1; " % shlex_quote(d.path)
-        for number, line in ((1, ServicesRunTheSchedulersLine.VERBATIM_LINE),
-                             (2, ServicesRunTheSchedulersLine.BATCH_LINE)):
-            with self.subTest(line=line):
-                self.assertEqual(cron_command(entries[number][0].split(" ", 5)[5]),
-                                 prefix + line)
-        # cron has no spelling for a backslash before a percent sign.
+        lines = ((1, ServicesRunTheSchedulersLine.VERBATIM_LINE),
+                 (2, ServicesRunTheSchedulersLine.BATCH_LINE), (3, "echo \\%d"))
+        for cron in ("debian", "cronie"):
+            with t.make_event_dir(text) as d:
+                r = t.run_check([d.events, "--export-crontab=" + cron], encoding="latin-1")
+                entries = crontab_lines(r.stdout)
+            prefix = "cd %s || exit 1; " % shlex_quote(d.path)
+            for number, line in lines[:2] if cron == "cronie" else lines:
+                with self.subTest(cron=cron, line=line):
+                    self.assertEqual(cron_command(entries[number][0].split(" ", 5)[5], cron),
+                                     prefix + line)
+        # cronie has no spelling for a backslash before a percent sign.
         self.assertEqual(entries[3], (None, '# Line 4, event 3 "Stuck": no line written: a % '
-                                      "follows a backslash, which cron cannot pass on"))
+                                      "follows a backslash, which cronie cannot pass on"))
 
 
 def shlex_quote(path):

@@ -198,6 +198,10 @@ class Completion(unittest.TestCase):
         self.assertEqual(sorted(self.complete("tempolet-check --e")),
                          ["--export-crontab", "--export-systemd"])
         self.assertEqual(self.complete("tempolet-check jobs.cfg --next "), [])
+        # COMP_WORDS as bash breaks --export-crontab=c at its "=".
+        self.assertEqual(sorted(self.complete("tempolet-check jobs.cfg --export-crontab = ")),
+                         ["cronie", "debian"])
+        self.assertEqual(self.complete("tempolet-check jobs.cfg --export-crontab = c"), ["cronie"])
         d = scratch()
         for name in ("jobs.cfg", "jolly.txt", "other.cfg"):
             (d / name).write_text("")

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""tempolet-check --export-crontab under Debian's own cron daemon and crontab(1).
+
+The daemon runs privately (cron_daemon.py), with its clock started a few seconds before the
+jobs' minute. What its jobs write is held against what the scheduler itself writes for the
+same event file; the limits of Debian's crontab(1) and daemon are met at their edges.
+"""
+
+import os
+import re
+import unittest
+
+import cron_daemon
+import tempolet_e2e as t
+
+t.require("tempolet", "tempolet-check", faketime=True)
+
+WHY_NOT = cron_daemon.unavailable()
+
+# Commands whose backslashes and percent signs each cron reads its own way. In the file %% is
+# one %.
+HOSTILE = [
+    ("bs", r"printf '%%s\n' 'a\\b' >o1"),
+    ("pct", r"printf '%%s\n' 'a\%%b' >o2"),
+    ("both", r"printf '%%s\n' 'a\\\%%b' >o3"),
+    ("plain", r"printf '%%s|' 100%% '%%d' x%%%%y >o4"),
+    ("ends", r"printf '%%s|' '\\' x\\\\ >o5; : \\"),
+]
+OUTPUTS = ["o1", "o2", "o3", "o4", "o5"]
+
+
+def event_file(events, hhmm="10:00"):
+    return "".join('"%s" All %s "%s" V\n' % (name, hhmm, command) for name, command in events)
+
+
+def export(d, *options):
+    return t.run_check([d.events, "--export-crontab", *options], encoding="latin-1")
+
+
+def quiet(crontab):
+    """The crontab with cron's mail turned off, as its header says to, in place of its first
+    line, so that it has as many lines as before."""
+    return 'MAILTO=""\n' + crontab.split("\n", 1)[1]
+
+
+def scheduler_outputs(d):
+    """What the scheduler's runs of the 10:00 events write."""
+    with t.start_tempolet(d, faketime="2024-01-01 09:59:57") as p:
+        done = t.wait_until(lambda: all(d.file(o).exists() for o in OUTPUTS), 30)
+        assert done, p.text()
+        p.wait_for(r"Executing.*o5", timeout=10)
+    return {o: d.file(o).read_bytes() for o in OUTPUTS}
+
+
+@unittest.skipIf(WHY_NOT, WHY_NOT)
+class DebiansCronRunsTheSchedulersCommands(unittest.TestCase):
+    def test_backslashes_and_percent_signs_reach_the_shell_as_the_scheduler_hands_them(self):
+        d = t.make_event_dir(event_file(HOSTILE))
+        expected = scheduler_outputs(d)
+        self.assertEqual(expected["o1"], b"a\\\\b\n")  # the scheduler changes nothing
+        for o in OUTPUTS:
+            os.unlink(d.file(o))
+        r = export(d)  # this system's cron: Debian's
+        self.assertEqual(r.returncode, 0, r)
+        with cron_daemon.Daemon(quiet(r.stdout), "2024-01-01 09:59:56") as cron:
+            # Every line that cron takes writes o1 at least; the rest follow at once.
+            cron.wait_for([d.file("o1")])
+            t.wait_until(lambda: all(d.file(o).exists() for o in OUTPUTS), 3)
+        ran = {o: t.read_bytes(d.file(o)) for o in OUTPUTS}
+        self.assertEqual(ran, expected)
+        self.assertTrue(r.stdout.startswith("# Crontab for Debian's cron, written by "
+                                            "tempolet-check from\n"), r.stdout)
+        self.assertEqual(r.stdout, export(d, "--export-crontab=debian").stdout)
+
+    def test_the_cronie_spelling_leaves_out_what_cronie_cannot_pass_on(self):
+        d = t.make_event_dir(event_file(HOSTILE))
+        r = export(d, "--export-crontab=cronie")
+        self.assertTrue(r.stdout.startswith("# Crontab for cronie,"), r.stdout)
+        for number, name in ((2, "pct"), (3, "both")):
+            self.assertIn('# Line %d, event %d "%s": no line written: a %% follows a backslash, '
+                          'which cronie cannot pass on\n' % (number, number, name), r.stdout)
+        # Written for cronie, Debian's cron would take a backslash from the first line.
+        self.assertIn(r"printf '\%s\n' 'a\\b' >o1", r.stdout)
+
+
+def deep_directory(length):
+    """A new directory whose absolute path has exactly `length` characters."""
+    base = str(t.scratch_dir())
+    parts, left = [], length - len(base)
+    while left > 0:
+        part = min(left - 1, 200)
+        if left - 1 - part == 1:  # a last part of nothing cannot be
+            part -= 1
+        parts.append("d" * part)
+        left -= part + 1
+    path = os.path.join(base, *parts)
+    os.makedirs(path)
+    assert len(path) == length, (len(path), length)
+    return path
+
+
+@unittest.skipIf(WHY_NOT, WHY_NOT)
+class DebiansLimits(unittest.TestCase):
+    COMMAND = "echo ran >o"
+    PREFIX = len("cd '' || exit 1; ")
+
+    def line_for(self, directory):
+        d = t.make_event_dir('"long" All 10:00 "%s" V\n' % self.COMMAND)
+        events = os.path.join(directory, "events.cfg")
+        os.replace(d.events, events)
+        r = t.run_check([events, "--export-crontab"], encoding="latin-1")
+        self.assertEqual(r.returncode, 0, r)
+        return r.stdout
+
+    def test_a_command_of_998_characters_runs_and_one_of_999_is_left_out_with_its_reason(self):
+        fits = deep_directory(998 - self.PREFIX - len(self.COMMAND))
+        text = self.line_for(fits)
+        line = text.splitlines()[-1]
+        self.assertEqual(len(line), len("0 10 * * * ") + 998, line)
+        with cron_daemon.Daemon(quiet(text), "2024-01-01 09:59:56") as cron:
+            self.assertEqual(cron.wait_for([os.path.join(fits, "o")]), {"o": b"ran\n"})
+
+        longer = deep_directory(999 - self.PREFIX - len(self.COMMAND))
+        text = self.line_for(longer)
+        self.assertIn('# Line 1, event 1 "long": no line written: its command is 999 characters '
+                      "long, and Debian's cron takes at most 998\n", text)
+        self.assertTrue(text.endswith("at most 998\n"), text[-300:])
+        # The line it did not write, written by hand, is refused by crontab(1) whole.
+        status, said = cron_daemon.install(
+            "0 10 * * * cd '%s' || exit 1; %s\n" % (longer, self.COMMAND))
+        self.assertNotEqual(status, 0)
+        self.assertIn("command too long", said)
+
+    def many(self, count, at_ten):
+        """`count` events at 03:00, those numbered in `at_ten` at 10:00 writing rN."""
+        return "".join('"e%d" All %s "echo %d >r%d" V\n'
+                       % (n, "10:00" if n in at_ten else "03:00", n, n)
+                       for n in range(1, count + 1))
+
+    def test_a_crontab_for_3400_events_has_fewer_lines_and_runs_all_of_them(self):
+        count = 3400
+        d = t.make_event_dir(self.many(count, {count}))
+        r = export(d)
+        self.assertEqual(r.returncode, 0, r)
+        self.assertIn("The crontab has no blank lines: Debian's cron takes at most 10000 lines\n",
+                      r.stderr)
+        self.assertLessEqual(r.stdout.count("\n"), 10000)
+        with cron_daemon.Daemon(quiet(r.stdout), "2024-01-01 09:59:56") as cron:
+            self.assertEqual(cron.wait_for([d.file("r%d" % count)]), {"r3400": b"3400\n"})
+        # Three lines an event, as before, and crontab(1) takes none of it.
+        spread = re.sub(r"\n# Line ", "\n\n# Line ", r.stdout)
+        status, said = cron_daemon.install(spread)
+        self.assertNotEqual(status, 0)
+        self.assertIn("crontab is too long; maximum number of lines is 10000.", said)
+
+    def test_events_past_10000_lines_are_left_out_named_and_the_rest_runs(self):
+        count = 10500
+        d = t.make_event_dir(self.many(count, set()))
+        r = export(d)
+        self.assertEqual(r.returncode, 73, r.stderr)
+        m = re.search(r"^Line (\d+), event (\d+) and the (\d+) after it not exported: Debian's "
+                      r"cron takes at most 10000 lines$", r.stderr, re.M)
+        self.assertTrue(m, r.stderr)
+        first = int(m.group(2))
+        self.assertEqual(int(m.group(3)), count - first)
+        self.assertEqual(r.stdout.count("\n"), 10000)
+        probes = {1, first - 1, first, count}
+        d.write(self.many(count, probes))
+        r = export(d)
+        self.assertIn("Line %d, event %d " % (first, first), r.stderr)
+        with cron_daemon.Daemon(quiet(r.stdout), "2024-01-01 09:59:56") as cron:
+            ran = cron.wait_for([d.file("r1"), d.file("r%d" % (first - 1))])
+            t.wait_until(lambda: False, 2)
+        self.assertEqual(sorted(ran), ["r1", "r%d" % (first - 1)])
+        self.assertFalse(d.file("r%d" % first).exists())
+        self.assertFalse(d.file("r%d" % count).exists())
+
+
+if __name__ == "__main__":
+    t.main()
