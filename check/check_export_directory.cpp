@@ -16,23 +16,17 @@ namespace {
 
 // Far more than a unit or README of ours holds; a larger file is not ours.
 constexpr std::size_t kFileSizeLimit = 16u << 20;
-constexpr std::size_t kNoEvent = static_cast<std::size_t>(-1);
 // ".tmp" and six letters, behind the name a temporary is made for.
 constexpr std::size_t kTemporaryTail = 10;
 
-// A file the export wants in the directory.
-struct WantedFile {
-    std::string name;
-    std::string text;
-    unsigned mode;
-    std::size_t unit;  // index into Plan::units; kNoEvent for the README
-};
-
-// What the export wants: the files, and the units in the order of the events.
+// What the export wants: a unit for each event that can run, in file order,
+// and the README.
 struct Plan {
-    std::vector<WantedFile> files;
     std::vector<std::string> units;
     std::vector<const ExportedEvent*> exported;  // the event of each unit
+    std::vector<unsigned> modes;                 // the mode of each unit's files
+    std::string readme;
+    std::unordered_set<std::string> files;  // the name of every file wanted
 };
 
 // A file of this event file found in the directory.
@@ -80,19 +74,17 @@ Plan planOf(const ExportSource& source, const std::vector<ExportedEvent>& events
     for (const ExportedEvent& event : events) {
         if (event.rule.canRun) {
             plan.exported.push_back(&event);
+            plan.modes.push_back(event.holdsValue ? 0600 : source.mode & 0666);
             names.emplace_back(event.event->name);
         }
     }
     plan.units = unitNames(source.fileName, names);
-    const unsigned shared = source.mode & 0666;
-    for (std::size_t unit = 0; unit < plan.units.size(); ++unit) {
-        const ExportedEvent& event = *plan.exported[unit];
-        const unsigned mode = event.holdsValue ? 0600 : shared;
-        plan.files.push_back(
-            {plan.units[unit] + ".timer", timerUnitText(source, event), mode, unit});
-        plan.files.push_back(
-            {plan.units[unit] + ".service", serviceUnitText(source, event), mode, unit});
+    plan.readme = readmeName(source.fileName);
+    for (const std::string& unit : plan.units) {
+        plan.files.insert(unit + ".timer");
+        plan.files.insert(unit + ".service");
     }
+    plan.files.insert(plan.readme);
     return plan;
 }
 
@@ -155,52 +147,89 @@ void clearTemporaries(const WriteDirectory& target, const Scan& scan,
     }
 }
 
-// Puts `file` in place unless it is there already, and says in `put` what
-// became of it. Gives 0, or -1 after saying why on `err`.
-int putFile(const WriteDirectory& target, const Scan& scan, const WantedFile& file,
-            const std::string& directory, std::FILE* out, std::FILE* err, Put& put) {
-    const std::string shown = escapedText(directory + "/" + file.name);
-    const auto found = scan.ours.find(file.name);
-    if (found != scan.ours.end() && found->second.text == file.text) {
+// The files of an export on their way: those to put in place, and what to
+// say of each file and event once they are.
+struct Writing {
+    const WriteDirectory& target;
+    const Scan& scan;
+    const std::string& directory;
+    std::vector<WriteDirectory::Staged> staged;
+    std::vector<std::pair<std::string, std::size_t>> lines;  // a line and the files staged
+                                                             // before it is true
+};
+
+// Stages the file `name` with `text` and `mode` unless it is there already,
+// and says in `put` what becomes of it. Gives 0, or -1 after saying why on
+// `err`.
+int putFile(Writing& writing, const std::string& name, const std::string& text, unsigned mode,
+            std::FILE* err, Put& put) {
+    const std::string shown = escapedText(writing.directory + "/" + name);
+    const auto found = writing.scan.ours.find(name);
+    if (found != writing.scan.ours.end() && found->second.text == text) {
         // Kept as it is, so that its time stays and daemon-reload finds nothing new.
         put = Put::kept;
-        if (found->second.mode == file.mode || target.setMode(file.name, file.mode) == 0) {
+        if (found->second.mode == mode || writing.target.setMode(name, mode) == 0) {
             return 0;
         }
         std::fprintf(err, "Cannot set the mode of %s: %s\n", shown.c_str(), lastErrorText());
         return -1;
     }
-    if (target.replaceFile(file.name, file.text, file.mode) != 0) {
+    WriteDirectory::Staged staged;
+    if (writing.target.stageFile(name, text, mode, staged) != 0) {
         std::fprintf(err, "Cannot write %s: %s\n", shown.c_str(), lastErrorText());
         return -1;
     }
-    std::fprintf(out, "Wrote %s\n", shown.c_str());
-    put = found == scan.ours.end() ? Put::made : Put::replaced;
+    writing.staged.push_back(std::move(staged));
+    writing.lines.emplace_back("Wrote " + shown + "\n", writing.staged.size());
+    put = found == writing.scan.ours.end() ? Put::made : Put::replaced;
     return 0;
 }
 
-int putUnits(const WriteDirectory& target, const Scan& scan, const Plan& plan,
-             const std::vector<ExportedEvent>& events, const std::string& directory, std::FILE* out,
-             std::FILE* err, Outcome& outcome) {
+int putUnits(Writing& writing, const ExportSource& source, const Plan& plan,
+             const std::vector<ExportedEvent>& events, std::FILE* err, Outcome& outcome) {
     outcome.units.assign(plan.units.size(), UnitFate{});
-    std::size_t next = 0;  // the next file of plan.files
+    std::size_t unit = 0;
     for (const ExportedEvent& event : events) {
         if (!event.rule.canRun) {
-            std::fprintf(out, "Line %u, event %u \"%s\" not exported: it never runs\n", event.line,
-                         event.number, escapedText(event.event->name).c_str());
+            writing.lines.emplace_back(
+                "Line " + std::to_string(event.line) + ", event " + std::to_string(event.number) +
+                    " \"" + escapedText(event.event->name) + "\" not exported: it never runs\n",
+                writing.staged.size());
             continue;
         }
-        for (int half = 0; half < 2; ++half, ++next) {
-            const WantedFile& file = plan.files[next];
+        UnitFate& fate = outcome.units[unit];
+        for (const bool timer : {true, false}) {
+            const std::string text =
+                timer ? timerUnitText(source, event) : serviceUnitText(source, event);
+            const std::string name = plan.units[unit] + (timer ? ".timer" : ".service");
             Put put = Put::kept;
-            if (putFile(target, scan, file, directory, out, err, put) != 0) {
+            if (putFile(writing, name, text, plan.modes[unit], err, put) != 0) {
                 return -1;
             }
-            UnitFate& fate = outcome.units[file.unit];
             (put == Put::made ? fate.made : put == Put::kept ? fate.kept : fate.replaced) = true;
         }
+        ++unit;
     }
     return 0;
+}
+
+// Puts the staged files in place and says so on `out`. Gives 0, or -1 after
+// saying on `err` which could not be written.
+int commitWriting(const Writing& writing, std::FILE* out, std::FILE* err) {
+    const std::size_t renamed = writing.target.commit(writing.staged);
+    const int number = lastErrorNumber();
+    for (const auto& [line, staged] : writing.lines) {
+        if (staged <= renamed) {
+            std::fputs(line.c_str(), out);
+        }
+    }
+    if (renamed == writing.staged.size()) {
+        return 0;
+    }
+    std::fprintf(err, "Cannot write %s: %s\n",
+                 escapedText(writing.directory + "/" + writing.staged[renamed].name).c_str(),
+                 errorText(number));
+    return -1;
 }
 
 int removeStale(const WriteDirectory& target, const Scan& scan,
@@ -303,6 +332,37 @@ int openTarget(WriteDirectory& target, const std::string& directory, std::FILE* 
     return -1;
 }
 
+// Looks at what the directory holds; gives 0, or -1 after saying on `err` why
+// nothing may be written.
+int scanOrRefuse(const WriteDirectory& target, const ExportSource& source, const Plan& plan,
+                 const std::string& directory, Scan& scan, std::FILE* err) {
+    if (scanDirectory(target, source, plan.files, directory, scan) != 0) {
+        std::fprintf(err, "Cannot read directory %s: %s\n", escapedText(directory).c_str(),
+                     lastErrorText());
+        return -1;
+    }
+    for (const std::string& why : scan.inTheWay) {
+        std::fprintf(err, "Cannot export: %s\n", why.c_str());
+    }
+    return scan.inTheWay.empty() ? 0 : -1;
+}
+
+// Stages every file that is not right yet, then puts them in place.
+int writeFiles(const WriteDirectory& target, const Scan& scan, const ExportSource& source,
+               const Plan& plan, const std::vector<ExportedEvent>& events,
+               const std::string& directory, const std::string& absolute, std::FILE* out,
+               std::FILE* err, Outcome& outcome) {
+    Writing writing{target, scan, directory, {}, {}};
+    Put readme = Put::kept;
+    if (putUnits(writing, source, plan, events, err, outcome) != 0 ||
+        putFile(writing, plan.readme, systemdReadmeText(absolute, source, plan.units),
+                source.mode & 0666, err, readme) != 0) {
+        target.discard(writing.staged);
+        return -1;
+    }
+    return commitWriting(writing, out, err);
+}
+
 }  // namespace
 
 int exportSystemd(const ExportSource& source, const std::vector<ExportedEvent>& events,
@@ -319,32 +379,16 @@ int exportSystemd(const ExportSource& source, const std::vector<ExportedEvent>& 
     }
     std::string absolute = directory;
     resolveDirectory(directory.c_str(), absolute);  // only the commands shown are the poorer
-    Plan plan = planOf(source, events);
-    plan.files.push_back({readmeName(source.fileName),
-                          systemdReadmeText(absolute, source, plan.units), source.mode & 0666,
-                          kNoEvent});
-    std::unordered_set<std::string> wanted;
-    for (const WantedFile& file : plan.files) {
-        wanted.insert(file.name);
-    }
+    const Plan plan = planOf(source, events);
     Scan scan;
-    if (scanDirectory(target, source, wanted, directory, scan) != 0) {
-        std::fprintf(err, "Cannot read directory %s: %s\n", escapedText(directory).c_str(),
-                     lastErrorText());
+    if (scanOrRefuse(target, source, plan, directory, scan, err) != 0) {
         return -1;
     }
-    for (const std::string& why : scan.inTheWay) {
-        std::fprintf(err, "Cannot export: %s\n", why.c_str());
-    }
-    if (!scan.inTheWay.empty()) {
-        return -1;
-    }
-    clearTemporaries(target, scan, wanted);
+    clearTemporaries(target, scan, plan.files);
     Outcome outcome;
-    Put readme = Put::kept;
-    if (putUnits(target, scan, plan, events, directory, out, err, outcome) != 0 ||
-        removeStale(target, scan, wanted, directory, out, err, outcome) != 0 ||
-        putFile(target, scan, plan.files.back(), directory, out, err, readme) != 0) {
+    if (writeFiles(target, scan, source, plan, events, directory, absolute, out, err, outcome) !=
+            0 ||
+        removeStale(target, scan, plan.files, directory, out, err, outcome) != 0) {
         return -1;
     }
     target.sync();

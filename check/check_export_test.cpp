@@ -99,9 +99,9 @@ TEST_F(ExportProgram, AReExportChangesOnlyWhatTheFileChanged) {
     EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
     const std::string u = units + "/tempolet-jobs-";
     EXPECT_EQ(out_, "Wrote " + u + "new.timer\nWrote " + u + "new.service\nWrote " + u +
-                        "backup.timer\nWrote " + u + "backup.service\nRemoved " + u +
-                        "report.service\nRemoved " + u + "report.timer\nWrote " + units +
-                        "/tempolet-jobs.README\n"
+                        "backup.timer\nWrote " + u + "backup.service\nWrote " + units +
+                        "/tempolet-jobs.README\nRemoved " + u + "report.service\nRemoved " + u +
+                        "report.timer\n"
                         "Units of 3 events: 1 added, 1 changed, 1 removed, 1 unchanged.\n"
                         "For the service manager to follow:\n"
                         "    systemctl --user disable --now \\\n"

@@ -44,10 +44,30 @@ class WriteDirectory {
     int readOwnFile(const std::string& name, std::size_t limit, std::string& text,
                     unsigned& mode) const;
 
-    // Puts a new file holding `text`, with permission bits `mode`, in place of
-    // `name`: written into a temporary of its own (see isTemporaryOf) that is
-    // created new, never through a link, synced to the disk, then renamed
-    // over `name`. Gives 0, or -1 with the error kept and no temporary left.
+    // A new file written beside the name it is for, waiting to take its place.
+    struct Staged {
+        std::string name;
+        std::string temporary;
+    };
+
+    // Writes `text`, with permission bits `mode`, into a temporary of its own
+    // for `name` (see isTemporaryOf), created new and never through a link.
+    // Gives 0 with it in `staged`, or -1 with the error kept and nothing left.
+    int stageFile(const std::string& name, std::string_view text, unsigned mode,
+                  Staged& staged) const;
+
+    // Puts each of `staged` in the place of its name: first all of them are
+    // written to the disk, then each is renamed over its name, in order, so
+    // that after a crash a name holds its old file or its new one whole.
+    // Gives how many were renamed; when not all, the error is kept and the
+    // temporaries left over are removed.
+    std::size_t commit(const std::vector<Staged>& staged) const;
+
+    // Removes the temporaries of `staged`, after a failure.
+    void discard(const std::vector<Staged>& staged) const;
+
+    // stageFile and commit for one file. Gives 0, or -1 with the error kept
+    // and no temporary left.
     int replaceFile(const std::string& name, std::string_view text, unsigned mode) const;
 
     // Sets the permission bits of the regular file `name`, not through a link.
@@ -59,12 +79,15 @@ class WriteDirectory {
     // Writes the directory's own changes (new names, renames) to the disk.
     int sync() const;
 
-    // Whether `entry` has the form of a temporary of replaceFile(`name`): a
+    // Whether `entry` has the form of a temporary of stageFile(`name`): a
     // dot, `name`, ".tmp" and six letters or digits. What a killed export
     // leaves behind.
     static bool isTemporaryOf(std::string_view entry, std::string_view name);
 
   private:
+    // Writes the temporaries of `staged` to the disk. Gives 0 or -1.
+    int syncStaged(const std::vector<Staged>& staged) const;
+
     int fd_ = -1;
     DirectoryAccess access_ = DirectoryAccess::own;
 };

@@ -21,6 +21,8 @@ namespace {
 constexpr std::string_view kTemporaryMark = ".tmp";
 constexpr std::size_t kRandomLength = 6;
 constexpr int kTemporaryAttempts = 100;
+// Up to this many files are synced one by one; more, with their file system.
+constexpr std::size_t kSyncEachLimit = 16;
 
 bool isLetterOrDigit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -107,10 +109,10 @@ int failWithout(int directory, const std::string& name) {
     return -1;
 }
 
-// Writes `text` into the new file `fd` with `mode`, to the disk; closes it.
+// Writes `text` into the new file `fd` with `mode`; closes it.
 int fillAndClose(int fd, std::string_view text, unsigned mode) {
     int result = writeWhole(fd, text.data(), text.size()) == text.size() ? 0 : -1;
-    if (result == 0 && (fchmod(fd, static_cast<mode_t>(mode)) != 0 || fsync(fd) != 0)) {
+    if (result == 0 && fchmod(fd, static_cast<mode_t>(mode)) != 0) {
         result = -1;
     }
     const int number = errno;
@@ -216,13 +218,12 @@ int WriteDirectory::readOwnFile(const std::string& name, std::size_t limit, std:
     return result;
 }
 
-int WriteDirectory::replaceFile(const std::string& name, std::string_view text,
-                                unsigned mode) const {
-    std::string temporary;
+int WriteDirectory::stageFile(const std::string& name, std::string_view text, unsigned mode,
+                              Staged& staged) const {
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
-        temporary = "." + name + std::string(kTemporaryMark) + randomLetters();
-        fd = openat(fd_, temporary.c_str(),
+        staged.temporary = "." + name + std::string(kTemporaryMark) + randomLetters();
+        fd = openat(fd_, staged.temporary.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
             return -1;
@@ -231,11 +232,65 @@ int WriteDirectory::replaceFile(const std::string& name, std::string_view text,
     if (fd < 0) {
         return -1;
     }
-    if (fillAndClose(fd, text, mode) != 0 ||
-        renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) {
-        return failWithout(fd_, temporary);
+    if (fillAndClose(fd, text, mode) != 0) {
+        return failWithout(fd_, staged.temporary);
+    }
+    staged.name = name;
+    return 0;
+}
+
+int WriteDirectory::syncStaged(const std::vector<Staged>& staged) const {
+    // A file system is synced at once faster than many files one by one, which
+    // each wait for a commit of its journal.
+    if (staged.size() > kSyncEachLimit && syncfs(fd_) == 0) {
+        return 0;
+    }
+    for (const Staged& file : staged) {
+        const int fd = openat(fd_, file.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            return -1;
+        }
+        const int synced = fsync(fd);
+        const int number = errno;
+        close(fd);
+        if (synced != 0) {
+            errno = number;
+            return -1;
+        }
     }
     return 0;
+}
+
+std::size_t WriteDirectory::commit(const std::vector<Staged>& staged) const {
+    std::size_t renamed = 0;
+    if (syncStaged(staged) == 0) {
+        while (renamed < staged.size() && renameat(fd_, staged[renamed].temporary.c_str(), fd_,
+                                                   staged[renamed].name.c_str()) == 0) {
+            ++renamed;
+        }
+    }
+    if (renamed < staged.size()) {
+        const int number = errno;
+        discard(std::vector<Staged>(staged.begin() + static_cast<std::ptrdiff_t>(renamed),
+                                    staged.end()));
+        errno = number;
+    }
+    return renamed;
+}
+
+void WriteDirectory::discard(const std::vector<Staged>& staged) const {
+    for (const Staged& file : staged) {
+        unlinkat(fd_, file.temporary.c_str(), 0);
+    }
+}
+
+int WriteDirectory::replaceFile(const std::string& name, std::string_view text,
+                                unsigned mode) const {
+    Staged staged;
+    if (stageFile(name, text, mode, staged) != 0) {
+        return -1;
+    }
+    return commit({staged}) == 1 ? 0 : -1;
 }
 
 int WriteDirectory::setMode(const std::string& name, unsigned mode) const {

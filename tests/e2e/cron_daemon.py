@@ -60,11 +60,11 @@ def unavailable():
     return None
 
 
-def _env(tab, start=None, install_only=False):
+def _env(tab, start=None, install_only=False, tz="UTC"):
     empty = t.scratch_dir() / "crontab"
     empty.write_text("")
     env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "FAKETIME")}
-    env.update({"TAB": str(tab), "EMPTY": str(empty), "CRON": CRON, "TZ": "UTC",
+    env.update({"TAB": str(tab), "EMPTY": str(empty), "CRON": CRON, "TZ": tz,
                 "FAKE_PRELOAD": t.FAKETIME_LIB, "FAKE_TIME": "@" + (start or "2000-01-01 00:00:00"),
                 "INSTALL_ONLY": "1" if install_only else ""})
     return env
@@ -86,15 +86,16 @@ def install(text):
 
 class Daemon:
     """Debian's cron on the crontab `text` (installed by crontab(1) as root), its clock
-    started at `start` ("YYYY-MM-DD HH:MM:SS", UTC). A context manager; ends the daemon."""
+    started at `start` ("YYYY-MM-DD HH:MM:SS", local time of `tz`, its time zone). A context
+    manager; ends the daemon."""
 
-    def __init__(self, text, start):
+    def __init__(self, text, start, tz="UTC"):
         tab = _write_tab(text)
         self.log = t.scratch_dir() / "cron.log"
         with open(self.log, "wb") as log:
             self.process = subprocess.Popen(
                 ["unshare", "--mount", "--propagation", "private", "sh", "-c", _SETUP],
-                env=_env(tab, start), stdout=log, stderr=subprocess.STDOUT,
+                env=_env(tab, start, tz=tz), stdout=log, stderr=subprocess.STDOUT,
                 start_new_session=True)
         installed = t.wait_until(lambda: b"crontab status" in self.log.read_bytes()
                                  or self.process.poll() is not None, 60)

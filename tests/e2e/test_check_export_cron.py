@@ -176,5 +176,19 @@ class DebiansLimits(unittest.TestCase):
         self.assertFalse(d.file("r%d" % count).exists())
 
 
+@unittest.skipIf(WHY_NOT, WHY_NOT)
+class ClockChanges(unittest.TestCase):
+    def test_a_time_the_clock_skips_runs_right_after_the_change_as_the_header_says(self):
+        # Europe/Berlin goes from 02:00 to 03:00 on 31 March 2024.
+        d = t.make_event_dir('"gap" All 02:30 "echo gap >gap" V\n'
+                             '"after" All 03:01 "echo after >after" V\n')
+        r = t.run_check([d.events, "--export-crontab"], tz="Europe/Berlin")
+        self.assertIn("# - A time that a clock change skips runs right after the change;",
+                      r.stdout)
+        with cron_daemon.Daemon(quiet(r.stdout), "2024-03-31 01:59:54", tz="Europe/Berlin") as cron:
+            self.assertEqual(cron.wait_for([d.file("gap")], timeout=20), {"gap": b"gap\n"})
+        self.assertFalse(d.file("after").exists())
+
+
 if __name__ == "__main__":
     t.main()

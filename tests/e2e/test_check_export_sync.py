@@ -144,12 +144,13 @@ class Temporaries(unittest.TestCase):
     def test_the_next_export_clears_what_a_killed_one_left(self):
         d = t.make_event_dir(FIRST)
         units = d.path / "units"
-        # Killed right before its third rename: that file's temporary is written and synced.
+        # Killed right before its third rename: every file is written and synced, two of
+        # them are in place.
         r = traced([d.events, "--export-systemd", units], "rename,renameat,renameat2:"
                    "signal=KILL:when=3")
         self.assertNotEqual(r.returncode, 0, r)
         left = [p for p in os.listdir(units) if TEMPORARY.match(p)]
-        self.assertEqual(len(left), 1, os.listdir(units))
+        self.assertEqual(len(left), 3 * 2 + 1 - 2, os.listdir(units))
         # A temporary of another file's unit, though it looks alike, stays.
         stranger = units / ".tempolet-other-x.timer.tmpAb12Cd"
         stranger.write_text("")
