@@ -276,6 +276,25 @@ class ServicesRunTheSchedulersLine(unittest.TestCase):
                 self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
 
 
+class Readme(unittest.TestCase):
+    def test_its_commands_name_a_directory_that_is_not_utf8_byte_for_byte(self):
+        d = t.make_event_dir('"Backup" All 23:30 backup\n')
+        units = os.path.join(os.fsencode(d.path), b"units-caf\xe9 it's")
+        r = subprocess.run([bytes(t.binary("tempolet-check")), os.fsencode(d.events),
+                            b"--export-systemd", units], capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r)
+        readme = open(os.path.join(units, b"tempolet-events.README"), "rb").read()
+        self.assertNotIn(b"\xe9", readme)  # the file itself is UTF-8
+        words = re.findall(rb"^        (\S.*?)(?: \\)?$", readme, re.M)
+        links = [w for w in words if w.endswith(b".service'") or w.endswith(b".timer'")]
+        self.assertEqual(len(links), 2, readme)
+        for word, suffix in zip(links, (b".service", b".timer")):
+            shown = subprocess.run(["bash", "-c", b"printf %s " + word], capture_output=True,
+                                   timeout=60).stdout
+            self.assertEqual(shown, os.path.join(units, b"tempolet-events-backup" + suffix))
+            self.assertTrue(os.path.exists(shown))
+
+
 # A window with a leap February and one that is not.
 WINDOW = (datetime.date(2023, 1, 1), datetime.date(2024, 12, 31))
 
@@ -363,6 +382,14 @@ class CrontabLines(unittest.TestCase):
         r = subprocess.run(["/bin/sh", "-c", command], env=env, capture_output=True, text=True,
                            timeout=60)
         return r.stdout != ""
+
+    def test_a_line_break_from_a_value_is_blamed_on_the_value(self):
+        d = t.make_event_dir('"Odd" All 10:00 "echo %TPLT_BREAK%" V\n')
+        r = subprocess.run([str(t.binary("tempolet-check")), str(d.events), "--export-crontab"],
+                           env=fh.clean_env({"TPLT_BREAK": "a\rb"}), capture_output=True,
+                           text=True, timeout=60)
+        self.assertIn('# Line 1, event 1 "Odd": no line written: a %NAME% value puts a line '
+                      "break in its command\n", r.stdout)
 
     def test_rules_that_never_run_get_a_comment_and_no_line(self):
         for number, (name, rule, hhmm) in enumerate(NEVER, len(RULES) + 1):
