@@ -122,9 +122,12 @@ class ReExport(unittest.TestCase):
 
 def traced(args, fault):
     """tempolet-check `args` under strace with `fault` injected (strace -e inject=...)."""
+    env = dict(os.environ)
+    if t.SANITIZED:  # LeakSanitizer cannot work under ptrace
+        env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0"
     return subprocess.run([STRACE, "-f", "-o", os.devnull, "-e", "inject=" + fault,
                            t.binary("tempolet-check")] + [str(a) for a in args],
-                          capture_output=True, text=True, timeout=120)
+                          env=env, capture_output=True, text=True, timeout=120 * t.SLOW)
 
 
 TEMPORARY = re.compile(r"^\.(.+)\.tmp[A-Za-z0-9]{6}$")
