@@ -10,6 +10,8 @@
 #   scripts/measure.sh startup   only 1, with 1,000, 10,000, 100,000 and 1,000,000 events
 #   scripts/measure.sh memory    only the peak memory (VmHWM) of tempolet with 1,000,000 events
 #                                loaded, and of tempolet-check on the same file with its time
+#   scripts/measure.sh export    only tempolet-check --export-systemd of 10,000 events: into an
+#                                empty directory, again unchanged, and again with one event changed
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-release"
@@ -151,9 +153,47 @@ def delays(report):
                   % (len(ms), statistics.median(ms), max(ms), ", ".join("%.0f" % x for x in ms)))
 
 
+def export(report, count=10000):
+    d = t.make_event_dir(big_file(count))
+    units = d.path / "units"
+    argv = [str(t.binary("tempolet-check")), str(d.events), "--export-systemd", str(units)]
+
+    def timed(prepare):
+        times, wrote = [], 0
+        for _ in range(5):
+            prepare()
+            began = time.monotonic()
+            r = subprocess.run(argv, capture_output=True, text=True)
+            times.append(time.monotonic() - began)
+            if r.returncode != 0:
+                sys.exit("measure.sh: the export ended with exit status %d" % r.returncode)
+            wrote = r.stdout.count("\nWrote ") + r.stdout.startswith("Wrote ")
+        return statistics.median(times), wrote
+
+    def empty():
+        subprocess.run(["rm", "-rf", str(units)], check=True)
+
+    def touch_one():
+        # The first event's time moves by a minute, back and forth; every other line stays.
+        text = d.events.read_text()
+        first = text.split("\n", 1)[0]
+        d.events.write_text(text.replace(" 00:00 ", " 00:01 ", 1) if " 00:00 " in first
+                            else text.replace(" 00:01 ", " 00:00 ", 1))
+
+    for label, prepare in (("into an empty directory", empty), ("again, unchanged", lambda: None),
+                           ("again, one event changed", touch_one)):
+        median, wrote = timed(prepare)
+        report.append("export of {:,} events {}: median {:.0f} ms, {:,} files written (5 runs)"
+                      .format(count, label, 1000 * median, wrote))
+    d.cleanup()
+
+
 report = []
 print("measuring start-up ...", flush=True)
-if sys.argv[2] == "startup":
+if sys.argv[2] == "export":
+    export(report)
+    jobs = []
+elif sys.argv[2] == "startup":
     for count in (1000, 10000, 100000, 1000000):
         startup(report, count)
     jobs = []
