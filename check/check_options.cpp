@@ -147,8 +147,8 @@ constexpr OptionRow kOptions[] = {
     {"json", 0, nullptr, applyJson, "print the runs as JSON, one object a line"},
     {"strict", 0, nullptr, applyStrict, "a warning, too, makes the exit status 1"},
     {"export-systemd", 0, "DIR", applyExportSystemd, "write a systemd timer and service per event"},
-    {"export-crontab", 0, "[=debian|cronie]", applyExportCrontab,
-     "print the events as a crontab for that cron (default: this system's)"},
+    {"export-crontab", 0, "[=CRON]", applyExportCrontab,
+     "print a crontab for CRON (debian, cronie)"},
     {"help", 'h', nullptr, applyHelp, "show this help and exit"},
     {"version", 'V', nullptr, applyVersion, "show the version and exit"},
 };
@@ -344,7 +344,7 @@ int finishOptions(CheckOptions& options, std::string& problem) {
     return 0;
 }
 
-// "  -h, --help", "      --next N" or "      --export-crontab[=debian|cronie]",
+// "  -h, --help", "      --next N" or "      --export-crontab[=CRON]",
 // the start of a help line.
 std::string optionSynopsis(const OptionRow& row) {
     std::string text = row.shortName != 0 ? std::string("  -") + row.shortName + ", " : "      ";
@@ -431,7 +431,8 @@ std::string checkHelpText() {
         "\n"
         "Options may stand before or after EVENTFILE; --name=value works as well.\n"
         "--from or --json without --next shows 10 runs; with --json, the reports and\n"
-        "warnings go to standard error. An export takes no other option.\n"
+        "warnings go to standard error. An export takes no other option; without\n"
+        "=CRON, the crontab is for this system's cron.\n"
         "Exit status: 0 clean, 1 a line reported (or a warning, with --strict),\n"
         "2 the event file cannot be opened, 64 a wrong command line,\n"
         "73 an export cannot be written.\n";
