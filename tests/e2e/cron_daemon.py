@@ -29,7 +29,7 @@ set -e
 mount -t tmpfs -o mode=0755 tmpfs /var/spool/cron
 mkdir -m 1730 /var/spool/cron/crontabs
 chgrp crontab /var/spool/cron/crontabs
-mount -t tmpfs -o mode=0755 tmpfs /etc/cron.d
+if [ -d /etc/cron.d ]; then mount -t tmpfs -o mode=0755 tmpfs /etc/cron.d; fi
 if [ -f /etc/crontab ]; then mount --bind "$EMPTY" /etc/crontab; fi
 mount -t tmpfs -o mode=0755 tmpfs /run
 set +e
