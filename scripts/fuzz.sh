@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs each of them.
-#   scripts/fuzz.sh            a short, fixed number of runs per target (CI)
+#   scripts/fuzz.sh            a short, fixed number of runs per target (CI): the
+#                              CTest tests of build-fuzz (label fuzz), all at once
 #   scripts/fuzz.sh SECONDS    every target for SECONDS, all at once, with its
 #                              corpus kept in build-fuzz/corpus/<target>;
 #                              FUZZ_JOBS=N gives each target N processes,
@@ -23,6 +24,11 @@ cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 seconds=${1:-}
+if [ -z "$seconds" ]; then
+  cd "$build"
+  exec ctest -L fuzz -j 3 --output-on-failure
+fi
+
 targets=(extract_token_fuzz event_line_fuzz event_file_fuzz)
 declare -A max_len=([extract_token_fuzz]=1024 [event_line_fuzz]=512 [event_file_fuzz]=8192)
 
@@ -31,21 +37,14 @@ run_target() {
   artifacts=$build/artifacts/$target/
   mkdir -p "$artifacts"
   local options=(-max_len="${max_len[$target]}" -timeout=20 -rss_limit_mb=2048
-                 -artifact_prefix="$artifacts" -print_final_stats=1)
-  if [ -n "$seconds" ]; then
-    corpus=$build/corpus/$target
-    log=$build/$target.log
-    mkdir -p "$corpus"
-    options+=(-max_total_time="$seconds")
-    if [ -n "${FUZZ_JOBS:-}" ]; then
-      options+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
-      rm -f "$build/logs/$target"/fuzz-*.log
-    fi
-  else
-    # A throw-away copy: the short run must not grow anything in the tree.
-    corpus=$(mktemp -d)
-    log=$corpus.log
-    options+=(-runs=20000 -seed=1)
+                 -artifact_prefix="$artifacts" -print_final_stats=1
+                 -max_total_time="$seconds")
+  corpus=$build/corpus/$target
+  log=$build/$target.log
+  mkdir -p "$corpus"
+  if [ -n "${FUZZ_JOBS:-}" ]; then
+    options+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
+    rm -f "$build/logs/$target"/fuzz-*.log
   fi
   local status=0 found_before found_after
   found_before=$(find "$artifacts" -type f | wc -l)
@@ -59,7 +58,7 @@ run_target() {
     status=1
   fi
   local runs logs=("$log")  # summed over the parallel jobs' logs
-  [ -n "$seconds" ] && [ -n "${FUZZ_JOBS:-}" ] && logs=("$build/logs/$target"/fuzz-*.log)
+  [ -n "${FUZZ_JOBS:-}" ] && logs=("$build/logs/$target"/fuzz-*.log)
   runs=$(cat "${logs[@]}" 2>/dev/null |
     awk '/stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }')
   if [ "$status" -ne 0 ]; then
@@ -68,7 +67,6 @@ run_target() {
   else
     echo "fuzz: $target ok ($runs runs)"
   fi
-  [ -z "$seconds" ] && rm -rf "$corpus" "$log"
   return "$((status != 0))"
 }
 
