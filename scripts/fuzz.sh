@@ -8,7 +8,8 @@
 #                              FUZZ_JOBS=N gives each target N processes,
 #                              with their logs in build-fuzz/logs/<target>/
 # Inputs that break a target are written to build-fuzz/artifacts/<target>/;
-# the script fails when a target fails. TEMPOLET_WERROR=ON makes warnings errors.
+# the script fails when a target fails. TEMPOLET_WERROR=ON makes warnings errors;
+# TEMPOLET_JOBS=N builds with N jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ root=$PWD
 build=$root/build-fuzz
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DTEMPOLET_WERROR="${TEMPOLET_WERROR:-OFF}" >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" -j "${TEMPOLET_JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 
 seconds=${1:-}
 if [ -z "$seconds" ]; then

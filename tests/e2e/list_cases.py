@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Prints the test cases of end-to-end test files, one "FILE Class.method" a
-line, in the order unittest runs them, for CMake to register each case as a
-CTest test of its own. The files are read, not imported: a test file ends the
+line (and "timeout=N", "lock=NAME" where the file sets them), in the order
+unittest runs them, for CMake to register each case as a CTest test of its own. The files are read, not imported: a test file ends the
 process at import when a program it needs is not built. A file whose cases
 cannot be read this way (a syntax error, no TestCase class) is printed as
 "FILE" alone and runs as one test.
 
-A test file may set CASE_TIMEOUT = <seconds> at module level: the CTest time-out
-of each of its cases in a normal build, for files with cases that take minutes
-by design (a sanitizer build multiplies it)."""
+Module-level settings a test file may make for its cases:
+  CASE_TIMEOUT = <seconds>   the CTest time-out of each case in a normal build,
+                             for cases that take minutes by design (a sanitizer
+                             build multiplies it); such a case also starts first.
+  CASE_LOCK = "<name>"       a CTest resource lock: no two cases that hold it
+                             run at once (cases that share something outside
+                             their own temporary directories)."""
 
 import ast
 import pathlib
@@ -60,13 +64,13 @@ def cases(tree):
     return found
 
 
-def case_timeout(tree):
+def setting(tree, name, kind):
+    """The constant a module-level `name = ...` gives, when of type `kind`."""
     for node in tree.body:
         if (isinstance(node, ast.Assign) and len(node.targets) == 1
-                and isinstance(node.targets[0], ast.Name)
-                and node.targets[0].id == "CASE_TIMEOUT"
+                and isinstance(node.targets[0], ast.Name) and node.targets[0].id == name
                 and isinstance(node.value, ast.Constant)
-                and isinstance(node.value.value, int)):
+                and isinstance(node.value.value, kind)):
             return node.value.value
     return None
 
@@ -83,9 +87,15 @@ def main(paths):
         if not found:
             print(stem)
             continue
-        timeout = case_timeout(tree)
+        extra = ""
+        timeout = setting(tree, "CASE_TIMEOUT", int)
+        if timeout is not None:
+            extra += " timeout=%d" % timeout
+        lock = setting(tree, "CASE_LOCK", str)
+        if lock is not None:
+            extra += " lock=" + lock
         for cls, method in found:
-            print("%s %s.%s%s" % (stem, cls, method, "" if timeout is None else " %d" % timeout))
+            print("%s %s.%s%s" % (stem, cls, method, extra))
 
 
 if __name__ == "__main__":
