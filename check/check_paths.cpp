@@ -1,5 +1,6 @@
 #include "check/check_paths.h"
 
+#include "check/check_safety.h"
 #include "check/check_text.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
@@ -12,6 +13,10 @@ namespace {
 // Why a file could not be created or appended to at `path`; empty when it
 // can. `what` names the file in the text ("LogFile '/x/y.log'").
 std::string whyNotWritable(const std::string& path, const std::string& what) {
+    const std::string planted = whyRefusedAsPlanted(path, ACCESS_REFUSE_PLANTED, what);
+    if (!planted.empty()) {
+        return planted;
+    }
     switch (pathKind(path.c_str())) {
         case PathKind::directory:
             return what + " is a directory";

@@ -47,8 +47,8 @@ class ControlsInTheEventFile(t.unittest.TestCase):
             screen = p.raw()
         # Keys typed into the terminal are the only ESC bytes on it: none came out.
         self.assertIsNone(CONTROLS.search(screen.replace(b"\r", b"")), screen)
-        self.assertIn(b'  1 "Tidy\\033]0;innocent\\007"', screen)
-        self.assertIn(b'  2 "Bell\\010"', screen)
+        self.assertIn(b'  1 "Tidy\\033]0;innocent\\a"', screen)
+        self.assertIn(b'  2 "Bell\\b"', screen)
         self.assertIn(b'Line 4, Error in Event: "Bad\\033[8m" Mon|Fry 12:00 x V\n', screen)
         self.assertEqual(t.read_bytes(own / "out.txt"), HIDDEN + b"\n")
         log = t.read_bytes(own / "jobs.log")
@@ -62,13 +62,13 @@ class ControlsInTheEventFile(t.unittest.TestCase):
         out = r.stdout.decode("latin-1")
         self.assertIsNone(CONTROLS.search(r.stdout + r.stderr), out)
         self.assertIn('Line 4, Error in Event: "Bad\\033[8m" Mon|Fry 12:00 x V\n', out)
-        self.assertIn("Line 2, Warning: the name holds control characters (\\033, \\007), "
+        self.assertIn("Line 2, Warning: the name holds control characters (\\033, \\a), "
                       "which a terminal acts on", out)
         self.assertIn("Line 2, Warning: the command holds control characters (\\033)", out)
-        self.assertIn("Line 3, Warning: the name holds control characters (\\010)", out)
+        self.assertIn("Line 3, Warning: the name holds control characters (\\b)", out)
         self.assertIn(SHOWN, out)
         self.assertRegex(out, r'\n\d{4}-\d\d-\d\d \w{3} 12:00 \+0000  #1  "Tidy\\033\]0;innocent'
-                              r'\\007"\n')
+                              r'\\a"\n')
 
 
 class ControlsInARecord(t.unittest.TestCase):
@@ -85,8 +85,9 @@ class ControlsInARecord(t.unittest.TestCase):
         self.assertEqual(lines[1:], ["  a\\000b\\r" + forged, "  \tc\\033[1m", ""])
         self.assertEqual([line for line in lines if line and not line.startswith(" ")],
                          lines[:1], "one header only")
-        grep = subprocess.run(["grep", "forged", str(record)], capture_output=True)
-        self.assertEqual(grep.stdout.decode(), lines[1] + "\n")
+        grep = subprocess.run(["grep", "forged", str(record)], capture_output=True,
+                              env={"LC_ALL": "C.UTF-8"})
+        self.assertEqual(grep.stdout.decode().split("\n"), [lines[0], lines[1], ""])
 
 
 class TornRecord(t.unittest.TestCase):
