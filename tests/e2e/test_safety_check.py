@@ -175,5 +175,20 @@ class InputCopy(t.unittest.TestCase):
         self.assertEqual(os.listdir(self.tmp), [])
 
 
+class PlantedFiles(t.unittest.TestCase):
+    def test_links_that_another_user_planted_where_the_scheduler_would_write(self):
+        shared = u.shared_dir()
+        events = u.make_file(u.VICTIM, shared / "events.cfg", ("LogFile jobs.log\n" + FAR).encode())
+        for name in ("events.BSY", "jobs.log"):
+            u.symlink(u.PLANTER, u.VICTIM.home / ".bashrc", shared / name)
+        code, out, _ = check(shared, events)
+        self.assertIn("Line 1, Warning: LogFile 'jobs.log' is a symbolic link in a directory that "
+                      "other users may write: nothing will be logged\n    remove it, or name a "
+                      "file in a directory that only the user who runs tempolet may write\n", out)
+        self.assertIn("Warning: the busy flag '%s/events.BSY' is a symbolic link in a directory "
+                      "that other users may write, so tempolet will not take it and will say "
+                      "\"TEMPOLET already running on %s\"\n" % (shared, events), out)
+
+
 if __name__ == "__main__":
     t.main()
