@@ -118,8 +118,9 @@ void warnOnBusyFlag(const char* eventPath, std::vector<LineReport>& warnings) {
     const std::string planted = whyRefusedAsPlanted(flag.path(), ACCESS_REFUSE_PLANTED, what);
     if (!planted.empty()) {
         warnings.push_back(warningAt(0,
-                                     planted + ", so tempolet will not take it and will say "
-                                               "\"TEMPOLET already running on " +
+                                     planted +
+                                         ", so tempolet will not take it and will say "
+                                         "\"TEMPOLET already running on " +
                                          std::string(eventPath) + "\"",
                                      "remove it, and keep the event file in a directory that "
                                      "only the user who runs tempolet may write"));

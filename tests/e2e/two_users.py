@@ -81,7 +81,7 @@ def _useradd(name):
 def _userdel(name):
     for _ in range(100):
         r = subprocess.run(["userdel", "--remove", name], capture_output=True, text=True)
-        if r.returncode != 6 and "lock" not in r.stderr:
+        if "lock" not in r.stderr:
             return
         time.sleep(0.1)
 
