@@ -132,7 +132,7 @@ PlantedRefusal plantedRefusalOf(const struct stat& directory, const struct stat&
     if (ownOnly && !trustedOwner(directory.st_uid)) {
         return refuse(PlantedRefusal::otherDirectory);
     }
-    // A device is made by root alone; /dev/null is nobody's plant.
+    // Only root makes devices: /dev/null is nobody's plant.
     if (S_ISCHR(file.st_mode) || S_ISBLK(file.st_mode)) {
         return PlantedRefusal::none;
     }
@@ -148,7 +148,7 @@ PlantedRefusal plantedRefusalOf(const struct stat& directory, const struct stat&
     if (file.st_uid != ourUser() && file.st_uid != directory.st_uid) {
         return refuse(PlantedRefusal::otherOwner);
     }
-    // Another name of a file of ours is the victim's own file seen from here.
+    // A file with other hard links may be one of ours under a planted name.
     if (S_ISREG(file.st_mode) && file.st_nlink > 1) {
         return refuse(PlantedRefusal::otherLinks);
     }
