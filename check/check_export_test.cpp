@@ -70,7 +70,7 @@ TEST_F(ExportProgram, WritesTheUnitsAndSaysWhatItWroteAndLeftOut) {
     EXPECT_EQ(err_,
               "Line 2, Unknown statement: Bad line\n"
               "    statement: expected LogFile or BatchFile, found 'Bad'\n"
-              "Line 3, Event never runs: \"Nev\x1b[2Ker\" 30-Feb 10:00 x\n"
+              "Line 3, Event never runs: \"Nev\\033[2Ker\" 30-Feb 10:00 x\n"
               "    rule: none of its months has any of its days\n");
     EXPECT_TRUE(dir_.exists("units/tempolet-my-jobs-backup.timer"));
 }
