@@ -2,6 +2,7 @@
 
 #include "check/check_export_crontab.h"
 #include "check/check_export_directory.h"
+#include "support/control_text.h"
 
 namespace tempolet {
 
@@ -15,7 +16,7 @@ int runExport(const CheckOptions& options, const CheckedFile& file,
     ExportSource source;
     if (resolveExportSource(options.eventPath, source) != 0) {
         std::fprintf(err, "Cannot find the directory of %s\n",
-                     escapedText(options.eventPath).c_str());
+                     escapeControls(options.eventPath).c_str());
         return CHECK_CANNOT_WRITE;
     }
     std::vector<ExportedEvent> events = exportedEvents(file);

@@ -1,6 +1,7 @@
 #include "check/check_export_crontab.h"
 
 #include "platform/file_access.h"
+#include "support/control_text.h"
 
 namespace tempolet {
 namespace {
@@ -123,7 +124,7 @@ std::string layoutNote(Layout layout, std::size_t kept, const std::vector<Export
 
 std::string crontabHeader(const ExportSource& source, CronFlavor flavor, const std::string& note) {
     return "# Crontab for " + std::string(cronName(flavor)) + ", written by tempolet-check from\n" +
-           "# the events of " + escapedText(source.eventFile) +
+           "# the events of " + escapeControls(source.eventFile) +
            ".\n"
            "# Add the lines with crontab -e, and stop Tempolet on the event file, or every\n"
            "# event runs twice. What differs from Tempolet:\n"
@@ -272,7 +273,7 @@ Crontab crontabOf(const ExportSource& source, const std::vector<ExportedEvent>& 
         CrontabEntry entry = crontabEntry(source, event, flavor);
         entries.push_back({"# Line " + std::to_string(event.line) + ", event " +
                                std::to_string(event.number) + " \"" +
-                               escapedText(event.event->name) + "\"" +
+                               escapeControls(event.event->name) + "\"" +
                                (entry.note.empty() ? "" : ": " + entry.note),
                            entry.line});
     }

@@ -236,7 +236,7 @@ TEST(Crontab, TheTextNamesItsCronEachEventAndItsLine) {
         {2, 9, "", list.head()->next, "n", exportRuleOf(*list.head()->next), false}};
     std::string text = crontabOf(kSource, events, CronFlavor::debian).text;
     EXPECT_EQ(text.substr(text.find("\n\n")),
-              "\n\n# Line 4, event 1 \"Back\\x1b[2Kup\"\n30 23 * * * cd '/srv/jobs' || exit 1; b\n"
+              "\n\n# Line 4, event 1 \"Back\\033[2Kup\"\n30 23 * * * cd '/srv/jobs' || exit 1; b\n"
               "\n# Line 9, event 2 \"Never\": it never runs, no line written\n");
     EXPECT_EQ(text.rfind("# Crontab for Debian's cron, written by tempolet-check from\n"
                          "# the events of /srv/jobs/ev.cfg.\n",

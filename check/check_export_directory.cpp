@@ -10,6 +10,7 @@
 #include "platform/directory.h"
 #include "platform/error_text.h"
 #include "platform/write_directory.h"
+#include "support/control_text.h"
 
 namespace tempolet {
 namespace {
@@ -128,7 +129,7 @@ int scanDirectory(const WriteDirectory& target, const ExportSource& source,
             scan.temporaries.push_back(name);
         } else if (name.starts_with("tempolet") || name == "README" || wanted.count(name) != 0) {
             lookAt(target, source, name, wanted.count(name) != 0,
-                   escapedText(directory + "/" + name), scan);
+                   escapeControls(directory + "/" + name), scan);
         }
     }
     return 0;
@@ -163,7 +164,7 @@ struct Writing {
 // `err`.
 int putFile(Writing& writing, const std::string& name, const std::string& text, unsigned mode,
             std::FILE* err, Put& put) {
-    const std::string shown = escapedText(writing.directory + "/" + name);
+    const std::string shown = escapeControls(writing.directory + "/" + name);
     const auto found = writing.scan.ours.find(name);
     if (found != writing.scan.ours.end() && found->second.text == text) {
         // Kept as it is, so that its time stays and daemon-reload finds nothing new.
@@ -193,7 +194,7 @@ int putUnits(Writing& writing, const ExportSource& source, const Plan& plan,
         if (!event.rule.canRun) {
             writing.lines.emplace_back(
                 "Line " + std::to_string(event.line) + ", event " + std::to_string(event.number) +
-                    " \"" + escapedText(event.event->name) + "\" not exported: it never runs\n",
+                    " \"" + escapeControls(event.event->name) + "\" not exported: it never runs\n",
                 writing.staged.size());
             continue;
         }
@@ -227,7 +228,7 @@ int commitWriting(const Writing& writing, std::FILE* out, std::FILE* err) {
         return 0;
     }
     std::fprintf(err, "Cannot write %s: %s\n",
-                 escapedText(writing.directory + "/" + writing.staged[renamed].name).c_str(),
+                 escapeControls(writing.directory + "/" + writing.staged[renamed].name).c_str(),
                  errorText(number));
     return -1;
 }
@@ -243,7 +244,7 @@ int removeStale(const WriteDirectory& target, const Scan& scan,
     }
     std::sort(stale.begin(), stale.end());
     for (const std::string& name : stale) {
-        const std::string shown = escapedText(directory + "/" + name);
+        const std::string shown = escapeControls(directory + "/" + name);
         if (target.removeFile(name) != 0) {
             std::fprintf(err, "Cannot remove %s: %s\n", shown.c_str(), lastErrorText());
             return -1;
@@ -307,7 +308,7 @@ void writeSummary(const Plan& plan, const Outcome& outcome, const std::string& a
 
 // Opens the directory, made when it is missing, if no other user may change it.
 int openTarget(WriteDirectory& target, const std::string& directory, std::FILE* err) {
-    const std::string shown = escapedText(directory);
+    const std::string shown = escapeControls(directory);
     if (target.open(directory.c_str()) != 0) {
         std::fprintf(err, "Cannot create directory %s\n", shown.c_str());
         return -1;
@@ -337,7 +338,7 @@ int openTarget(WriteDirectory& target, const std::string& directory, std::FILE* 
 int scanOrRefuse(const WriteDirectory& target, const ExportSource& source, const Plan& plan,
                  const std::string& directory, Scan& scan, std::FILE* err) {
     if (scanDirectory(target, source, plan.files, directory, scan) != 0) {
-        std::fprintf(err, "Cannot read directory %s: %s\n", escapedText(directory).c_str(),
+        std::fprintf(err, "Cannot read directory %s: %s\n", escapeControls(directory).c_str(),
                      lastErrorText());
         return -1;
     }
@@ -370,7 +371,7 @@ int exportSystemd(const ExportSource& source, const std::vector<ExportedEvent>& 
     const std::string directory = trimmedDirectory(given);
     if (!fitsUnitValue(source.directory)) {
         std::fprintf(err, "Cannot export: systemd cannot be given the directory %s\n",
-                     escapedText(source.directory).c_str());
+                     escapeControls(source.directory).c_str());
         return -1;
     }
     WriteDirectory target;

@@ -73,9 +73,11 @@ std::string joinRuns(std::uint32_t mask, int first, int last, const char* rangeM
 // broken sequences) as "?", for descriptions.
 std::string printableText(std::string_view text);
 
-// `text` for a terminal or a comment, every byte kept apart: printable UTF-8
+// `text` for the files of an export, every byte kept apart: printable UTF-8
 // as it is, a backslash as "\\", every other byte as "\xNN" (ESC "\x1b").
-// Two texts never give the same escaped text.
+// Two texts never give the same escaped text, and none ends in a single
+// backslash, which would join the next line of a unit file to it. (What
+// reaches a terminal is escaped by escapeControls, as everywhere else.)
 std::string escapedText(std::string_view text);
 
 // `text` as one word of a command that a person pastes into a shell: in

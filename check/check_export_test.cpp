@@ -56,7 +56,7 @@ TEST_F(ExportProgram, WritesTheUnitsAndSaysWhatItWroteAndLeftOut) {
     EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_REPORTED);
     EXPECT_EQ(out_, "Wrote " + units + "/tempolet-my-jobs-backup.timer\nWrote " + units +
                         "/tempolet-my-jobs-backup.service\n"
-                        "Line 3, event 2 \"Nev\\x1b[2Ker\" not exported: it never runs\n"
+                        "Line 3, event 2 \"Nev\\033[2Ker\" not exported: it never runs\n"
                         "Wrote " +
                         units +
                         "/tempolet-my-jobs.README\n"
