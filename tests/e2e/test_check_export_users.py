@@ -1,65 +1,25 @@
 #!/usr/bin/env python3
 """tempolet-check --export-systemd where another user may plant files: two real users.
 
-The test makes two users and removes them after: one plants links, FIFOs and files first,
-the other (the victim) then exports, and the victim's files are compared byte for byte after.
-None of these tests relies on fs.protected_symlinks, protected_regular or protected_fifos
-(they pass with them on or off; this machine has them off).
+The planter prepares links, FIFOs and files first; the victim then exports, and the victim's
+files are compared byte for byte after. None of these tests relies on fs.protected_symlinks,
+protected_regular or protected_fifos (see two_users.py).
 """
 
-import atexit
 import os
 import pathlib
-import pwd
-import shutil
 import stat
-import subprocess
 import unittest
 
 import tempolet_e2e as t
+import two_users as u
 
 t.require("tempolet-check")
+u.require_two_users()
 
-TOOLS = ("useradd", "userdel", "setpriv")
-
-
-def why_no_users():
-    if os.geteuid() != 0:
-        return "making two users needs root"
-    missing = [tool for tool in TOOLS if not shutil.which(tool)]
-    return "not installed: " + ", ".join(missing) if missing else None
-
-
-WHY_NOT = why_no_users()
-TAG = "%05d" % (os.getpid() % 100000)
-PLANTER, VICTIM = "tpxp" + TAG, "tpxv" + TAG
-ROOT = None  # the shared directory of the test, world-searchable
-
-
-def make_user(name, home):
-    subprocess.run(["useradd", "--no-create-home", "--home-dir", str(home), "--shell",
-                    "/bin/sh", "--user-group", name], check=True, capture_output=True)
-    atexit.register(subprocess.run, ["userdel", name], capture_output=True)
-    entry = pwd.getpwnam(name)
-    home.mkdir(mode=0o755)
-    os.chown(home, entry.pw_uid, entry.pw_gid)
-    return entry
-
-
-def as_user(entry, argv, env=None):
-    """`argv` run as the user `entry`, with its own groups."""
-    extra = ["%s=%s" % kv for kv in (env or {}).items()]
-    return ["setpriv", "--reuid=%d" % entry.pw_uid, "--regid=%d" % entry.pw_gid,
-            "--init-groups", "env", "HOME=" + entry.pw_dir] + extra + [str(a) for a in argv]
-
-
-def run_as(entry, argv, env=None):
-    return subprocess.run(as_user(entry, argv, env), capture_output=True, text=True, timeout=60)
-
-
-def python_as(entry, code):
-    """Runs the Python `code` as the user; gives its exit status (0: it went through)."""
-    return run_as(entry, ["python3", "-c", code]).returncode
+PYTHON = "/usr/bin/python3"
+UNIT_NAMES = ["tempolet-jobs-backup.timer", "tempolet-jobs-backup.service",
+              "tempolet-jobs.README", "README", "tempolet-jobs-1-backup.timer.tmp"]
 
 
 def snapshot(directory):
@@ -77,135 +37,121 @@ def snapshot(directory):
     return seen
 
 
-@unittest.skipIf(WHY_NOT, WHY_NOT)
+def as_planter(code):
+    """Runs the Python `code` as the planter; gives its exit status (0: it went through)."""
+    return u.run_as(u.PLANTER, [PYTHON, "-c", "import os\n" + code]).returncode
+
+
+def directory(owner, mode, group=None):
+    path = u.shared_dir(mode, owner)
+    if group is not None:
+        os.chown(path, -1, group)
+        os.chmod(path, mode)  # chown drops the sticky bit of a directory on some systems
+    return path
+
+
 class PlantedFiles(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        global ROOT
-        ROOT = t.scratch_dir()
-        os.chmod(ROOT, 0o755)
-        cls.planter = make_user(PLANTER, ROOT / "planter")
-        cls.victim = make_user(VICTIM, ROOT / "victim")
-        cls.bashrc = pathlib.Path(cls.victim.pw_dir) / ".bashrc"
-        cls.bashrc.write_text("echo the victim's own\n")
-        os.chown(cls.bashrc, cls.victim.pw_uid, cls.victim.pw_gid)
-        jobs = pathlib.Path(cls.victim.pw_dir) / "jobs"
-        jobs.mkdir()
-        cls.events = jobs / "jobs.cfg"
-        cls.events.write_text('"Backup" All 23:30 "tar czf b.tgz ."\n'
-                              '"Token" All 06:00 "curl -H %API_TOKEN% https://x" V\n')
-        for path in (jobs, cls.events):
-            os.chown(path, cls.victim.pw_uid, cls.victim.pw_gid)
+        cls.bashrc = u.make_file(u.VICTIM, u.VICTIM.home / ".bashrc", b"echo the victim's own\n")
+        jobs = u.private_dir(u.VICTIM)
+        cls.events = u.make_file(u.VICTIM, jobs / "jobs.cfg",
+                                 b'"Backup" All 23:30 "tar czf b.tgz ."\n'
+                                 b'"Token" All 06:00 "curl -H %API_TOKEN% https://x" V\n')
 
-    def directory(self, name, owner, mode, group=None):
-        path = ROOT / name
-        path.mkdir()
-        os.chown(path, owner.pw_uid, group if group is not None else owner.pw_gid)
-        os.chmod(path, mode)
-        return path
-
-    def plant(self, directory):
+    def plant(self, where):
         """The planter's links to the victim's .bashrc at every name the export may take, and
         a FIFO, made before the victim exports."""
-        code = ("import os\n"
-                "for name in ['tempolet-jobs-backup.timer', 'tempolet-jobs-backup.service',"
-                " 'tempolet-jobs.README', 'README', 'tempolet-jobs-1-backup.timer.tmp']:\n"
-                "    os.symlink(%r, os.path.join(%r, name))\n"
-                "os.mkfifo(os.path.join(%r, 'tempolet-jobs-token.timer'))\n"
-                % (str(self.bashrc), str(directory), str(directory)))
-        self.assertEqual(python_as(self.planter, code), 0)
+        for name in UNIT_NAMES:
+            u.symlink(u.PLANTER, self.bashrc, where / name)
+        self.assertEqual(as_planter("os.mkfifo(%r)" % str(where / "tempolet-jobs-token.timer")),
+                         0)
 
-    def export(self, directory, token="s3cret"):
-        return run_as(self.victim, [t.binary("tempolet-check"), self.events, "--export-systemd",
-                                    directory], {"API_TOKEN": token})
+    def export(self, where, events=None):
+        r = u.run_as(u.VICTIM, ["tempolet-check", events or self.events, "--export-systemd",
+                                where], env={"API_TOKEN": "s3cret"})
+        return r.returncode, r.stdout.decode(), r.stderr.decode()
 
     def test_a_directory_another_user_may_change_is_refused_and_nothing_is_written(self):
         others = ("Cannot export into %s: other users may write there, and it is no sticky "
                   "directory of yours\n")
         belongs = ("Cannot export into %s: it belongs to another user, who could change the "
                    "units you link\n")
-        private = self.directory("private", self.victim, 0o755)
         cases = [
-            ("the planter's, open to all", self.planter, 0o777, None, belongs),
-            ("the planter's, sticky", self.planter, 0o1777, None, belongs),
-            ("root's, sticky as /tmp", pwd.getpwuid(0), 0o1777, None, others),
-            ("the victim's, open to all", self.victim, 0o777, None, others),
-            ("the victim's, the planter's group may write", self.victim, 0o775,
-             self.planter.pw_gid, others),
+            ("the planter's, open to all", u.PLANTER, 0o777, None, belongs),
+            ("the planter's, sticky", u.PLANTER, 0o1777, None, belongs),
+            ("root's, sticky as /tmp", None, 0o1777, None, others),
+            ("the victim's, open to all", u.VICTIM, 0o777, None, others),
+            ("the victim's, the planter's group may write", u.VICTIM, 0o775, u.PLANTER.gid,
+             others),
         ]
-        for number, (what, owner, mode, group, message) in enumerate(cases):
+        for what, owner, mode, group, message in cases:
             with self.subTest(what):
-                directory = self.directory("refused-%d" % number, owner, mode, group)
-                self.plant(directory)
-                before, bashrc = snapshot(directory), self.bashrc.read_bytes()
-                r = self.export(directory)
-                self.assertEqual((r.returncode, r.stdout, r.stderr),
-                                 (73, "", message % directory))
+                where = directory(owner, mode, group)
+                self.plant(where)
+                before, bashrc = snapshot(where), self.bashrc.read_bytes()
+                self.assertEqual(self.export(where), (73, "", message % where))
                 self.assertEqual(self.bashrc.read_bytes(), bashrc)
-                self.assertEqual(snapshot(directory), before)
+                self.assertEqual(snapshot(where), before)
         # A link of the planter's that names the victim's own directory.
-        link = ROOT / "planted-link"
-        os.symlink(private, link)
-        os.lchown(link, self.planter.pw_uid, self.planter.pw_gid)
-        r = self.export(link)
-        self.assertEqual((r.returncode, r.stderr), (73, belongs % link))
+        private = u.private_dir(u.VICTIM)
+        link = u.symlink(u.PLANTER, private, directory(None, 0o755) / "units")
+        self.assertEqual(self.export(link), (73, "", belongs % link))
         self.assertEqual(os.listdir(private), [])
 
     def test_in_a_sticky_directory_of_the_victims_a_planted_name_is_refused_and_units_hold(self):
-        directory = self.directory("sticky", self.victim, 0o1777)
-        self.plant(directory)
-        before, bashrc = snapshot(directory), self.bashrc.read_bytes()
-        r = self.export(directory)
-        self.assertEqual(r.returncode, 73, r)
+        where = directory(u.VICTIM, 0o1777)
+        self.plant(where)
+        before, bashrc = snapshot(where), self.bashrc.read_bytes()
+        status, out, err = self.export(where)
+        self.assertEqual((status, out), (73, ""), err)
         for name in ("tempolet-jobs-backup.service", "tempolet-jobs-backup.timer",
                      "tempolet-jobs-token.timer", "tempolet-jobs.README"):
             self.assertIn("Cannot export: %s/%s is in the way: it is no regular file of yours\n"
-                          % (directory, name), r.stderr)
+                          % (where, name), err)
         self.assertEqual(self.bashrc.read_bytes(), bashrc)
-        self.assertEqual(snapshot(directory), before)
+        self.assertEqual(snapshot(where), before)
 
         # Once the plants are gone the export goes through, and the planter can neither
         # replace, remove nor change a unit that the victim is told to link.
-        self.assertEqual(python_as(self.planter, "import os\nfor n in os.listdir(%r): "
-                                   "os.unlink(os.path.join(%r, n))"
-                                   % (str(directory), str(directory))), 0)
-        r = self.export(directory)
-        self.assertEqual(r.returncode, 0, r)
-        units = snapshot(directory)
-        unit = str(directory / "tempolet-jobs-backup.service")
-        mine = os.path.join(self.planter.pw_dir, "unit")
+        self.assertEqual(as_planter("for n in os.listdir(%r): os.unlink(os.path.join(%r, n))"
+                                    % (str(where), str(where))), 0)
+        status, out, err = self.export(where)
+        self.assertEqual(status, 0, err)
+        units = snapshot(where)
+        unit = str(where / "tempolet-jobs-backup.service")
+        mine = str(u.PLANTER.home / "unit")
         for code in ("open(%r, 'w').close(); os.replace(%r, %r)" % (mine, mine, unit),
-                     "os.unlink(%r)" % unit, "open(%r, 'a').write('ExecStartPost=/bin/evil')" % unit):
+                     "os.unlink(%r)" % unit,
+                     "open(%r, 'a').write('ExecStartPost=/bin/evil')" % unit):
             with self.subTest(code):
-                self.assertNotEqual(python_as(self.planter, "import os\n" + code), 0)
-        self.assertEqual(snapshot(directory), units)
+                self.assertNotEqual(as_planter(code), 0)
+        self.assertEqual(snapshot(where), units)
         self.assertEqual(self.bashrc.read_bytes(), bashrc)
 
     def test_a_unit_holding_a_value_is_the_victims_alone(self):
-        directory = self.directory("modes", self.victim, 0o755)
-        r = self.export(directory)
-        self.assertEqual(r.returncode, 0, r)
-        token = directory / "tempolet-jobs-token.service"
+        where = u.private_dir(u.VICTIM)
+        status, out, err = self.export(where)
+        self.assertEqual(status, 0, err)
+        token = where / "tempolet-jobs-token.service"
         self.assertIn("curl -H s3cret https://x", token.read_text())
-        expected = {"tempolet-jobs-backup.timer": 0o644, "tempolet-jobs-backup.service": 0o644,
-                    "tempolet-jobs-token.timer": 0o600, "tempolet-jobs-token.service": 0o600,
-                    "tempolet-jobs.README": 0o644}
-        self.assertEqual({name: entry[2] for name, entry in snapshot(directory).items()},
-                         expected)
+        self.assertEqual({name: entry[2] for name, entry in snapshot(where).items()},
+                         {"tempolet-jobs-backup.timer": 0o644,
+                          "tempolet-jobs-backup.service": 0o644,
+                          "tempolet-jobs-token.timer": 0o600,
+                          "tempolet-jobs-token.service": 0o600,
+                          "tempolet-jobs.README": 0o644})
         reads = "open(%r).read()"
-        self.assertNotEqual(python_as(self.planter, reads % str(token)), 0)
-        self.assertEqual(python_as(self.planter, reads % str(directory /
-                                                            "tempolet-jobs-backup.service")), 0)
+        self.assertNotEqual(as_planter(reads % str(token)), 0)
+        self.assertEqual(as_planter(reads % str(where / "tempolet-jobs-backup.service")), 0)
         # An event file of the victim's alone makes every unit the victim's alone.
-        os.chmod(self.events, 0o600)
-        try:
-            r = self.export(directory)
-        finally:
-            os.chmod(self.events, 0o644)
-        self.assertEqual(r.returncode, 0, r)
-        self.assertEqual({entry[2] for entry in snapshot(directory).values()}, {0o600})
-        self.assertNotEqual(python_as(self.planter, reads % str(directory /
-                                                               "tempolet-jobs-backup.service")), 0)
+        private = u.make_file(u.VICTIM, self.events.parent / "private.cfg",
+                              self.events.read_bytes(), mode=0o600)
+        status, out, err = self.export(where, private)
+        self.assertEqual(status, 0, err)
+        own = {name: entry[2] for name, entry in snapshot(where).items() if "private" in name}
+        self.assertEqual(set(own.values()), {0o600}, own)
+        self.assertNotEqual(as_planter(reads % str(where / "tempolet-private-backup.service")), 0)
 
 
 if __name__ == "__main__":
