@@ -3,9 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/descriptor_posix.h"
+#include "platform/planted_posix.h"
 
 namespace tempolet {
 namespace {
@@ -53,29 +51,6 @@ std::string randomLetters() {
     return letters;
 }
 
-// Whether only this user is in the group `gid`: a group of the user's own
-// name that lists nobody else, as systems with a group per user make them.
-bool groupIsPrivate(gid_t gid) {
-    char buffer[16384];
-    struct passwd user {};
-    struct passwd* foundUser = nullptr;
-    struct group group {};
-    struct group* foundGroup = nullptr;
-    if (getpwuid_r(geteuid(), &user, buffer, sizeof buffer / 2, &foundUser) != 0 ||
-        foundUser == nullptr ||
-        getgrgid_r(gid, &group, buffer + sizeof buffer / 2, sizeof buffer / 2, &foundGroup) != 0 ||
-        foundGroup == nullptr || strcmp(foundGroup->gr_name, foundUser->pw_name) != 0 ||
-        foundUser->pw_gid != gid) {
-        return false;
-    }
-    for (char** member = foundGroup->gr_mem; *member != nullptr; ++member) {
-        if (strcmp(*member, foundUser->pw_name) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool ownedByOther(uid_t owner) {
     return owner != geteuid() && owner != 0;
 }
@@ -86,10 +61,7 @@ DirectoryAccess accessOf(const char* path, const struct stat& directory) {
         ownedByOther(directory.st_uid)) {
         return DirectoryAccess::otherOwner;
     }
-    const bool othersWrite =
-        (directory.st_mode & S_IWOTH) != 0 ||
-        ((directory.st_mode & S_IWGRP) != 0 && !groupIsPrivate(directory.st_gid));
-    if (!othersWrite) {
+    if (!othersMayWrite(directory)) {
         return DirectoryAccess::own;
     }
     const bool sticky = (directory.st_mode & S_ISVTX) != 0;
