@@ -1,6 +1,7 @@
 #include "check/check_report.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace tempolet {
 namespace {
@@ -67,6 +68,61 @@ LineReport warningAt(std::uint32_t line, const std::string& what, const std::str
 void sortByLine(std::vector<LineReport>& reports) {
     std::stable_sort(reports.begin(), reports.end(),
                      [](const LineReport& a, const LineReport& b) { return a.line < b.line; });
+}
+
+void writeReport(const LineReport& report, std::FILE* out) {
+    std::fputs(report.text.c_str(), out);
+    std::fputc('\n', out);
+    if (!report.detail.empty()) {
+        std::fprintf(out, "    %s\n", report.detail.c_str());
+    }
+}
+
+ReportSource reportsIn(const std::vector<LineReport>& reports) {
+    return [&reports, next = std::size_t{0}](LineReport& report) mutable {
+        if (next == reports.size()) {
+            return false;
+        }
+        report = reports[next++];
+        return true;
+    };
+}
+
+void FindingMerge::add(Kind kind, std::vector<LineReport> reports) {
+    if (!std::is_sorted(reports.begin(), reports.end(),
+                        [](const LineReport& a, const LineReport& b) { return a.line < b.line; })) {
+        sortByLine(reports);
+    }
+    auto held = std::make_shared<std::vector<LineReport>>(std::move(reports));
+    add(kind, [held, next = std::size_t{0}](LineReport& report) mutable {
+        if (next == held->size()) {
+            return false;
+        }
+        report = std::move((*held)[next++]);
+        return true;
+    });
+}
+
+void FindingMerge::add(Kind kind, ReportSource source) {
+    parts_.push_back({kind, std::move(source), {}, false});
+    Part& part = parts_.back();
+    part.hasAhead = part.source(part.ahead);
+}
+
+bool FindingMerge::next(LineReport& report, Kind& kind) {
+    Part* first = nullptr;
+    for (Part& part : parts_) {
+        if (part.hasAhead && (first == nullptr || part.ahead.line < first->ahead.line)) {
+            first = &part;
+        }
+    }
+    if (first == nullptr) {
+        return false;
+    }
+    report = std::move(first->ahead);
+    kind = first->kind;
+    first->hasAhead = first->source(first->ahead);
+    return true;
 }
 
 std::string formatReports(const std::vector<LineReport>& reports) {
