@@ -68,6 +68,11 @@ void DateFilter::admit(const Event& event) {
     for (int month = 1; month <= 12; ++month) {
         if (monthAdmitted(event, month)) {
             months_[month - 1].add(event);
+            weekdays_ = weekdays_ || (event.weekdayMask & EVENT_ALL_WEEKDAYS) != 0;
+            // Day 31 counts too: a month without it then admits nothing.
+            if (months_[month - 1].daysOf(31, 0) != 0) {
+                monthsAdmitting_ |= static_cast<std::uint16_t>(1u << month);
+            }
         }
     }
 }
@@ -96,8 +101,17 @@ int DateFilter::daysToNextAdmitted(const DateStamp& from, int limit) const {
     int ahead = -from.day;  // from `from` to the day before the month's first
     std::uint32_t wanted = daysAfter(from.day);
     while (ahead + 1 <= limit) {
+        const int yearLength = daysInMonth(year, 2) + 337;
+        if (month == 1 && !weekdays_ && !yearAdmitsDays(yearLength)) {
+            ahead += yearLength;
+            firstWeekday = (firstWeekday + yearLength) % 7;
+            ++year;
+            continue;
+        }
         const int length = daysInMonth(year, month);
-        const std::uint32_t days = months_[month - 1].daysOf(length, firstWeekday) & wanted;
+        const std::uint32_t days = hasBit(monthsAdmitting_, static_cast<unsigned>(month))
+                                       ? months_[month - 1].daysOf(length, firstWeekday) & wanted
+                                       : 0;
         if (days != 0) {
             const int found = ahead + std::countr_zero(days);
             return found <= limit ? found : 0;
@@ -111,6 +125,16 @@ int DateFilter::daysToNextAdmitted(const DateStamp& from, int limit) const {
         }
     }
     return 0;
+}
+
+bool DateFilter::yearAdmitsDays(int length) const {
+    const int february = length - 337;
+    for (int month = 1; month <= 12; ++month) {
+        if (months_[month - 1].daysOf(month == 2 ? february : daysInMonth(2001, month), 0) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int firstWeekdayOfMonth(const DateStamp& date) {

@@ -42,7 +42,13 @@ class DateFilter {
         std::uint32_t daysOf(int length, int firstWeekday) const;
     };
 
+    // Whether a year of `length` days admits a day, for a filter without
+    // weekdays: then every such year admits the same days.
+    bool yearAdmitsDays(int length) const;
+
     Month months_[12];
+    std::uint16_t monthsAdmitting_ = 0;  // bit n: month n admits some day
+    bool weekdays_ = false;              // some month admits weekdays
 };
 
 // The weekday of the first day of the month of `date`.
