@@ -64,15 +64,25 @@ std::uint32_t DateFilter::Month::daysOf(int length, int firstWeekday) const {
     return result & daysUpTo(length);
 }
 
+void DateFilter::Month::add(const Month& other) {
+    days |= other.days;
+    for (int week = 0; week < 5; ++week) {
+        weekdaysOfWeek[week] |= other.weekdaysOfWeek[week];
+    }
+    weekdaysOfLastSeven |= other.weekdaysOfLastSeven;
+}
+
 void DateFilter::admit(const Event& event) {
+    Month rule;
+    rule.add(event);
+    // In a month of 31 days: one that has none of them then admits nothing,
+    // and is looked at for nothing.
+    const bool admitsDays = rule.daysOf(31, 0) != 0;
+    weekdays_ = weekdays_ || (event.weekdayMask & EVENT_ALL_WEEKDAYS) != 0;
     for (int month = 1; month <= 12; ++month) {
         if (monthAdmitted(event, month)) {
-            months_[month - 1].add(event);
-            weekdays_ = weekdays_ || (event.weekdayMask & EVENT_ALL_WEEKDAYS) != 0;
-            // Day 31 counts too: a month without it then admits nothing.
-            if (months_[month - 1].daysOf(31, 0) != 0) {
-                monthsAdmitting_ |= static_cast<std::uint16_t>(1u << month);
-            }
+            months_[month - 1].add(rule);
+            monthsAdmitting_ |= admitsDays ? static_cast<std::uint16_t>(1u << month) : 0;
         }
     }
 }

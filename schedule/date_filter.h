@@ -39,6 +39,7 @@ class DateFilter {
         std::uint8_t weekdaysOfWeek[5] = {};
         std::uint8_t weekdaysOfLastSeven = 0;
         void add(const Event& event);
+        void add(const Month& other);
         std::uint32_t daysOf(int length, int firstWeekday) const;
     };
 
@@ -47,7 +48,7 @@ class DateFilter {
     bool yearAdmitsDays(int length) const;
 
     Month months_[12];
-    std::uint16_t monthsAdmitting_ = 0;  // bit n: month n admits some day
+    std::uint16_t monthsAdmitting_ = 0;  // bit n: month n may admit some day
     bool weekdays_ = false;              // some month admits weekdays
 };
 
