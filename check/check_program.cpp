@@ -124,19 +124,27 @@ struct FindingsWritten {
     bool warnings = false;
 };
 
-// Writes each finding as it is found: a million late runs would be held as
-// text otherwise. `sections`, when given, is told before the first.
+// Writes the findings as they are found, a block at a time (standard error
+// writes each call at once): a million late runs would be held as text
+// otherwise. `sections`, when given, is told before the first.
 FindingsWritten writeFindings(FindingMerge& merge, SectionWriter* sections, std::FILE* out) {
+    constexpr std::size_t kBlock = 64 * 1024;
     FindingsWritten written;
     LineReport finding;
     FindingMerge::Kind kind;
+    std::string block;
     while (merge.next(finding, kind)) {
         if (sections != nullptr && !written.complaints && !written.warnings) {
             sections->begin();
         }
         (kind == FindingMerge::Kind::complaint ? written.complaints : written.warnings) = true;
-        writeReport(finding, out);
+        appendReport(finding, block);
+        if (block.size() >= kBlock) {
+            std::fputs(block.c_str(), out);
+            block.clear();
+        }
     }
+    std::fputs(block.c_str(), out);
     return written;
 }
 

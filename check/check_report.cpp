@@ -70,11 +70,10 @@ void sortByLine(std::vector<LineReport>& reports) {
                      [](const LineReport& a, const LineReport& b) { return a.line < b.line; });
 }
 
-void writeReport(const LineReport& report, std::FILE* out) {
-    std::fputs(report.text.c_str(), out);
-    std::fputc('\n', out);
+void appendReport(const LineReport& report, std::string& text) {
+    text += report.text + "\n";
     if (!report.detail.empty()) {
-        std::fprintf(out, "    %s\n", report.detail.c_str());
+        text += "    " + report.detail + "\n";
     }
 }
 
@@ -128,10 +127,7 @@ bool FindingMerge::next(LineReport& report, Kind& kind) {
 std::string formatReports(const std::vector<LineReport>& reports) {
     std::string text;
     for (const LineReport& report : reports) {
-        text += report.text + "\n";
-        if (!report.detail.empty()) {
-            text += "    " + report.detail + "\n";
-        }
+        appendReport(report, text);
     }
     return text;
 }

@@ -3,7 +3,6 @@
 // reports with the reason for each, and the events that can never run.
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,7 +33,7 @@ void sortByLine(std::vector<LineReport>& reports);
 // Each finding on a line of its own, with its reason or mending indented on
 // the line below.
 std::string formatReports(const std::vector<LineReport>& reports);
-void writeReport(const LineReport& report, std::FILE* out);
+void appendReport(const LineReport& report, std::string& text);
 
 // Gives findings one at a time, in line order; false when there are none left.
 using ReportSource = std::function<bool(LineReport& report)>;

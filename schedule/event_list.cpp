@@ -223,6 +223,8 @@ void EventList::seekMatch(std::optional<std::time_t> skipDueAt) {
     }
 }
 
+// Walked day by day, a rule for 29 February would pass some 1,460 dates per
+// run, each with a match test of every event.
 void EventList::leapToMatchingDate(int& dates) {
     if (scheduleCursor_ == nullptr || matchable_.admits(examinedDate_)) {
         return;
