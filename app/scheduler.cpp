@@ -108,9 +108,19 @@ bool keepBusyFlag(BusyFlag& busyFlag) {
     return false;
 }
 
-// One pass: the busy flag, at most one event, then the keyboard. No event is
-// started while a stop is pending, so the end comes within one pass.
+// A reload asked for by SIGUSR1 since the last pass, as ALT-R does it. A stop
+// that is pending comes first.
+void reloadIfAsked(const char* eventPath) {
+    if (takeReloadRequest() && !stopRequested()) {
+        reloadConfig(eventPath);
+        showNextEvent();
+    }
+}
+
+// One pass: a reload, the busy flag, at most one event, then the keyboard. No
+// event is started while a stop is pending, so the end comes within one pass.
 void runPass(const char* eventPath, BusyFlag& busyFlag) {
+    reloadIfAsked(eventPath);
     followSystemZone();  // the one look per pass at a replaced system zone
     if (!keepBusyFlag(busyFlag)) {
         showNextEvent();

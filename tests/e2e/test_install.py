@@ -117,12 +117,15 @@ class Units(unittest.TestCase):
             with self.subTest(unit=kind):
                 self.start_as_unit_says(kind)
 
-    def start_as_unit_says(self, kind):
+    def test_the_units_reload_the_event_file_by_their_exec_reload(self):
+        for kind in ("system", "user"):
+            with self.subTest(unit=kind):
+                self.reload_as_unit_says(kind)
+
+    def prepare_as_unit_says(self, kind, events_text):
+        """The unit's settings, and its ExecStart's argv, environment and working
+        directory, with an event file of `events_text` where ExecStart names it."""
         settings = unit_settings(self.unit(kind))
-        self.assertEqual(settings["StandardInput"], ["null"])
-        self.assertEqual(settings["KillSignal"], ["SIGTERM"])
-        self.assertEqual(settings["KillMode"], ["mixed"])
-        self.assertEqual(settings["Restart"], ["on-failure"])
         root = scratch()
         home = root / "home"
         specifiers = {"i": "jobs", "E": str(root / "config"), "L": str(root / "log"),
@@ -139,9 +142,17 @@ class Units(unittest.TestCase):
         argv = expand(settings["ExecStart"][0], specifiers).split()
         events = pathlib.Path(argv[1])
         events.parent.mkdir(parents=True)
-        events.write_text('BatchFile %s\n"Hourly" All 12:00 "echo from the unit"\n'
-                          % (self.prefix / "bin/tempolet-run"))
+        events.write_text(events_text % {"run": self.prefix / "bin/tempolet-run"})
         self.assertEqual(settings["WorkingDirectory"][0].lstrip("-"), "~")
+        return settings, argv, env, home, events
+
+    def start_as_unit_says(self, kind):
+        settings, argv, env, home, events = self.prepare_as_unit_says(
+            kind, 'BatchFile %(run)s\n"Hourly" All 12:00 "echo from the unit"\n')
+        self.assertEqual(settings["StandardInput"], ["null"])
+        self.assertEqual(settings["KillSignal"], ["SIGTERM"])
+        self.assertEqual(settings["KillMode"], ["mixed"])
+        self.assertEqual(settings["Restart"], ["on-failure"])
         with t.Program.start(argv, cwd=home, env=env, tty=False,
                              faketime="2024-03-08 11:59:58") as p:
             p.wait_for(r"Executing [^\n]*tempolet-run echo from the unit\n"
@@ -154,6 +165,25 @@ class Units(unittest.TestCase):
         self.assertRegex(record, r"^2024-03-08T12:00:\S+ \S+ exit=0 echo from the unit\n"
                                  r"  from the unit\n$")
         self.assertEqual(sorted(p.name for p in events.parent.iterdir()), ["jobs.cfg"])
+
+    def reload_as_unit_says(self, kind):
+        settings, argv, env, home, events = self.prepare_as_unit_says(
+            kind, 'BatchFile %(run)s\n"Removed" All 12:00 "echo removed"\n')
+        with t.Program.start(argv, cwd=home, env=env, tty=False,
+                             faketime="2024-03-08 11:59:40", speed=4) as p:
+            p.wait_for(t.READY)
+            events.write_text('BatchFile %s\n"Added" All 12:00 "echo added"\n'
+                              % (self.prefix / "bin/tempolet-run"))
+            reload = settings["ExecReload"][0].replace("$MAINPID", str(p.pid)).split()
+            self.assertEqual(subprocess.run(reload, timeout=30).returncode, 0)
+            p.wait_for(t.logged("Reloading Cfg") + r"\n" + TIME + ' Next: "Added"')
+            p.wait_for(r"12:00:0\d Executing [^\n]*tempolet-run echo added\nadded\n\n"
+                       + TIME + " Next: ", timeout=60)
+            p.signal(signal.SIGTERM)
+            self.assertEqual(p.wait_exit(), 1)
+            self.assertNotIn("removed\n", p.text())
+        self.assertRegex(t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode(),
+                         r"\A2024-03-08T12:00:\S+ \S+ exit=0 echo added( #.*)?\n  added\n\Z")
 
 
 @unittest.skipIf(t.SANITIZED, "the completion scripts do not change with the build: the "
