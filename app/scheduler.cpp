@@ -84,15 +84,31 @@ bool pollKeyboard(const char* eventPath) {
     return false;
 }
 
+// The number of `event` among the events of `events`, from 1.
+unsigned numberOf(const EventList& events, const Event* event) {
+    unsigned number = 1;
+    for (const Event* e = events.head(); e != nullptr && e != event; e = e->next) {
+        ++number;
+    }
+    return number;
+}
+
 // Runs the event due at `now`, if there is one; otherwise waits half a second.
 void runDueEventOrPause(std::time_t now) {
+    EventList& events = currentConfig->events;
+    // The event a take hands out is the one at the search position before it:
+    // a search that the take would first position has nothing due at `now`.
+    const Event* due = events.scheduledEvent();
+    const DateStamp date = events.examinedDate();
     std::uint16_t flags = 0;
-    const char* command = currentConfig->events.takeDueEvent(now, &flags);
+    const char* command = events.takeDueEvent(now, &flags);
     if (!command) {
         pause(kIdlePauseMilliseconds);
         return;
     }
-    executeEventCommand(command, flags);
+    executeEventCommand(command, flags,
+                        EventOrigin{due->name, numberOf(events, due), currentEventFile(), true,
+                                    toCalendarTimeAtMinute(date, due->timeOfDay)});
     showNextEvent();
 }
 

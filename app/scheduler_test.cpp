@@ -52,6 +52,7 @@ struct ProcessEvents {
     std::function<void(const std::string& events, int wait, std::uint32_t milliseconds)> onWait;
     std::function<void(const std::string& events, const char* line)> onRun;
     bool ignoreReloadSignal = false;  // SIGUSR1 ignored from the start, as a parent may leave it
+    bool showVariables = false;       // each command prints the variables it was given
 };
 
 // Runs the scheduler on the event file `text`, in a process of its own (it
@@ -86,6 +87,11 @@ SchedulerRun runInItsOwnProcess(const std::string& text, const char* start,
         FakeCommands commands;
         commands.onRun([&](const char* line) {
             const int status = printCommand(line);
+            for (const std::string& variable : commands.variables().back()) {
+                if (events.showVariables) {
+                    std::printf("  %s\n", variable.c_str());
+                }
+            }
             if (events.onRun) {
                 events.onRun(eventPath, line);
             }
@@ -291,6 +297,36 @@ TEST(MainLoop, TheReloadSignalWaitsForACommandAndForAPrompt) {
                                before[1] + "\n12:00:03 Reloading Cfg\n"),
               std::string::npos)
         << run.console;
+}
+
+// Each command learns its event's name, number, file and due moment; one run
+// by ALT-E has no due moment.
+TEST(MainLoop, CommandsAreToldTheirEvent) {
+    commandMilliseconds = 0;
+    ProcessEvents events;
+    events.showVariables = true;
+    const std::string text = "\"E1\" All 12:00 \"echo one\" V\n\"Second one\" All 12:00 x\n";
+    SchedulerRun run = runInItsOwnProcess(
+        text, "2024-03-08 11:59:59",
+        [](ScriptedKeys& keys) { keys.alt('e', 3000).type("2\r").alt('x', 1000); }, events);
+    const std::string path = run.console.substr(
+        run.console.find("TEMPOLET_EVENT_FILE=") + 20,
+        run.console.find("events.cfg") + 10 - run.console.find("TEMPOLET_EVENT_FILE=") - 20);
+    ASSERT_EQ(path.front(), '/') << run.console;
+    const std::string expected[] = {
+        "Executing echo one\nran echo one\n  TEMPOLET_EVENT_NAME=E1\n  TEMPOLET_EVENT_NUMBER=1\n"
+        "  TEMPOLET_EVENT_FILE=" +
+            path + "\n  TEMPOLET_EVENT_DUE=2024-03-08T12:00:00+0000\n",
+        "Executing  x\nran  x\n  TEMPOLET_EVENT_NAME=Second one\n  TEMPOLET_EVENT_NUMBER=2\n"
+        "  TEMPOLET_EVENT_FILE=" +
+            path + "\n  TEMPOLET_EVENT_DUE=2024-03-08T12:00:00+0000\n",
+        "Manually Activated Execution of Event 2\n12:00:02 Executing  x\nran  x\n"
+        "  TEMPOLET_EVENT_NAME=Second one\n  TEMPOLET_EVENT_NUMBER=2\n  TEMPOLET_EVENT_FILE=" +
+            path + "\n  TEMPOLET_EVENT_DUE=\n",
+    };
+    for (const std::string& shown : expected) {
+        EXPECT_NE(run.console.find(shown), std::string::npos) << shown << "\nin\n" << run.console;
+    }
 }
 
 // A SIGUSR1 that was ignored when the scheduler started stays ignored.

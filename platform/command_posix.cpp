@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "platform/command.h"
 #include "platform/console.h"
@@ -66,11 +68,43 @@ void resetSignals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void becomeProcessor(int report, const char* line) {
+// Whether the variable `entry` ("NAME=value") has the name of `assignment`'s.
+bool sameName(const char* entry, const char* assignment) {
+    const char* equals = std::strchr(assignment, '=');
+    const std::size_t length =
+        equals != nullptr ? static_cast<std::size_t>(equals - assignment) : std::strlen(assignment);
+    return std::strncmp(entry, assignment, length) == 0 && entry[length] == '=';
+}
+
+// The environment of the command: ours, each of `variables` in place of the
+// variable of its name. Made before the fork, so the child only points at it.
+std::vector<char*> commandEnvironment(const char* const* variables) {
+    std::vector<char*> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        bool replaced = false;
+        for (const char* const* variable = variables; *variable != nullptr && !replaced;
+             ++variable) {
+            replaced = sameName(*entry, *variable);
+        }
+        if (!replaced) {
+            entries.push_back(*entry);
+        }
+    }
+    for (const char* const* variable = variables; *variable != nullptr; ++variable) {
+        entries.push_back(const_cast<char*>(*variable));
+    }
+    entries.push_back(nullptr);
+    return entries;
+}
+
+[[noreturn]] void becomeProcessor(int report, const char* line, char** environment) {
     const char* path = commandProcessor();
     char* arguments[] = {const_cast<char*>(fileNameOf(path)), const_cast<char*>("-c"),
                          const_cast<char*>(line), nullptr};
     resetSignals();
+    if (environment != nullptr) {
+        environ = environment;
+    }
     // execvp searches PATH only when the name has no slash.
     execvp(path, arguments);
     reportExecFailure(report);
@@ -80,7 +114,7 @@ void resetSignals() {
 // leaves the C library's internal signals ignored in the command. The child
 // reports a failed exec through a pipe that a successful exec closes. Gives 0,
 // or the error number of the step that failed.
-int spawnProcessor(pid_t* child, const char* line) {
+int spawnProcessor(pid_t* child, const char* line, char** environment) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         return errno;
@@ -88,7 +122,7 @@ int spawnProcessor(pid_t* child, const char* line) {
     pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
-        becomeProcessor(report[1], line);
+        becomeProcessor(report[1], line, environment);
     }
     int forkError = pid < 0 ? errno : 0;
     close(report[1]);
@@ -119,14 +153,18 @@ int waitFor(pid_t child) {
 
 }  // namespace
 
-int runCommandLine(const char* line) {
+int runCommandLine(const char* line, const char* const* variables) {
+    std::vector<char*> environment;
+    if (variables != nullptr) {
+        environment = commandEnvironment(variables);
+    }
     std::fflush(nullptr);
     // The command gets the terminal as the user knows it, and we take it back after.
     consoleSuspend();
     CommandSignals signals;
     signals.hold();
     pid_t child = 0;
-    int number = spawnProcessor(&child, line);
+    int number = spawnProcessor(&child, line, variables != nullptr ? environment.data() : nullptr);
     int result = number == 0 ? waitFor(child) : -1;
     const int error = number != 0 ? number : errno;
     signals.release();
@@ -137,8 +175,8 @@ int runCommandLine(const char* line) {
 
 CommandSeam CommandSeam::installed{runCommandLine};
 
-int runCommand(const char* line) {
-    return CommandSeam::installed.runCommand(line);
+int runCommand(const char* line, const char* const* variables) {
+    return CommandSeam::installed.runCommand(line, variables);
 }
 
 bool commandStartFailed() {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/clock.h"
 #include "support/path_text.h"
+#include "support/timestamp.h"
 
 namespace tempolet {
 namespace {
@@ -43,7 +43,7 @@ void RunRecord::addOutput(const char* data, std::size_t size) {
 
 std::string RunRecord::format(std::time_t start, std::time_t end, const CommandEnd& how,
                               const char* const* words) const {
-    std::string record = recordTime(start) + ' ' + recordTime(end) + ' ' + describeEnd(how);
+    std::string record = isoLocalTime(start) + ' ' + isoLocalTime(end) + ' ' + describeEnd(how);
     for (const char* const* word = words; *word != nullptr; ++word) {
         record += ' ';
         record += quoteWord(*word);
@@ -54,14 +54,6 @@ std::string RunRecord::format(std::time_t start, std::time_t end, const CommandE
         record += "  [" + std::to_string(leftOut_) + " more bytes of output not kept]\n";
     }
     return record;
-}
-
-std::string recordTime(std::time_t when) {
-    std::tm fields{};
-    localTimeOf(when, &fields);
-    char text[40];
-    std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &fields);
-    return std::string(text, length);
 }
 
 std::string describeEnd(const CommandEnd& how) {

@@ -36,9 +36,6 @@ class RunRecord {
     std::size_t leftOut_ = 0;
 };
 
-// "2024-03-08T18:00:00+0100": the local time of `when` with its offset from UTC.
-std::string recordTime(std::time_t when);
-
 // "exit=3", or "signal=KILL" ("signal=N" for a signal without a known name).
 std::string describeEnd(const CommandEnd& how);
 
