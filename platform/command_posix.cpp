@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "platform/command.h"
@@ -68,35 +67,6 @@ void resetSignals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// Whether the variable `entry` ("NAME=value") has the name of `assignment`'s.
-bool sameName(const char* entry, const char* assignment) {
-    const char* equals = std::strchr(assignment, '=');
-    const std::size_t length =
-        equals != nullptr ? static_cast<std::size_t>(equals - assignment) : std::strlen(assignment);
-    return std::strncmp(entry, assignment, length) == 0 && entry[length] == '=';
-}
-
-// The environment of the command: ours, each of `variables` in place of the
-// variable of its name. Made before the fork, so the child only points at it.
-std::vector<char*> commandEnvironment(const char* const* variables) {
-    std::vector<char*> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        bool replaced = false;
-        for (const char* const* variable = variables; *variable != nullptr && !replaced;
-             ++variable) {
-            replaced = sameName(*entry, *variable);
-        }
-        if (!replaced) {
-            entries.push_back(*entry);
-        }
-    }
-    for (const char* const* variable = variables; *variable != nullptr; ++variable) {
-        entries.push_back(const_cast<char*>(*variable));
-    }
-    entries.push_back(nullptr);
-    return entries;
-}
-
 [[noreturn]] void becomeProcessor(int report, const char* line, char** environment) {
     const char* path = commandProcessor();
     char* arguments[] = {const_cast<char*>(fileNameOf(path)), const_cast<char*>("-c"),
@@ -156,7 +126,7 @@ int waitFor(pid_t child) {
 int runCommandLine(const char* line, const char* const* variables) {
     std::vector<char*> environment;
     if (variables != nullptr) {
-        environment = commandEnvironment(variables);
+        environment = environmentWith(variables);
     }
     std::fflush(nullptr);
     // The command gets the terminal as the user knows it, and we take it back after.

@@ -18,21 +18,39 @@ from tempolet_e2e import TIME
 t.require("tempolet", "tempolet-run", faketime=True)
 
 RUN = str(t.binary("tempolet-run"))
-RECORD_LINE = re.compile(r"^(\S+) (\S+) (exit=\d+|signal=\w+) (.*)$")
+RECORD_LINE = re.compile(r"^(\S+) (\S+) (exit=\d+|signal=\w+|time-limit=\w+) (.*?)(?: # (.*))?$")
 
 
-def records(path):
-    """The record file as a list of (start, end, how, command, output lines)."""
+def record_lines(path):
+    """The record file as a list of (record line match, output lines)."""
     text = t.read_bytes(path).decode("latin-1")
     assert text.endswith("\n"), text
     found = []
     for line in text[:-1].split("\n"):
         if line.startswith("  "):
-            found[-1][4].append(line[2:])
+            found[-1][1].append(line[2:])
         else:
             m = RECORD_LINE.match(line)
             assert m, "not a record line: %r in\n%s" % (line, text)
-            found.append(m.groups() + ([],))
+            found.append((m, []))
+    return found
+
+
+def records(path):
+    """The record file as a list of (start, end, how, command, output lines)."""
+    return [m.groups()[:4] + (output,) for m, output in record_lines(path)]
+
+
+def record_fields(path):
+    """The fields after ' # ' of each record line, as dicts (NAME -> value as
+    written, quotes and all; a field without '=' maps to None)."""
+    found = []
+    for m, _ in record_lines(path):
+        fields = {}
+        for field in re.findall(r"(?:[^ ']|'[^']*')+", m.group(5) or ""):
+            name, _, value = field.partition("=")
+            fields[name] = value if "=" in field else None
+        found.append(fields)
     return found
 
 
