@@ -162,8 +162,9 @@ class Units(unittest.TestCase):
         self.assertIn(str(code), settings["SuccessExitStatus"][0].split())
         self.assertEqual(code, 1)
         record = t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode()
-        self.assertRegex(record, r"^2024-03-08T12:00:\S+ \S+ exit=0 echo from the unit\n"
-                                 r"  from the unit\n$")
+        self.assertRegex(record, r"^2024-03-08T12:00:\S+ \S+ exit=0 echo from the unit"
+                                 r" # event=1 name=Hourly file=%s due=2024-03-08T12:00:00\+0000\n"
+                                 r"  from the unit\n$" % re.escape(os.path.realpath(events)))
         self.assertEqual(sorted(p.name for p in events.parent.iterdir()), ["jobs.cfg"])
 
     def reload_as_unit_says(self, kind):
@@ -183,7 +184,8 @@ class Units(unittest.TestCase):
             self.assertEqual(p.wait_exit(), 1)
             self.assertNotIn("removed\n", p.text())
         self.assertRegex(t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode(),
-                         r"\A2024-03-08T12:00:\S+ \S+ exit=0 echo added( #.*)?\n  added\n\Z")
+                         r"\A2024-03-08T12:00:\S+ \S+ exit=0 echo added # event=1 name=Added .*\n"
+                         r"  added\n\Z")
 
 
 @unittest.skipIf(t.SANITIZED, "the completion scripts do not change with the build: the "

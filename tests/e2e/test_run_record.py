@@ -91,6 +91,11 @@ class RecordsOfScheduledRuns(unittest.TestCase):
                 # The clock of the scheduler that started it, with its zone (TZ=UTC).
                 self.assertRegex(start, r"^2024-03-08T12:00:0\d\+0000$")
                 self.assertGreaterEqual(end, start)
+            # Each names the event the scheduler ran it for.
+            self.assertEqual(record_fields(record), [
+                {"event": str(n), "name": name, "file": os.path.realpath(d.events),
+                 "due": "2024-03-08T12:00:00+0000"}
+                for n, name in enumerate(("Ok", "Fails", "Killed", "Absent"), 1)])
             self.assertEqual(os.stat(record).st_mode & 0o777, 0o600)
 
     def test_two_schedulers_whose_runs_overlap_keep_every_line_of_both(self):
