@@ -226,7 +226,8 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("tempolet-check --n"), ["--next"])
         self.assertEqual(sorted(self.complete("tempolet-check jobs.cfg --")),
                          ["--calendar", "--export-crontab", "--export-systemd", "--from",
-                          "--help", "--json", "--next", "--strict", "--version"])
+                          "--help", "--json", "--next", "--records", "--status", "--strict",
+                          "--version"])
         self.assertEqual(sorted(self.complete("tempolet-check --e")),
                          ["--export-crontab", "--export-systemd"])
         self.assertEqual(self.complete("tempolet-check jobs.cfg --next "), [])
@@ -241,6 +242,23 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("tempolet jobs.cfg o", files_in=d), [])
         self.assertEqual(self.complete("tempolet-check jobs.cfg --export-systemd jo", files_in=d),
                          ["journal"])
+        self.assertEqual(sorted(self.complete("tempolet-check --status --records jo", files_in=d)),
+                         ["jobs.cfg", "jolly.txt", "journal"])
+
+    @unittest.skipUnless(os.path.exists(LOADER), "bash-completion not installed")
+    def test_options_of_tempolet_run_then_the_command_as_its_own(self):
+        self.assertEqual(self.complete("tempolet-run --ti"), ["--time-limit="])
+        self.assertEqual(self.complete("tempolet-run --time-limit 2h --o"), ["--on-failure="])
+        self.assertEqual(self.complete("tempolet-run --time-limit "), [])
+        self.assertEqual(self.complete("tempolet-run --on-failure = mail"), [],
+                         "bash splits --on-failure=mail at the equals sign")
+        for line in ("tempolet-run ech", "tempolet-run --time-limit = 2h ech",
+                     "tempolet-run --kill-after 5s -- ech"):
+            self.assertIn("echo", self.complete(line), line)
+        d = scratch()
+        (d / "jobs.cfg").write_text("")
+        self.assertEqual(self.complete("tempolet-run --time-limit=2h cat jo", files_in=d),
+                         ["jobs.cfg"])
 
 
 @unittest.skipIf(t.SANITIZED, "it configures the sources afresh, the same in either suite: "
