@@ -126,9 +126,28 @@ std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bar
     return words;
 }
 
+namespace {
+
+// Whether the first `count` words of `line` are written without quotes, as the
+// times and the ending always are.
+bool plainWords(std::string_view line, int count) {
+    std::size_t at = 0;
+    for (int word = 0; word < count && at < line.size(); ++word) {
+        const std::size_t blank = line.find(' ', at);
+        const std::string_view text = line.substr(at, blank - at);
+        if (text.find_first_of("'\\") != std::string_view::npos) {
+            return false;
+        }
+        at = blank == std::string_view::npos ? line.size() : blank + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 int parseRecordLine(std::string_view line, RecordLine& record) {
     record = RecordLine{};
-    if (line.empty() || line[0] == ' ') {
+    if (line.empty() || line[0] == ' ' || !plainWords(line, 3)) {
         return -1;
     }
     std::size_t hash = 0;

@@ -46,6 +46,8 @@ TEST(RecordLine, OutputLinesAndOtherTextAreNoRecordLines) {
         "2024-03-08T18:00:00+0100 soon exit=0 job",
         "[the record before was cut]",
         "2024-03-08T18:00:00+0100 2024-03-08T18:00:01+0100 # exit=0",
+        "2024-03-08T18:00'':00+0100 2024-03-08T18:00:01+0100 exit=0 quoted time",
+        "2024-03-08T18:00:00+0100 2024-03-08T18:00:01+0100 'exit=0' quoted ending",
     };
     for (const char* text : lines) {
         RecordLine line;

@@ -23,8 +23,9 @@ cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 seconds=${1:-}
-targets=(extract_token_fuzz event_line_fuzz event_file_fuzz)
-declare -A max_len=([extract_token_fuzz]=1024 [event_line_fuzz]=512 [event_file_fuzz]=8192)
+targets=(extract_token_fuzz event_line_fuzz event_file_fuzz record_file_fuzz)
+declare -A max_len=([extract_token_fuzz]=1024 [event_line_fuzz]=512 [event_file_fuzz]=8192
+                      [record_file_fuzz]=8192)
 
 run_target() {
   local target=$1 corpus artifacts log

@@ -10,11 +10,15 @@
 #   scripts/measure.sh startup   only 1, with 1,000, 10,000, 100,000 and 1,000,000 events
 #   scripts/measure.sh memory    only the peak memory (VmHWM) of tempolet with 1,000,000 events
 #                                loaded, and of tempolet-check on the same file with its time
+#   scripts/measure.sh status    only tempolet-check --status on a 100 MB record file: its time
+#                                and peak memory when every event ran lately, and when one never
+#                                ran (the whole file is read)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEMPOLET_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tempolet tempolet-check >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tempolet tempolet-check \
+  tempolet-run >/dev/null
 
 export TEMPOLET_BIN_DIR="${MEASURE_BIN_DIR:-$build}"  # MEASURE_BIN_DIR: other binaries
 export MEASURE_IDLE_SECONDS="${MEASURE_IDLE_SECONDS:-60}"
@@ -107,6 +111,50 @@ def memory(report, count=1000000):
     d.cleanup()
 
 
+def record_file(path, events, megabytes):
+    """A record file of about `megabytes` MB: runs of the events in turn, each with a
+    hundred lines of output, as tempolet-run writes them for `path`'s events."""
+    output = "".join("  line %03d %s\n" % (n, "x" * 90) for n in range(100))
+    records = []
+    for k in range(events):
+        records.append("2024-03-08T12:00:00+0000 2024-03-08T12:00:05+0000 exit=%d job %d"
+                       " # event=%d name='Event %d' file=%s due=2024-03-08T12:00:00+0000\n"
+                       % (k % 3, k, k + 1, k + 1, path) + output)
+    block = "".join(records)
+    with open(path + ".runs", "w") as f:
+        for _ in range(megabytes * 1000000 // len(block) + 1):
+            f.write(block)
+    return path + ".runs"
+
+
+def status(report, events=100, megabytes=100):
+    lines = "".join('"Event %d" All 12:%02d "job %d"\n' % (n, n % 60, n)
+                    for n in range(1, events + 1))
+    d = t.make_event_dir(lines)
+    path = os.path.realpath(d.events)
+    records = record_file(path, events, megabytes)
+    size = os.path.getsize(records)
+    for label, text in (("every event ran lately", lines),
+                        ("one event never ran", lines + '"Never ran" All 23:59 "idle"\n')):
+        d.write(text)
+        peaks, times = [], []
+        for _ in range(5):
+            began = time.monotonic()
+            with open(os.devnull, "wb") as null:
+                child = subprocess.Popen([str(t.binary("tempolet-check")), "--status", path,
+                                          "--records", records], stdout=null, stderr=null)
+                _, code, usage = os.wait4(child.pid, 0)
+            if os.waitstatus_to_exitcode(code) != 0:
+                sys.exit("measure.sh: tempolet-check --status failed")
+            times.append(time.monotonic() - began)
+            peaks.append(usage.ru_maxrss)
+        report.append("tempolet-check --status, {:,} events, {:.0f} MB of records, {}: median "
+                      "{:.0f} ms (max {:.0f}), peak {:,} KiB (5 runs)".format(
+                          events + (label != "every event ran lately"), size / 1e6, label,
+                          1000 * statistics.median(times), 1000 * max(times), max(peaks)))
+    d.cleanup()
+
+
 def idle(report):
     # One event, an hour away from now: nothing runs during the window.
     at = (datetime.datetime.now() + datetime.timedelta(hours=1)).strftime("%H:%M")
@@ -159,6 +207,9 @@ if sys.argv[2] == "startup":
     jobs = []
 elif sys.argv[2] == "memory":
     memory(report)
+    jobs = []
+elif sys.argv[2] == "status":
+    status(report)
     jobs = []
 else:
     startup(report)
