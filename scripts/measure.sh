@@ -11,8 +11,8 @@
 #   scripts/measure.sh memory    only the peak memory (VmHWM) of tempolet with 1,000,000 events
 #                                loaded, and of tempolet-check on the same file with its time
 #   scripts/measure.sh status    only tempolet-check --status on a 100 MB record file: its time
-#                                and peak memory when every event ran lately, and when one never
-#                                ran (the whole file is read)
+#                                and peak memory (with GNU time) when every event ran lately,
+#                                and when one never ran (the whole file is read)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-release"
@@ -139,15 +139,16 @@ def status(report, events=100, megabytes=100):
         d.write(text)
         peaks, times = [], []
         for _ in range(5):
+            # GNU time reports the program's own peak; the peak of a child of this
+            # process would count the memory of Python that it was forked from.
             began = time.monotonic()
-            with open(os.devnull, "wb") as null:
-                child = subprocess.Popen([str(t.binary("tempolet-check")), "--status", path,
-                                          "--records", records], stdout=null, stderr=null)
-                _, code, usage = os.wait4(child.pid, 0)
-            if os.waitstatus_to_exitcode(code) != 0:
-                sys.exit("measure.sh: tempolet-check --status failed")
+            child = subprocess.run(["/usr/bin/time", "-f", "%M", str(t.binary("tempolet-check")),
+                                    "--status", path, "--records", records],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            if child.returncode != 0:
+                sys.exit("measure.sh: tempolet-check --status failed: " + child.stderr)
             times.append(time.monotonic() - began)
-            peaks.append(usage.ru_maxrss)
+            peaks.append(int(child.stderr.split()[-1]))
         report.append("tempolet-check --status, {:,} events, {:.0f} MB of records, {}: median "
                       "{:.0f} ms (max {:.0f}), peak {:,} KiB (5 runs)".format(
                           events + (label != "every event ran lately"), size / 1e6, label,
