@@ -120,6 +120,17 @@ class ReloadBySignal(unittest.TestCase):
                 p.alt("x")
                 self.assertEqual(p.wait_exit(), 1)
 
+    def test_a_signal_reload_of_a_removed_file_ends_as_alt_r_does(self):
+        with t.make_event_dir(BEFORE) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 12:00:00", tty=False) as p:
+                os.unlink(d.events)
+                mark = p.mark()
+                p.signal(signal.SIGUSR1)
+                self.assertEqual(p.wait_exit(60), 2)
+                self.assertRegex(p.since(mark), r"\A" + logged("Reloading Cfg")
+                                 + logged("Cannot Open events.cfg") + r"\Z")
+            self.assertEqual(log_messages(d.file("first.log"))[-1], "Reloading Cfg")
+
     def test_a_signal_ignored_at_start_stays_ignored_here_and_in_commands(self):
         with t.make_event_dir(SLOW_TEXT) as d:
             with t.start_tempolet(d, faketime="2024-03-08 12:00:00", tty=False,
