@@ -66,7 +66,8 @@ def start_together(argvs, cwd, env=None):
             p = subprocess.Popen(["/bin/sh", "-c", gate, "gate"] + [str(a) for a in argv],
                                  cwd=cwd, env=child_env, stdin=subprocess.DEVNULL, stdout=out,
                                  stderr=subprocess.STDOUT, pass_fds=(read_end,),
-                                 start_new_session=True)
+                                 start_new_session=True,
+                                 preexec_fn=t.remove_own_faketime_segments)
             p.out = out
             procs.append(p)
         time.sleep(0.3 * t.SLOW)  # let every shell reach its read
