@@ -19,6 +19,7 @@
 #include "platform/input_copy.h"
 #include "records/record_path.h"
 #include "schedule/event_description.h"
+#include "support/control_text.h"
 
 namespace tempolet {
 namespace {
@@ -28,10 +29,10 @@ constexpr const char* kProgram = "tempolet-check";
 std::string settingsSection(const SchedulerConfig& config) {
     std::string text;
     if (config.logger.logPath()[0] != '\0') {
-        text += std::string("LogFile: ") + config.logger.logPath() + "\n";
+        text += "LogFile: " + escapeControls(config.logger.logPath()) + "\n";
     }
     if (config.batchFilePath[0] != '\0') {
-        text += std::string("BatchFile: ") + config.batchFilePath + "\n";
+        text += "BatchFile: " + escapeControls(config.batchFilePath) + "\n";
     }
     return text;
 }
@@ -45,7 +46,8 @@ void writeListing(const EventList& events, std::FILE* out) {
     for (const Event* event = events.head(); event != nullptr; event = event->next) {
         char line[512];
         formatEventDescription(*event, line, sizeof line);
-        std::fprintf(out, "%3d %s\n", ++number, line);
+        std::fprintf(out, "%3d %s\n", ++number,
+                     holdsControls(line) ? escapeControls(line).c_str() : line);
     }
 }
 
@@ -160,7 +162,12 @@ int cannotOpen(const char* path, const char* why, std::FILE* err) {
 int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, CheckedFile& file,
               LineWarnings& lineWarnings, std::FILE* err) {
     if (fromInput && copy.make() != 0) {
-        std::fprintf(err, "%s: cannot read standard input: %s\n", kProgram, lastErrorText());
+        const std::string why = copy.tooLong()
+                                    ? "it holds more than " +
+                                          std::to_string(StandardInputCopy::kLimit >> 20) +
+                                          " MiB; save it to a file and name the file"
+                                    : lastErrorText();
+        std::fprintf(err, "%s: cannot read standard input: %s\n", kProgram, why.c_str());
         return CHECK_CANNOT_OPEN;
     }
     const char* why = nullptr;

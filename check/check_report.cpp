@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/control_text.h"
+
 namespace tempolet {
 namespace {
 
@@ -70,11 +72,13 @@ void sortByLine(std::vector<LineReport>& reports) {
 }
 
 std::string formatReports(const std::vector<LineReport>& reports) {
+    // A line's text may hold control bytes (from the file, or a %NAME% value):
+    // shown escaped, each report stays one line that cannot act on the terminal.
     std::string text;
     for (const LineReport& report : reports) {
-        text += report.text + "\n";
+        text += escapeControls(report.text) + "\n";
         if (!report.detail.empty()) {
-            text += "    " + report.detail + "\n";
+            text += "    " + escapeControls(report.detail) + "\n";
         }
     }
     return text;

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "support/calendar_names.h"
+#include "support/control_text.h"
 
 namespace tempolet {
 
@@ -56,7 +57,10 @@ std::string formatRun(const ScheduledRun& run) {
     const LocalMoment local = localMomentOf(run.when);
     std::string text = dateText(local.date) + " " + hoursMinutes(local.minutes) + " " +
                        formatUtcOffset(local.utcOffset) + "  #" + std::to_string(run.number) +
-                       "  \"" + run.event->name + "\"";
+                       "  \"" +
+                       (holdsControls(run.event->name) ? escapeControls(run.event->name)
+                                                       : std::string(run.event->name)) +
+                       "\"";
     if (run.when > run.due) {
         text += "  late, due " + hoursMinutes(run.event->timeOfDay);
     }

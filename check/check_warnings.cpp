@@ -4,6 +4,7 @@
 
 #include "check/check_clock_changes.h"
 #include "check/check_paths.h"
+#include "check/check_safety.h"
 #include "check/check_schedule.h"
 #include "check/check_text.h"
 #include "schedule/event_parser.h"
@@ -190,6 +191,7 @@ void LineWarnings::visit(void* context, std::uint32_t line, std::string_view tex
     warnOnCuts(line, fields, event, warnings);
     warnOnTimeRest(line, fields.time, event, warnings);
     warnOnIdleWeeks(line, fields.rule, event, warnings);
+    warnOnControls(line, fields, warnings);
 }
 
 std::vector<LineReport> lateOrderWarnings(const CheckedFile& file, std::time_t start) {
@@ -230,7 +232,7 @@ std::vector<LineReport> warningsOf(const CheckedFile& file, const LineWarnings& 
     warnOnNoEvents(file, warnings);
     for (const std::vector<LineReport>& part :
          {lines.warnings, lateOrderWarnings(file, start), pathWarnings(file, eventPath),
-          clockChangeWarnings(file, start)}) {
+          clockChangeWarnings(file, start), safetyWarnings(file, eventPath)}) {
         warnings.insert(warnings.end(), part.begin(), part.end());
     }
     sortByLine(warnings);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "records/record_line.h"
+#include "support/control_text.h"
 #include "support/duration.h"
 #include "support/path_text.h"
 #include "support/timestamp.h"
@@ -79,7 +80,7 @@ std::string RunRecord::format(std::time_t start, std::time_t end, const CommandE
         record += quoteWord(*word);
     }
     record += fieldsOf(how, details) + '\n';
-    appendIndented(record, output_);
+    appendIndented(record, escapeControls(output_, ControlEscape::lines));
     if (leftOut_ > 0) {
         record += "  [" + std::to_string(leftOut_) + " more bytes of output not kept]\n";
     }

@@ -5,8 +5,10 @@
 // time-limit=SPAN when the limit ended it; the command's words, quoted for the
 // shell where they need it; the fields of records/record_line.h), then every
 // line of the command's output, standard output and standard error in the
-// order they came, indented by two blanks. A record line never starts with a
-// blank, so `grep -v '^ '` lists the runs alone.
+// order they came, indented by two blanks, with its control bytes escaped as
+// journald shows them (support/control_text.h): a NUL cannot make the file
+// binary for grep, nor a CR make a line look like a record line. A record line
+// never starts with a blank, so `grep -v '^ '` lists the runs alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,15 @@ struct RunDetails {
     const char* file = nullptr;
     const char* due = nullptr;
 };
+
+// How long a record waits for the record file's lock: another tempolet-run
+// holds it for one record; anyone else who may read the file may hold it for
+// ever, and the record is then written without it.
+inline constexpr std::uint32_t RECORD_LOCK_WAIT_MILLISECONDS = 5000;
+
+// Written first when the record file does not end in a line feed: the record
+// before was cut short (its tempolet-run was killed while writing it).
+inline constexpr const char RECORD_CUT_NOTE[] = "\n  [the record above was cut short]\n";
 
 class RunRecord {
   public:

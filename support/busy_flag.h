@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "platform/shared_file.h"
 
@@ -20,7 +21,9 @@ class BusyFlag {
     BusyFlag& operator=(const BusyFlag&) = delete;
 
     // Gives 0 when the flag is now held, -1 when not (another copy holds it,
-    // the file cannot be created, or its path would not fit).
+    // the file cannot be created, it is the event file itself, or it is a link
+    // or a file of another user where others may write; see
+    // ACCESS_REFUSE_PLANTED).
     int acquire(int retries);
 
     // While held: when the path no longer names the file this copy holds (it
@@ -29,15 +32,21 @@ class BusyFlag {
     // just now: the next call tries again), -1 when another copy holds it.
     int keep();
 
-    // The flag file's path (cut to fit when it would be too long).
+    // The flag file's path.
     const char* path() const { return flagPath_.get(); }
 
+    // Whether the flag's path is the event path itself (an event file named
+    // NAME.BSY): such a flag is never taken.
+    bool isEventFile() const;
+
   private:
+    static std::size_t flagPathSize(const char* eventPath);
+
     int flagHandle_ = -1;
     // Of the file on flagHandle_: the handle's file never changes, the path's may.
     FileIdentity flagIdentity_;
+    std::string eventPath_;
     std::unique_ptr<char[]> flagPath_;
-    bool pathFits_ = true;
 };
 
 // Replaces the extension of `path` (a buffer of `size` bytes) with `extension`,
