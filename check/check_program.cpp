@@ -113,26 +113,49 @@ class SectionWriter {
     bool first_ = true;
 };
 
-// Complaints and warnings, in the order of their lines.
-std::vector<LineReport> findingsOf(const CheckedFile& file, const LineWarnings& lineWarnings,
-                                   std::time_t start, const char* eventPath, bool& complained,
-                                   bool& warned) {
-    std::vector<LineReport> findings = complaintsOf(file);
-    const std::vector<LineReport> warnings = warningsOf(file, lineWarnings, start, eventPath);
-    complained = !findings.empty();
-    warned = !warnings.empty();
-    // Both halves are in line order already; merging keeps, on one line, the
-    // complaints before the warnings, as a stable sort of the two would.
-    const auto middle = findings.insert(findings.end(), warnings.begin(), warnings.end());
-    std::inplace_merge(findings.begin(), middle, findings.end(),
-                       [](const LineReport& a, const LineReport& b) { return a.line < b.line; });
-    return findings;
+// Complaints and warnings, in the order of their lines, as they are found.
+// Both `file` and `lineWarnings` must outlive the merge.
+void addFindings(FindingMerge& merge, const CheckedFile& file, const LineWarnings& lineWarnings,
+                 std::time_t start, const char* eventPath) {
+    // On one line the complaints come before the warnings.
+    merge.add(FindingMerge::Kind::complaint, complaintsOf(file));
+    addWarnings(merge, file, lineWarnings, start, eventPath);
 }
 
-void writeText(const CheckedFile& file, const std::vector<LineReport>& findings, std::time_t start,
-               const CheckOptions& options, std::FILE* out) {
+// Whether complaints and warnings were written.
+struct FindingsWritten {
+    bool complaints = false;
+    bool warnings = false;
+};
+
+// Writes the findings as they are found, a block at a time (standard error
+// writes each call at once): a million late runs would be held as text
+// otherwise. `sections`, when given, is told before the first.
+FindingsWritten writeFindings(FindingMerge& merge, SectionWriter* sections, std::FILE* out) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    FindingsWritten written;
+    LineReport finding;
+    FindingMerge::Kind kind;
+    std::string block;
+    while (merge.next(finding, kind)) {
+        if (sections != nullptr && !written.complaints && !written.warnings) {
+            sections->begin();
+        }
+        (kind == FindingMerge::Kind::complaint ? written.complaints : written.warnings) = true;
+        appendReport(finding, block);
+        if (block.size() >= kBlock) {
+            std::fputs(block.c_str(), out);
+            block.clear();
+        }
+    }
+    std::fputs(block.c_str(), out);
+    return written;
+}
+
+FindingsWritten writeText(const CheckedFile& file, FindingMerge& findings, std::time_t start,
+                          const CheckOptions& options, std::FILE* out) {
     SectionWriter sections(out);
-    sections.text(formatReports(findings));
+    const FindingsWritten written = writeFindings(findings, &sections, out);
     sections.text(settingsSection(*file.config));
     sections.listing(file.config->events);
     if (options.nextCount > 0) {
@@ -143,13 +166,15 @@ void writeText(const CheckedFile& file, const std::vector<LineReport>& findings,
         sections.text(
             renderCalendar(file.config->events, options.calendarYear, options.calendarMonth));
     }
+    return written;
 }
 
 // Standard output holds the runs alone, so that every line of it parses.
-void writeJson(const CheckedFile& file, const std::vector<LineReport>& findings, std::time_t start,
-               const CheckOptions& options, std::FILE* out, std::FILE* err) {
-    std::fputs(formatReports(findings).c_str(), err);
+FindingsWritten writeJson(const CheckedFile& file, FindingMerge& findings, std::time_t start,
+                          const CheckOptions& options, std::FILE* out, std::FILE* err) {
+    const FindingsWritten written = writeFindings(findings, nullptr, err);
     writeRuns(file.config->events, start, options, out, err);
+    return written;
 }
 
 int cannotOpen(const char* path, const char* why, std::FILE* err) {
@@ -223,16 +248,14 @@ int runCheck(const CheckOptions& options, std::time_t now, std::FILE* out, std::
         return writeStatus(options, file, now, out);
     }
     const std::time_t start = options.hasFrom ? options.from : now;
-    bool complained = false, warned = false;
-    const std::vector<LineReport> findings = findingsOf(
-        file, lineWarnings, start, fromInput ? nullptr : options.eventPath, complained, warned);
-    if (options.json) {
-        writeJson(file, findings, start, options, out, err);
-    } else {
-        writeText(file, findings, start, options, out);
-    }
+    FindingMerge findings;
+    addFindings(findings, file, lineWarnings, start, fromInput ? nullptr : options.eventPath);
+    const FindingsWritten written = options.json
+                                        ? writeJson(file, findings, start, options, out, err)
+                                        : writeText(file, findings, start, options, out);
     std::fflush(out);
-    return complained || (warned && options.strict) ? CHECK_REPORTED : CHECK_CLEAN;
+    return written.complaints || (written.warnings && options.strict) ? CHECK_REPORTED
+                                                                      : CHECK_CLEAN;
 }
 
 int runCheckProgram(int argc, const char* const* argv, std::time_t now, std::FILE* out,

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/clock.h"
 #include "support/calendar_names.h"
 #include "support/control_text.h"
 
@@ -25,10 +24,8 @@ std::string dateText(const DateStamp& date) {
 }
 
 LocalMoment localMomentOf(std::time_t when) {
-    std::tm local{};
-    localTimeOf(when, &local);
-    // utcOffsetAt's arithmetic, on the fields already read.
-    return {dateStampOf(local), local.tm_hour * 60 + local.tm_min, wallClockOf(local) - when};
+    const WallClock wall = wallClockAt(when);
+    return {dateFromDays(dayOfReading(wall)), secondsOfReading(wall) / 60, wall - when};
 }
 
 const char* weekdayAbbreviation(int weekday) {
