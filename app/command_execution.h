@@ -3,6 +3,7 @@
 // running it.
 
 #include <cstdint>
+#include <ctime>
 
 #include "eventfile/command_line.h"
 #include "platform/command.h"
@@ -14,9 +15,21 @@ namespace tempolet {
 // (one blank and the command when there is no batch path).
 void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* command, std::uint16_t flags);
 
-// Builds the line for an event, logs " Executing" with it, then runs it. The
-// command's result is not looked at; a command processor that cannot be
-// started at all is logged (" Cannot Start", with the system's reason).
-void executeEventCommand(const char* command, std::uint16_t flags);
+// The event a command runs for, which the command learns from its environment:
+// TEMPOLET_EVENT_NAME, TEMPOLET_EVENT_NUMBER, TEMPOLET_EVENT_FILE and
+// TEMPOLET_EVENT_DUE (the moment it was due, empty for a run by hand).
+struct EventOrigin {
+    const char* name = "";
+    unsigned number = 0;    // among the loaded events in file order, from 1
+    const char* file = "";  // the event file, as an absolute path
+    bool scheduled = false;
+    std::time_t due = 0;  // when `scheduled`
+};
+
+// Builds the line for an event, logs " Executing" with it, then runs it with
+// the variables of `origin`. The command's result is not looked at; a command
+// processor that cannot be started at all is logged (" Cannot Start", with the
+// system's reason).
+void executeEventCommand(const char* command, std::uint16_t flags, const EventOrigin& origin);
 
 }  // namespace tempolet

@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/current_config.h"
 #include "schedule/event.h"
 #include "support/bounded_copy.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_commands.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/scratch_directory.h"
@@ -72,7 +74,7 @@ TEST(ExecuteEventCommand, LogsTheLineBeforeTheCommandStarts) {
     commands.onRun(recordRun);
 
     testing::internal::CaptureStdout();
-    executeEventCommand("two words", 0);
+    executeEventCommand("two words", 0, EventOrigin{});
     std::string console = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(record.calls, 1);
@@ -105,10 +107,33 @@ TEST(ExecuteEventCommand, AProcessorThatCannotStartIsReportedAfterTheLine) {
         FakeCommands commands;
         commands.onRun(runner);
         testing::internal::CaptureStdout();
-        executeEventCommand("x", EVENT_VERBATIM);
+        executeEventCommand("x", EVENT_VERBATIM, EventOrigin{});
         std::string console = testing::internal::GetCapturedStdout();
         EXPECT_EQ(console, expected);
     }
+}
+
+// The command learns which event it runs for, and when it was due: a run by
+// hand has no due moment.
+TEST(ExecuteEventCommand, GivesTheCommandItsEventsVariables) {
+    ScopedTimeZone zone(berlinZone());
+    CurrentConfig config("");
+    FakeCommands commands;
+    testing::internal::CaptureStdout();
+    executeEventCommand("x", EVENT_VERBATIM,
+                        EventOrigin{"Nightly backup", 3, "/srv/jobs/events.cfg", true,
+                                    localTime("2024-03-31 03:00:00")});
+    executeEventCommand("x", EVENT_VERBATIM, EventOrigin{"", 12, "/srv/jobs/events.cfg", false, 0});
+    testing::internal::GetCapturedStdout();
+    using Variables = std::vector<std::string>;
+    ASSERT_EQ(commands.variables().size(), 2u);
+    EXPECT_EQ(commands.variables()[0],
+              (Variables{"TEMPOLET_EVENT_NAME=Nightly backup", "TEMPOLET_EVENT_NUMBER=3",
+                         "TEMPOLET_EVENT_FILE=/srv/jobs/events.cfg",
+                         "TEMPOLET_EVENT_DUE=2024-03-31T03:00:00+0200"}));
+    EXPECT_EQ(commands.variables()[1],
+              (Variables{"TEMPOLET_EVENT_NAME=", "TEMPOLET_EVENT_NUMBER=12",
+                         "TEMPOLET_EVENT_FILE=/srv/jobs/events.cfg", "TEMPOLET_EVENT_DUE="}));
 }
 
 }  // namespace

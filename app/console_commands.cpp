@@ -83,16 +83,20 @@ bool typeLine(TypedLine& line, unsigned seconds) {
     return false;
 }
 
-// The event `number` counts from 1 in file order: its command, or null.
-const char* findEvent(unsigned number, std::uint16_t* flags) {
+// The event `number` counts from 1 in file order: its command, or null; and
+// its name in `name`.
+const char* findEvent(unsigned number, std::uint16_t* flags, const char** name) {
     if (number == 0) {
         return nullptr;
     }
     EventList& events = currentConfig->events;
     const char* command = events.stepCommand(SELECT_FIRST, flags);
+    const Event* event = events.head();
     for (unsigned n = 1; command && n != number; ++n) {
         command = events.stepCommand(SELECT_NEXT, flags);
+        event = event->next;
     }
+    *name = command ? event->name : "";
     return command;
 }
 
@@ -159,14 +163,15 @@ void executeEventByNumber() {
         return;
     }
     std::uint16_t flags = 0;
-    const char* command = findEvent(number, &flags);
+    const char* name = "";
+    const char* command = findEvent(number, &flags, &name);
     if (!command) {
         std::printf("Event not found\n");
         std::printf("\n");
         return;
     }
     currentConfig->logger.logMessage(stdout, " Manually Activated Execution of Event %u", number);
-    executeEventCommand(command, flags);
+    executeEventCommand(command, flags, EventOrigin{name, number, currentEventFile()});
     std::printf("\n");
 }
 

@@ -1,8 +1,10 @@
 #include "app/current_config.h"
 
 #include <cstdio>
+#include <string>
 
 #include "eventfile/loader.h"
+#include "platform/directory.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 
@@ -11,6 +13,8 @@ namespace tempolet {
 std::unique_ptr<SchedulerConfig> currentConfig;
 
 namespace {
+
+std::string eventFile;
 
 // The line's text is an argument, never part of the format.
 void logReport(void* context, const LoadReport& report) {
@@ -26,7 +30,15 @@ void logReport(void* context, const LoadReport& report) {
 
 }  // namespace
 
+const char* currentEventFile() {
+    return eventFile.c_str();
+}
+
 void loadEventFile(SchedulerConfig& config, const char* path) {
+    // Again at each load: a symbolic link may name another file by now.
+    if (resolvePath(path, eventFile) != 0) {
+        eventFile = path;
+    }
     // A stop during the waits for a locked file is no failure of the file:
     // the main loop ends the program in order, with what was loaded (nothing).
     if (readEventFile(config, path, logReport, &config) != 0 && !stopRequested()) {

@@ -10,6 +10,10 @@ namespace tempolet {
 // The current configuration; the program entry sets it, a reload replaces it.
 extern std::unique_ptr<SchedulerConfig> currentConfig;
 
+// The event file of the last load as an absolute path, symbolic links
+// resolved; the path as given when it could not be resolved.
+const char* currentEventFile();
+
 // The scheduler's load: the reports are logged through the config's logger,
 // and a file that cannot be opened is logged as "!Cannot Open" and ends the
 // process with exit code 2, unless a stop was requested while a locked file

@@ -84,15 +84,31 @@ bool pollKeyboard(const char* eventPath) {
     return false;
 }
 
+// The number of `event` among the events of `events`, from 1.
+unsigned numberOf(const EventList& events, const Event* event) {
+    unsigned number = 1;
+    for (const Event* e = events.head(); e != nullptr && e != event; e = e->next) {
+        ++number;
+    }
+    return number;
+}
+
 // Runs the event due at `now`, if there is one; otherwise waits half a second.
 void runDueEventOrPause(std::time_t now) {
+    EventList& events = currentConfig->events;
+    // The event a take hands out is the one at the search position before it:
+    // a search that the take would first position has nothing due at `now`.
+    const Event* due = events.scheduledEvent();
+    const DateStamp date = events.examinedDate();
     std::uint16_t flags = 0;
-    const char* command = currentConfig->events.takeDueEvent(now, &flags);
+    const char* command = events.takeDueEvent(now, &flags);
     if (!command) {
         pause(kIdlePauseMilliseconds);
         return;
     }
-    executeEventCommand(command, flags);
+    executeEventCommand(command, flags,
+                        EventOrigin{due->name, numberOf(events, due), currentEventFile(), true,
+                                    toCalendarTimeAtMinute(date, due->timeOfDay)});
     showNextEvent();
 }
 
@@ -108,9 +124,19 @@ bool keepBusyFlag(BusyFlag& busyFlag) {
     return false;
 }
 
-// One pass: the busy flag, at most one event, then the keyboard. No event is
-// started while a stop is pending, so the end comes within one pass.
+// A reload asked for by SIGUSR1 since the last pass, as ALT-R does it. A stop
+// that is pending comes first.
+void reloadIfAsked(const char* eventPath) {
+    if (takeReloadRequest() && !stopRequested()) {
+        reloadConfig(eventPath);
+        showNextEvent();
+    }
+}
+
+// One pass: a reload, the busy flag, at most one event, then the keyboard. No
+// event is started while a stop is pending, so the end comes within one pass.
 void runPass(const char* eventPath, BusyFlag& busyFlag) {
+    reloadIfAsked(eventPath);
     followSystemZone();  // the one look per pass at a replaced system zone
     if (!keepBusyFlag(busyFlag)) {
         showNextEvent();

@@ -1,6 +1,7 @@
 #include "app/scheduler.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -44,29 +45,60 @@ struct SchedulerRun {
     int waits;
 };
 
+// What happens in the scheduler's process besides the keys, each given the
+// event file's path: at each of its waits (its number, from 1, and its
+// length), and at each command (after printCommand has run it).
+struct ProcessEvents {
+    std::function<void(const std::string& events, int wait, std::uint32_t milliseconds)> onWait;
+    std::function<void(const std::string& events, const char* line)> onRun;
+    bool ignoreReloadSignal = false;  // SIGUSR1 ignored from the start, as a parent may leave it
+    bool showVariables = false;       // each command prints the variables it was given
+};
+
 // Runs the scheduler on the event file `text`, in a process of its own (it
 // takes the stop signals and the console), with standard input from
 // /dev/null, on the fake clock from the UTC time `start`, the fake sleep and
 // the keys that `script` types.
 SchedulerRun runInItsOwnProcess(const std::string& text, const char* start,
-                                const std::function<void(ScriptedKeys&)>& script) {
+                                const std::function<void(ScriptedKeys&)>& script,
+                                const ProcessEvents& events = {}) {
     ScratchDirectory dir;
-    std::string events = dir.write("events.cfg", text);
+    std::string eventPath = dir.write("events.cfg", text);
     std::string console = dir.file("console");
     ChildProcess scheduler([&](ChildProcess& self) {
         self.ready();
         dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
         dup2(open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), 1);
+        if (events.ignoreReloadSignal) {
+            signal(SIGUSR1, SIG_IGN);
+        }
         ScopedTimeZone zone("UTC0");
         FakeClock clock(utcTime(start));
         runningClock = &clock;
         FakeSleep sleep(&clock);
+        int waits = 0;
+        if (events.onWait) {
+            sleep.onWait([&](std::uint32_t milliseconds) {
+                events.onWait(eventPath, ++waits, milliseconds);
+            });
+        }
         ScriptedKeys keys(clock);
         script(keys);
         FakeCommands commands;
-        commands.onRun(printCommand);
+        commands.onRun([&](const char* line) {
+            const int status = printCommand(line);
+            for (const std::string& variable : commands.variables().back()) {
+                if (events.showVariables) {
+                    std::printf("  %s\n", variable.c_str());
+                }
+            }
+            if (events.onRun) {
+                events.onRun(eventPath, line);
+            }
+            return status;
+        });
         char program[] = "tempolet";
-        char* argv[] = {program, events.data(), nullptr};
+        char* argv[] = {program, eventPath.data(), nullptr};
         const int code = runScheduler(2, argv);
         dir.write("counts", std::to_string(clock.reads()) + " " + std::to_string(sleep.waits()));
         return code;
@@ -183,6 +215,133 @@ TEST(MainLoop, DueEventsRunBackToBackWithTheKeysBetween) {
     expected += "12:04:59 Exit Requested\n" + next("12:04:59", 0);
     expected += "12:04:59 End, Tempolet 1.03\n";
     EXPECT_EQ(run.console, expected);
+    EXPECT_EQ(run.code, 1);
+}
+
+// The event file at `path` now holds `text`.
+void rewrite(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+}
+
+const std::string kEdited = "\"E3\" All 19:00 \"echo three\" V\n";
+
+// SIGUSR1 reloads the event file as ALT-R does, with the same lines, at the
+// start of the next pass; its handler only notes it, so a burst of them gives
+// one reload and nothing else.
+TEST(MainLoop, TheReloadSignalReloadsAsAltRDoes) {
+    commandMilliseconds = 0;
+    const std::vector<std::string> before = descriptions(kTwoEvents);
+    const std::vector<std::string> after = descriptions(kEdited);
+    for (int signals : {1, 200}) {
+        ProcessEvents events;
+        events.onWait = [=](const std::string& path, int wait, std::uint32_t) {
+            if (wait == 2) {  // the pause that ends at 12:00:01
+                rewrite(path, kEdited);
+                for (int n = 0; n < signals; ++n) {
+                    raise(SIGUSR1);
+                }
+            }
+        };
+        SchedulerRun run = runInItsOwnProcess(
+            kTwoEvents, "2024-03-08 12:00:00", [](ScriptedKeys& keys) { keys.alt('x', 3000); },
+            events);
+        std::string expected = kBanner;
+        expected += "12:00:00 Begin, Tempolet 1.03\n\n12:00:00 Next: " + before[0] + "\n";
+        expected += "12:00:01 Reloading Cfg\n\n12:00:01 Next: " + after[0] + "\n";
+        expected += "12:00:03 Exit Requested\n\n12:00:03 Next: " + after[0] + "\n";
+        expected += "12:00:03 End, Tempolet 1.03\n";
+        EXPECT_EQ(run.console, expected) << signals << " signals";
+        EXPECT_EQ(run.code, 1);
+    }
+}
+
+// A reload asked for while a command runs or a prompt waits comes after them,
+// as a stop does.
+TEST(MainLoop, TheReloadSignalWaitsForACommandAndForAPrompt) {
+    commandMilliseconds = 0;
+    const std::string noon = "\"E1\" All 12:00 \"echo one\" V\n\"E2\" All 18:30 \"echo two\" V\n";
+    const std::vector<std::string> before = descriptions(noon);
+    const std::string reloaded =
+        "Reloading Cfg\n\n12:00:00 Next: " + descriptions(kEdited)[0] + "\n";
+    ProcessEvents duringCommand;
+    duringCommand.onRun = [&](const std::string& events, const char*) {
+        rewrite(events, kEdited);
+        raise(SIGUSR1);
+    };
+    SchedulerRun run = runInItsOwnProcess(
+        noon, "2024-03-08 11:59:59", [](ScriptedKeys& keys) { keys.alt('x', 2000); },
+        duringCommand);
+    EXPECT_NE(run.console.find("12:00:00 Executing echo one\nran echo one\n\n12:00:00 Next: " +
+                               before[1] + "\n12:00:00 " + reloaded),
+              std::string::npos)
+        << run.console;
+
+    ProcessEvents duringPrompt;
+    duringPrompt.onWait = [](const std::string& events, int, std::uint32_t milliseconds) {
+        static bool sent = false;
+        if (milliseconds == 20 && !sent) {  // a wait of the prompt's
+            sent = true;
+            rewrite(events, kEdited);
+            raise(SIGUSR1);
+        }
+    };
+    run = runInItsOwnProcess(
+        noon, "2024-03-08 12:00:01",
+        [](ScriptedKeys& keys) { keys.alt('e').type("2", 1000).type("\r", 1000).alt('x', 1000); },
+        duringPrompt);
+    EXPECT_NE(run.console.find("\nEvent # to Execute: 2\r\n12:00:03 Manually Activated Execution "
+                               "of Event 2\n12:00:03 Executing echo two\nran echo two\n\n\n"
+                               "12:00:03 Next: " +
+                               before[1] + "\n12:00:03 Reloading Cfg\n"),
+              std::string::npos)
+        << run.console;
+}
+
+// Each command learns its event's name, number, file and due moment; one run
+// by ALT-E has no due moment.
+TEST(MainLoop, CommandsAreToldTheirEvent) {
+    commandMilliseconds = 0;
+    ProcessEvents events;
+    events.showVariables = true;
+    const std::string text = "\"E1\" All 12:00 \"echo one\" V\n\"Second one\" All 12:00 x\n";
+    SchedulerRun run = runInItsOwnProcess(
+        text, "2024-03-08 11:59:59",
+        [](ScriptedKeys& keys) { keys.alt('e', 3000).type("2\r").alt('x', 1000); }, events);
+    const std::string path = run.console.substr(
+        run.console.find("TEMPOLET_EVENT_FILE=") + 20,
+        run.console.find("events.cfg") + 10 - run.console.find("TEMPOLET_EVENT_FILE=") - 20);
+    ASSERT_EQ(path.front(), '/') << run.console;
+    const std::string expected[] = {
+        "Executing echo one\nran echo one\n  TEMPOLET_EVENT_NAME=E1\n  TEMPOLET_EVENT_NUMBER=1\n"
+        "  TEMPOLET_EVENT_FILE=" +
+            path + "\n  TEMPOLET_EVENT_DUE=2024-03-08T12:00:00+0000\n",
+        "Executing  x\nran  x\n  TEMPOLET_EVENT_NAME=Second one\n  TEMPOLET_EVENT_NUMBER=2\n"
+        "  TEMPOLET_EVENT_FILE=" +
+            path + "\n  TEMPOLET_EVENT_DUE=2024-03-08T12:00:00+0000\n",
+        "Manually Activated Execution of Event 2\n12:00:02 Executing  x\nran  x\n"
+        "  TEMPOLET_EVENT_NAME=Second one\n  TEMPOLET_EVENT_NUMBER=2\n  TEMPOLET_EVENT_FILE=" +
+            path + "\n  TEMPOLET_EVENT_DUE=\n",
+    };
+    for (const std::string& shown : expected) {
+        EXPECT_NE(run.console.find(shown), std::string::npos) << shown << "\nin\n" << run.console;
+    }
+}
+
+// A SIGUSR1 that was ignored when the scheduler started stays ignored.
+TEST(MainLoop, AReloadSignalIgnoredAtStartStaysIgnored) {
+    commandMilliseconds = 0;
+    ProcessEvents events;
+    events.ignoreReloadSignal = true;
+    events.onWait = [](const std::string&, int wait, std::uint32_t) {
+        if (wait == 2) {
+            raise(SIGUSR1);
+        }
+    };
+    SchedulerRun run = runInItsOwnProcess(
+        kTwoEvents, "2024-03-08 12:00:00", [](ScriptedKeys& keys) { keys.alt('x', 3000); }, events);
+    EXPECT_EQ(run.console.find("Reloading Cfg"), std::string::npos) << run.console;
     EXPECT_EQ(run.code, 1);
 }
 

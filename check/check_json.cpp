@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "check/check_text.h"
+#include "support/timestamp.h"
 #include "support/utf8.h"
 
 namespace tempolet {
@@ -81,6 +82,12 @@ std::string jsonString(std::string_view text) {
         }
     }
     return out + "\"";
+}
+
+std::string jsonLocalTime(std::time_t when) {
+    std::string text = isoLocalTime(when);  // ...+0100
+    text.insert(text.size() - 2, ":");
+    return text;
 }
 
 std::string formatRunJson(const ScheduledRun& run) {

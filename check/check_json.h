@@ -1,6 +1,7 @@
 #pragma once
 // The runs of tempolet-check as JSON, one object a line, for scripts.
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ namespace tempolet {
 // character of its value (\u00XX), so that the result is always valid JSON and
 // an event file in Latin-1 keeps its letters.
 std::string jsonString(std::string_view text);
+
+// A moment as local time with its offset, ISO 8601: "2024-03-08T23:30:00+01:00".
+std::string jsonLocalTime(std::time_t when);
 
 // One run as a JSON object on one line, without the line feed:
 // {"date":"2024-01-05","weekday":"Fri","time":"18:00","utc_offset":"+01:00",

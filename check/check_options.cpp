@@ -129,6 +129,20 @@ int applyExportCrontab(const char* value, CheckOptions& options, std::string& wh
     return 0;
 }
 
+int applyStatus(const char*, CheckOptions& options, std::string&) {
+    options.status = true;
+    return 0;
+}
+
+int applyRecords(const char* value, CheckOptions& options, std::string& why) {
+    if (value[0] == '\0') {
+        why = "needs a file";
+        return -1;
+    }
+    options.recordsPath = value;
+    return 0;
+}
+
 int applyHelp(const char*, CheckOptions& options, std::string&) {
     options.action = CheckAction::help;
     return 0;
@@ -149,6 +163,8 @@ constexpr OptionRow kOptions[] = {
     {"export-systemd", 0, "DIR", applyExportSystemd, "write a systemd timer and service per event"},
     {"export-crontab", 0, "[=CRON]", applyExportCrontab,
      "print a crontab for CRON (debian, cronie)"},
+    {"status", 0, nullptr, applyStatus, "does tempolet run? the last and next runs"},
+    {"records", 0, "FILE", applyRecords, "the record file of tempolet-run for --status"},
     {"help", 'h', nullptr, applyHelp, "show this help and exit"},
     {"version", 'V', nullptr, applyVersion, "show the version and exit"},
 };
@@ -329,10 +345,34 @@ bool exportConflict(const CheckOptions& options, std::string& problem) {
     return true;
 }
 
+// The status view is of the file the scheduler runs on, with the runs of its
+// records: the runs to come are its own.
+bool statusConflict(const CheckOptions& options, std::string& problem) {
+    if (!options.status) {
+        if (options.recordsPath != nullptr) {
+            problem = "--records needs --status";
+            return true;
+        }
+        return false;
+    }
+    if (options.nextGiven || options.hasFrom || options.hasCalendar || options.strict ||
+        options.exportSystemdDir != nullptr || options.exportCrontab) {
+        problem = "--status takes no other option but --json and --records";
+    } else if (std::strcmp(options.eventPath, "-") == 0) {
+        problem = "--status needs an event file, not standard input";
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Options that only make sense together, and the counts that others imply.
 int finishOptions(CheckOptions& options, std::string& problem) {
-    if (exportConflict(options, problem)) {
+    if (statusConflict(options, problem) || exportConflict(options, problem)) {
         return -1;
+    }
+    if (options.status) {
+        return 0;
     }
     if (options.json && options.hasCalendar) {
         problem = "--json and --calendar cannot be combined";
@@ -431,8 +471,9 @@ std::string checkHelpText() {
         "\n"
         "Options may stand before or after EVENTFILE; --name=value works as well.\n"
         "--from or --json without --next shows 10 runs; with --json, the reports and\n"
-        "warnings go to standard error. An export takes no other option; without\n"
-        "=CRON, the crontab is for this system's cron.\n"
+        "warnings go to standard error. An export takes no other option, --status\n"
+        "only --json and --records. Without =CRON the crontab is for this system's\n"
+        "cron.\n"
         "Exit status: 0 clean, 1 a line reported (or a warning, with --strict),\n"
         "2 the event file cannot be opened, 64 a wrong command line,\n"
         "73 an export cannot be written.\n";

@@ -93,8 +93,18 @@ int eventsWithoutVerbatim(const EventList& events) {
     return count;
 }
 
+// The program the shell runs for a batch path: its first word. The words after
+// it are the program's own (`tempolet-run --time-limit=2h`).
+std::string firstWord(const std::string& batchPath) {
+    const std::size_t start = batchPath.find_first_not_of(" \t");
+    if (start == std::string::npos) {
+        return "";
+    }
+    return batchPath.substr(start, batchPath.find_first_of(" \t", start) - start);
+}
+
 void warnOnBatchFile(const CheckedFile& file, std::vector<LineReport>& warnings) {
-    const std::string path = file.config->batchFilePath;
+    const std::string path = firstWord(file.config->batchFilePath);
     const int users = eventsWithoutVerbatim(file.config->events);
     const std::string why = path.empty() || users == 0 ? "" : whyNotRunnable(path);
     if (!why.empty()) {

@@ -11,11 +11,13 @@
 #include "check/check_json.h"
 #include "check/check_report.h"
 #include "check/check_schedule.h"
+#include "check/check_status.h"
 #include "check/check_text.h"
 #include "check/check_warnings.h"
 #include "platform/error_text.h"
 #include "platform/file_access.h"
 #include "platform/input_copy.h"
+#include "records/record_path.h"
 #include "schedule/event_description.h"
 #include "support/control_text.h"
 
@@ -208,6 +210,20 @@ int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, Ch
     return 0;
 }
 
+// The status view: the file's reports are the check's, not the view's.
+int writeStatus(const CheckOptions& options, CheckedFile& file, std::time_t now, std::FILE* out) {
+    const std::string records =
+        options.recordsPath != nullptr ? std::string(options.recordsPath) : recordPath();
+    const StatusView view = gatherStatus(file.config->events, options.eventPath, records, now);
+    if (options.json) {
+        writeStatusJson(view, now, out);
+    } else {
+        std::fputs(formatStatus(view, options.eventPath, now).c_str(), out);
+    }
+    std::fflush(out);
+    return CHECK_CLEAN;
+}
+
 int checkUsageError(const std::string& problem, std::FILE* err) {
     std::fprintf(err, "%s: %s\n", kProgram, problem.c_str());
     std::fputs(checkShortUsage().c_str(), err);
@@ -227,6 +243,9 @@ int runCheck(const CheckOptions& options, std::time_t now, std::FILE* out, std::
     }
     if (wantsExport(options)) {
         return runExport(options, file, complaintsOf(file), out, err);
+    }
+    if (options.status) {
+        return writeStatus(options, file, now, out);
     }
     const std::time_t start = options.hasFrom ? options.from : now;
     FindingMerge findings;

@@ -225,6 +225,12 @@ TEST_F(CheckWarnings, LogFileAndBatchFileThatCannotServe) {
           "every event without the V flag (2) will fail" +
           batchMend}},
         {"BatchFile sh\n", {}},
+        // The shell runs the first word: the others are the batch file's options.
+        {"BatchFile \"sh -e --time-limit=2h\"\n", {}},
+        {"BatchFile \"/bin/sh\t-e\"\n", {}},
+        {"BatchFile \"" + missingDir + "/run --time-limit=2h\"\n",
+         {"Line 1, Warning: BatchFile '" + missingDir +
+          "/run' does not exist: every event without the V flag (2) will fail" + batchMend}},
         // The last statement is the one in force, and its line is named.
         {"BatchFile " + script + "\nLogFile x.log\nBatchFile /bin/sh\n", {}},
     };

@@ -44,23 +44,49 @@ _tempolet_check()
             COMPREPLY=($(compgen -d -- "$cur"))
             return
             ;;
+        --records)
+            _tempolet_filenames "$cur"
+            return
+            ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--next --from --calendar --json --strict
-            --export-systemd --export-crontab --help --version -h -V' -- "$cur"))
+            --export-systemd --export-crontab --status --records --help --version -h -V' \
+            -- "$cur"))
     else
         _tempolet_filenames "$cur"
     fi
 }
 
-# tempolet-run COMMAND [ARGUMENT]...: completed as the command itself would be.
+# tempolet-run [OPTION]... [--] COMMAND [ARGUMENT]...: the options, then the command
+# completed as the command itself would be.
 _tempolet_run()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]}
+    local cur=${COMP_WORDS[COMP_CWORD]} i=1
     COMPREPLY=()
-    if declare -F _command_offset >/dev/null; then
-        _command_offset 1
-    elif ((COMP_CWORD == 1)); then
+    # The first word that is no option, nor an option's value, starts the command.
+    # Bash splits --time-limit=2h into three words, a value apart into two.
+    while ((i < COMP_CWORD)); do
+        case ${COMP_WORDS[i]} in
+            --) ((i++)); break ;;
+            --time-limit | --kill-after | --on-failure)
+                [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
+                ((i += 2))
+                ;;
+            -*) ((i++)) ;;
+            *) break ;;
+        esac
+    done
+    if ((i > COMP_CWORD)); then
+        return  # an option's value: a span or a command line of the user's own
+    fi
+    if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--time-limit= --kill-after= --on-failure= --help --version
+            -h -V --' -- "$cur"))
+        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+    elif declare -F _command_offset >/dev/null; then
+        _command_offset "$i"
+    elif ((i == COMP_CWORD)); then
         COMPREPLY=($(compgen -c -- "$cur"))
     else
         _tempolet_filenames "$cur"

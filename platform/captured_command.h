@@ -3,14 +3,25 @@
 // what it prints reaches this process's own streams and is also kept.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tempolet {
 
 // How a command ended: its exit code, or the signal that ended it.
 struct CommandEnd {
     bool signaled = false;
-    int code = 0;         // the exit code, or the signal number when `signaled`
-    bool started = true;  // false when no process could be made for it
+    int code = 0;           // the exit code, or the signal number when `signaled`
+    bool started = true;    // false when no process could be made for it
+    bool timedOut = false;  // its time limit ran out, and it was sent SIGTERM
+};
+
+// How long a command may run: when `seconds` have passed, SIGTERM goes to it
+// and to every process it started (its process group), and SIGKILL after
+// `graceSeconds` more if it still runs (never, when that is 0). No limit when
+// `seconds` is 0.
+struct TimeLimit {
+    std::uint32_t seconds = 0;
+    std::uint32_t graceSeconds = 10;
 };
 
 // Takes each piece of output as it arrives; `stream` is 1 for standard output
@@ -26,13 +37,17 @@ using OutputSink = void (*)(void* context, int stream, const char* data, std::si
 // While it runs, SIGINT and SIGQUIT are ignored here (from a terminal they reach
 // the command as well) and SIGTERM and SIGHUP are passed on to it, unless this
 // process was started with them ignored. The command starts with the signal
-// dispositions and mask this process had. Once the command has
-// ended, output still waiting in the pipes is taken, but processes it left
-// running are not waited for. Gives 0 with `end` filled in, or -1 when the
-// program could not be run (ENOENT: no such program, EACCES: not executable,
-// ...), with `end->started` false when not even a process could be made for it
-// (no pipes, no fork).
-int runCapturedCommand(const char* const* argv, OutputSink sink, void* context, CommandEnd* end);
+// dispositions and mask this process had. With a time `limit` it runs in a
+// process group of its own, which holds the terminal's foreground while it
+// runs when this process held it (so the terminal's keys reach the command);
+// the limit's signals and those passed on reach that whole group. Once the
+// command has ended, output still waiting in the pipes is taken, but processes
+// it left running are not waited for. Gives 0 with `end` filled in, or -1 when
+// the program could not be run (ENOENT: no such program, EACCES: not
+// executable, ...), with `end->started` false when not even a process could be
+// made for it (no pipes, no fork).
+int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
+                       const TimeLimit& limit, CommandEnd* end);
 
 // Ends this process as `end` says the command ended: with the same exit code,
 // or killed by the same signal (without leaving a core dump).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/command.h"
 #include "platform/console.h"
@@ -66,11 +67,14 @@ void resetSignals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void becomeProcessor(int report, const char* line) {
+[[noreturn]] void becomeProcessor(int report, const char* line, char** environment) {
     const char* path = commandProcessor();
     char* arguments[] = {const_cast<char*>(fileNameOf(path)), const_cast<char*>("-c"),
                          const_cast<char*>(line), nullptr};
     resetSignals();
+    if (environment != nullptr) {
+        environ = environment;
+    }
     // execvp searches PATH only when the name has no slash.
     execvp(path, arguments);
     reportExecFailure(report);
@@ -80,7 +84,7 @@ void resetSignals() {
 // leaves the C library's internal signals ignored in the command. The child
 // reports a failed exec through a pipe that a successful exec closes. Gives 0,
 // or the error number of the step that failed.
-int spawnProcessor(pid_t* child, const char* line) {
+int spawnProcessor(pid_t* child, const char* line, char** environment) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         return errno;
@@ -88,7 +92,7 @@ int spawnProcessor(pid_t* child, const char* line) {
     pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
-        becomeProcessor(report[1], line);
+        becomeProcessor(report[1], line, environment);
     }
     int forkError = pid < 0 ? errno : 0;
     close(report[1]);
@@ -119,14 +123,18 @@ int waitFor(pid_t child) {
 
 }  // namespace
 
-int runCommandLine(const char* line) {
+int runCommandLine(const char* line, const char* const* variables) {
+    std::vector<char*> environment;
+    if (variables != nullptr) {
+        environment = environmentWith(variables);
+    }
     std::fflush(nullptr);
     // The command gets the terminal as the user knows it, and we take it back after.
     consoleSuspend();
     CommandSignals signals;
     signals.hold();
     pid_t child = 0;
-    int number = spawnProcessor(&child, line);
+    int number = spawnProcessor(&child, line, variables != nullptr ? environment.data() : nullptr);
     int result = number == 0 ? waitFor(child) : -1;
     const int error = number != 0 ? number : errno;
     signals.release();
@@ -137,8 +145,8 @@ int runCommandLine(const char* line) {
 
 CommandSeam CommandSeam::installed{runCommandLine};
 
-int runCommand(const char* line) {
-    return CommandSeam::installed.runCommand(line);
+int runCommand(const char* line, const char* const* variables) {
+    return CommandSeam::installed.runCommand(line, variables);
 }
 
 bool commandStartFailed() {

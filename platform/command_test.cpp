@@ -39,6 +39,23 @@ TEST(RunCommandLine, GivesTheExitStatus) {
     EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(RunCommandLine, GivesTheCommandItsVariablesBesidesTheInheritedOnes) {
+    ScopedVariable comspec("COMSPEC", nullptr);
+    ScopedVariable kept("TEMPOLET_TEST_KEPT", "kept");
+    ScopedVariable replaced("TEMPOLET_TEST_REPLACED", "old");
+    ScratchDirectory dir;
+    const char* variables[] = {"TEMPOLET_TEST_REPLACED=new", "TEMPOLET_TEST_ADDED=a b", nullptr};
+    const std::string out = "'" + dir.file("out") + "'";
+    const std::string line =
+        "printf '%s|' \"$TEMPOLET_TEST_KEPT\" \"$TEMPOLET_TEST_REPLACED\" \"$TEMPOLET_TEST_ADDED\" "
+        "> " +
+        out + "; env | grep -c '^TEMPOLET_TEST_REPLACED=' >> " + out;
+    EXPECT_EQ(runCommandLine(line.c_str(), variables), 0);
+    EXPECT_EQ(dir.read("out"), "kept|new|a b|1\n") << "each name once, the given value";
+    EXPECT_STREQ(std::getenv("TEMPOLET_TEST_REPLACED"), "old") << "our own stay as they were";
+    EXPECT_EQ(std::getenv("TEMPOLET_TEST_ADDED"), nullptr);
+}
+
 // A command processor that records how it was started.
 std::string writeRecorder(const ScratchDirectory& dir, const std::string& name) {
     std::string path = dir.write(name,

@@ -23,4 +23,8 @@ int makeDirectories(const std::string& path);
 // resolved (missing, not a directory, no access).
 int resolveDirectory(const char* path, std::string& resolved);
 
+// The absolute path of whatever exists at `path`, resolved as by
+// resolveDirectory, in `resolved`. Gives 0, or -1 when it cannot be resolved.
+int resolvePath(const char* path, std::string& resolved);
+
 }  // namespace tempolet

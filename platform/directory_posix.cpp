@@ -41,14 +41,19 @@ int makeDirectories(const std::string& path) {
     return result;
 }
 
-int resolveDirectory(const char* path, std::string& resolved) {
+int resolvePath(const char* path, std::string& resolved) {
     char* real = ::realpath(path, nullptr);
     if (real == nullptr) {
         return -1;
     }
-    std::string text = real;
+    resolved = real;
     ::free(real);
-    if (!directoryExists(text.c_str())) {
+    return 0;
+}
+
+int resolveDirectory(const char* path, std::string& resolved) {
+    std::string text;
+    if (resolvePath(path, text) != 0 || !directoryExists(text.c_str())) {
         return -1;
     }
     resolved = text;

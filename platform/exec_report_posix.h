@@ -1,10 +1,12 @@
 #pragma once
-// What the two ways of starting a child share: how the child tells its parent
+// What the ways of starting a child share: how the child tells its parent
 // that its exec failed (through a close-on-exec pipe, which a successful exec
-// closes unwritten), and how the parent waits for it. Only for the POSIX
-// sources of platform/.
+// closes unwritten), the environment it is given, and how the parent waits
+// for it. Only for the POSIX sources of platform/.
 
 #include <sys/types.h>
+
+#include <vector>
 
 #include "platform/captured_command.h"
 
@@ -16,6 +18,11 @@ namespace tempolet {
 // In the parent: the errno the child sent through `report`, or 0 once the exec
 // closed the pipe.
 int readExecReport(int report);
+
+// Our environment with `variables` ("NAME=value", null-terminated) added, each
+// in place of the variable of its name, as a null-terminated list for
+// `environ`. Made in the parent: the child only points at it.
+std::vector<char*> environmentWith(const char* const* variables);
 
 // Waits for the child `pid` to end (with `block` false, only looks whether it
 // has), through interruptions by signals. Gives 0 with `end` filled in once it

@@ -42,7 +42,7 @@ struct SleepSeam {
 // The running of a command line behind runCommand() (platform/command.h):
 // runCommandLine, the command processor.
 struct CommandSeam {
-    int (*runCommand)(const char* line);
+    int (*runCommand)(const char* line, const char* const* variables);
     static CommandSeam installed;
 };
 

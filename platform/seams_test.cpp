@@ -7,10 +7,10 @@
 namespace tempolet {
 namespace {
 
-int exitsOne(const char*) {
+int exitsOne(const char*, const char* const*) {
     return 1;
 }
-int exitsTwo(const char*) {
+int exitsTwo(const char*, const char* const*) {
     return 2;
 }
 

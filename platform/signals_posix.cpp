@@ -8,11 +8,16 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t stopFlag = 0;
+volatile sig_atomic_t reloadFlag = 0;
 sigset_t ignoredSignals;
 bool ignoredNoted = false;
 
 void noteStop(int) {
     stopFlag = 1;
+}
+
+void noteReload(int) {
+    reloadFlag = 1;
 }
 
 void noteIgnoredSignals() {
@@ -39,6 +44,14 @@ void installStopSignals() {
             sigaction(signal, &action, nullptr);
         }
     }
+    // A reload may be asked for again and again, at any moment: a read or a
+    // write it breaks into goes on. A pause it breaks into still ends early,
+    // as a sleep or a poll is never restarted.
+    action.sa_handler = noteReload;
+    action.sa_flags = SA_RESTART;
+    if (!ignoredAtStart(SIGUSR1)) {
+        sigaction(SIGUSR1, &action, nullptr);
+    }
 }
 
 void ignoreBrokenPipes() {
@@ -50,6 +63,16 @@ void ignoreBrokenPipes() {
 
 bool stopRequested() {
     return stopFlag != 0;
+}
+
+bool takeReloadRequest() {
+    if (reloadFlag == 0) {
+        return false;
+    }
+    // Taken before the file is read: a request that comes during the reload
+    // asks for another one.
+    reloadFlag = 0;
+    return true;
 }
 
 SignalDisposition signalDisposition(int signal) {

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
-#include "platform/clock.h"
+#include "records/record_line.h"
 #include "support/control_text.h"
+#include "support/duration.h"
 #include "support/path_text.h"
+#include "support/timestamp.h"
 
 namespace tempolet {
 namespace {
@@ -33,6 +35,33 @@ void appendIndented(std::string& record, const std::string& output) {
     }
 }
 
+bool isGiven(const char* value) {
+    return value != nullptr && value[0] != '\0';
+}
+
+void addField(std::string& fields, const char* name, const std::string& value) {
+    fields += std::string(" ") + name + "=" + quoteWord(value.c_str());
+}
+
+// " # time-limit=2h event=3 ...", or nothing when there is no field.
+std::string fieldsOf(const CommandEnd& how, const RunDetails& details) {
+    std::string fields;
+    if (how.timedOut) {
+        fields += " " + describeEnd(how);
+    } else if (details.timeLimit > 0) {
+        addField(fields, RECORD_TIME_LIMIT, formatDuration(details.timeLimit));
+    }
+    if (isGiven(details.event)) {
+        addField(fields, RECORD_EVENT, details.event);
+        addField(fields, RECORD_NAME, details.name != nullptr ? details.name : "");
+        addField(fields, RECORD_FILE, details.file != nullptr ? details.file : "");
+        if (isGiven(details.due)) {
+            addField(fields, RECORD_DUE, details.due);
+        }
+    }
+    return fields.empty() ? fields : " #" + fields;
+}
+
 }  // namespace
 
 void RunRecord::addOutput(const char* data, std::size_t size) {
@@ -43,26 +72,19 @@ void RunRecord::addOutput(const char* data, std::size_t size) {
 }
 
 std::string RunRecord::format(std::time_t start, std::time_t end, const CommandEnd& how,
-                              const char* const* words) const {
-    std::string record = recordTime(start) + ' ' + recordTime(end) + ' ' + describeEnd(how);
+                              const char* const* words, const RunDetails& details) const {
+    std::string record =
+        isoLocalTime(start) + ' ' + isoLocalTime(end) + ' ' + describeRun(how, details.timeLimit);
     for (const char* const* word = words; *word != nullptr; ++word) {
         record += ' ';
         record += quoteWord(*word);
     }
-    record += '\n';
+    record += fieldsOf(how, details) + '\n';
     appendIndented(record, escapeControls(output_, ControlEscape::lines));
     if (leftOut_ > 0) {
         record += "  [" + std::to_string(leftOut_) + " more bytes of output not kept]\n";
     }
     return record;
-}
-
-std::string recordTime(std::time_t when) {
-    std::tm fields{};
-    localTimeOf(when, &fields);
-    char text[40];
-    std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &fields);
-    return std::string(text, length);
 }
 
 std::string describeEnd(const CommandEnd& how) {
@@ -71,6 +93,11 @@ std::string describeEnd(const CommandEnd& how) {
     }
     const char* name = signalName(how.code);
     return "signal=" + (name != nullptr ? std::string(name) : std::to_string(how.code));
+}
+
+std::string describeRun(const CommandEnd& how, std::uint32_t timeLimit) {
+    return how.timedOut ? std::string(RECORD_TIME_LIMIT) + "=" + formatDuration(timeLimit)
+                        : describeEnd(how);
 }
 
 std::string quoteWord(const char* word) {

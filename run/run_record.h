@@ -1,13 +1,14 @@
 #pragma once
 // The record that tempolet-run appends for one run of a command: one line
-//   START END HOW COMMAND
-// (local times as 2024-03-08T18:00:00+0100; HOW is exit=N or signal=NAME; the
-// command's words, quoted for the shell where they need it), then every line
-// of the command's output, standard output and standard error in the order they
-// came, indented by two blanks, with its control bytes escaped as journald
-// shows them (support/control_text.h): a NUL cannot make the file binary for
-// grep, nor a CR make a line look like a record line. A record line never
-// starts with a blank, so `grep -v '^ '` lists the runs alone.
+//   START END HOW COMMAND [# FIELD...]
+// (local times as 2024-03-08T18:00:00+0100; HOW is exit=N or signal=NAME, or
+// time-limit=SPAN when the limit ended it; the command's words, quoted for the
+// shell where they need it; the fields of records/record_line.h), then every
+// line of the command's output, standard output and standard error in the
+// order they came, indented by two blanks, with its control bytes escaped as
+// journald shows them (support/control_text.h): a NUL cannot make the file
+// binary for grep, nor a CR make a line look like a record line. A record line
+// never starts with a blank, so `grep -v '^ '` lists the runs alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,17 @@ namespace tempolet {
 // Output kept per run; what comes beyond it still reaches the terminal, and the
 // record says how much was left out.
 inline constexpr std::size_t RECORD_OUTPUT_LIMIT = 16u << 20;
+
+// What a record line says besides the times, how it ended and the words.
+struct RunDetails {
+    std::uint32_t timeLimit = 0;  // seconds; 0 when none was set
+    // The event's variables as the scheduler gave them; null (or empty) for
+    // none: TEMPOLET_EVENT_NUMBER, _NAME, _FILE and _DUE.
+    const char* event = nullptr;
+    const char* name = nullptr;
+    const char* file = nullptr;
+    const char* due = nullptr;
+};
 
 // How long a record waits for the record file's lock: another tempolet-run
 // holds it for one record; anyone else who may read the file may hold it for
@@ -40,7 +52,7 @@ class RunRecord {
 
     // The whole record, ending in a line feed, ready to be appended in one write.
     std::string format(std::time_t start, std::time_t end, const CommandEnd& how,
-                       const char* const* words) const;
+                       const char* const* words, const RunDetails& details = {}) const;
 
   private:
     std::string output_;
@@ -48,11 +60,12 @@ class RunRecord {
     std::size_t leftOut_ = 0;
 };
 
-// "2024-03-08T18:00:00+0100": the local time of `when` with its offset from UTC.
-std::string recordTime(std::time_t when);
-
 // "exit=3", or "signal=KILL" ("signal=N" for a signal without a known name).
 std::string describeEnd(const CommandEnd& how);
+
+// HOW of the record line: describeEnd, or "time-limit=2h" when the limit of
+// `timeLimit` seconds ended the run.
+std::string describeRun(const CommandEnd& how, std::uint32_t timeLimit);
 
 // `word` as the shell would need it to read it back: as it is when it holds
 // only safe characters, else in single quotes. Control characters are shown

@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
+#include "records/record_line.h"
 #include "tests/support/fake_clock.h"
 
 namespace tempolet {
@@ -98,6 +100,84 @@ TEST_F(RunRecordTest, OutputBeyondTheLimitIsCountedNotKept) {
     std::string text = record.format(0, 0, CommandEnd{}, words);
     EXPECT_EQ(text.substr(text.find('\n') + 1),
               "  1234567890\n  [9 more bytes of output not kept]\n");
+}
+
+// After a `#` standing alone the line holds the limit that was set and the
+// event the run was for; a run that its limit ended says so first.
+TEST_F(RunRecordTest, FieldsTellTheLimitAndTheEvent) {
+    const char* words[] = {"backup", "--full", nullptr};
+    RunDetails event;
+    event.event = "3";
+    event.name = "Nightly backup";
+    event.file = "/srv/jobs/events.cfg";
+    event.due = "2024-03-08T23:30:00+0100";
+    RunDetails limited = event;
+    limited.timeLimit = 5400;
+    limited.due = "";  // a run by hand
+    RunDetails bare;
+    bare.timeLimit = 60;
+    struct Case {
+        CommandEnd end;
+        RunDetails details;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{false, 0}, RunDetails{}, "exit=0 backup --full"},
+        {{false, 0},
+         event,
+         "exit=0 backup --full # event=3 name='Nightly backup' file=/srv/jobs/events.cfg "
+         "due=2024-03-08T23:30:00+0100"},
+        {{false, 2},
+         limited,
+         "exit=2 backup --full # time-limit=1h30m event=3 name='Nightly backup' "
+         "file=/srv/jobs/events.cfg"},
+        {{true, SIGTERM, true, true},
+         limited,
+         "time-limit=1h30m backup --full # signal=TERM event=3 name='Nightly backup' "
+         "file=/srv/jobs/events.cfg"},
+        {{true, SIGKILL, true, true}, bare, "time-limit=1m backup --full # signal=KILL"},
+        {{false, 0, true, true}, bare, "time-limit=1m backup --full # exit=0"},
+    };
+    const std::string times = "2024-03-08T23:30:00+0100 2024-03-08T23:30:05+0100 ";
+    for (const Case& c : cases) {
+        RunRecord record;
+        const std::string text =
+            record.format(localTime("2024-03-08 23:30:00"), localTime("2024-03-08 23:30:05"), c.end,
+                          words, c.details);
+        EXPECT_EQ(text, times + c.line + "\n");
+    }
+}
+
+// What tempolet-run writes, tempolet-check reads back.
+TEST_F(RunRecordTest, ARecordLineReadsBackAsItWasWritten) {
+    const char* words[] = {"sh", "-c", "echo 'it''s' # not a field", "#", nullptr};
+    RunDetails details;
+    details.timeLimit = 7200;
+    details.event = "12";
+    details.name = "It's \"odd\" # here";
+    details.file = "/srv/my jobs/events.cfg";
+    details.due = "2024-03-31T03:00:00+0200";
+    for (const CommandEnd& end : {CommandEnd{false, 3}, CommandEnd{true, SIGKILL, true, true}}) {
+        RunRecord record;
+        const std::string text =
+            record.format(localTime("2024-03-31 03:00:00"), localTime("2024-03-31 05:00:10"), end,
+                          words, details);
+        RecordLine line;
+        ASSERT_EQ(parseRecordLine(text.substr(0, text.size() - 1), line), 0) << text;
+        EXPECT_EQ(line.start, localTime("2024-03-31 03:00:00"));
+        EXPECT_EQ(line.end, localTime("2024-03-31 05:00:10"));
+        EXPECT_EQ(line.words, (std::vector<std::string>{"sh", "-c", words[2], "#"}));
+        EXPECT_EQ(line.timeLimit, "2h");
+        EXPECT_EQ(line.timedOut(), end.timedOut);
+        EXPECT_EQ(line.how, end.timedOut ? "time-limit=2h" : "exit=3");
+        EXPECT_EQ(line.ended, end.timedOut ? "signal=KILL" : "");
+        EXPECT_TRUE(line.failed());
+        EXPECT_EQ(line.event, 12u);
+        EXPECT_EQ(line.name, details.name);
+        EXPECT_EQ(line.file, details.file);
+        EXPECT_TRUE(line.scheduled);
+        EXPECT_EQ(line.due, localTime("2024-03-31 03:00:00"));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,24 +14,16 @@
 #include "platform/error_text.h"
 #include "platform/locked_append.h"
 #include "platform/shared_file.h"
+#include "platform/shell_command.h"
 #include "platform/signals.h"
-#include "run/record_path.h"
+#include "records/record_path.h"
+#include "run/run_options.h"
 #include "run/run_record.h"
 #include "support/path_text.h"
 
 namespace {
 
 using namespace tempolet;
-
-// The exit codes of env, nohup and timeout for their own failures.
-constexpr int kRunFailed = 125;
-constexpr int kNotExecutable = 126;
-constexpr int kNotFound = 127;
-
-const char kUsage[] =
-    "Usage: tempolet-run COMMAND [ARGUMENT]...\n"
-    "Runs COMMAND, lets its output through, and appends a record of the run with\n"
-    "its output to $TEMPOLET_RUN_LOG (default: $XDG_STATE_HOME/tempolet/runs.log).\n";
 
 void keepOutput(void* context, int, const char* data, std::size_t size) {
     static_cast<RunRecord*>(context)->addOutput(data, size);
@@ -44,16 +37,53 @@ void complain(RunRecord& record, const std::string& text) {
     record.addOutput(line.data(), line.size());
 }
 
-CommandEnd run(const char* const* words, RunRecord& record) {
+CommandEnd run(const RunOptions& options, RunRecord& record) {
     CommandEnd end;
-    if (runCapturedCommand(words, keepOutput, &record, &end) == 0) {
+    const char* const* words = options.command;
+    if (runCapturedCommand(words, keepOutput, &record, options.limit, &end) == 0) {
         return end;
     }
     const int error = lastErrorNumber();
     complain(record, std::string("cannot run ") + words[0] + ": " + errorText(error));
     end.signaled = false;
-    end.code = !end.started ? kRunFailed : error == ENOENT ? kNotFound : kNotExecutable;
+    end.code = !end.started ? RUN_FAILED : error == ENOENT ? RUN_NOT_FOUND : RUN_NOT_EXECUTABLE;
     return end;
+}
+
+// The event's variables that the scheduler gave this run, for its record.
+RunDetails detailsOf(const RunOptions& options) {
+    RunDetails details;
+    details.timeLimit = options.limit.seconds;
+    details.event = std::getenv("TEMPOLET_EVENT_NUMBER");
+    details.name = std::getenv("TEMPOLET_EVENT_NAME");
+    details.file = std::getenv("TEMPOLET_EVENT_FILE");
+    details.due = std::getenv("TEMPOLET_EVENT_DUE");
+    return details;
+}
+
+bool failed(const CommandEnd& end) {
+    return end.signaled || end.code != 0 || end.timedOut;
+}
+
+// The failure notice: the command of --on-failure, with the record on its
+// standard input. Its own failure is kept in the record, and changes nothing
+// else.
+void sendNotice(const RunOptions& options, const CommandEnd& end, const std::string& text,
+                RunRecord& record) {
+    const std::string status = "TEMPOLET_RUN_STATUS=" + describeRun(end, options.limit.seconds);
+    std::string command = "TEMPOLET_RUN_COMMAND=";
+    for (const char* const* word = options.command; *word != nullptr; ++word) {
+        command += (word == options.command ? "" : " ") + quoteWord(*word);
+    }
+    const char* variables[] = {status.c_str(), command.c_str(), nullptr};
+    TimeLimit limit;
+    limit.seconds = kFailureNoticeSeconds;
+    CommandEnd noticeEnd;
+    if (runShellCommand(options.onFailure.c_str(), text, variables, limit, &noticeEnd) != 0) {
+        complain(record, "cannot run the failure notice: " + std::string(lastErrorText()));
+    } else if (failed(noticeEnd)) {
+        complain(record, "the failure notice failed: " + describeRun(noticeEnd, limit.seconds));
+    }
 }
 
 // Why the record file was refused as another user's, or the system's reason.
@@ -92,24 +122,43 @@ void keep(const std::string& text) {
     }
 }
 
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "tempolet-run: %s\n", problem.c_str());
+    std::fputs(runShortUsage().c_str(), stderr);
+    return RUN_FAILED;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* const* words = argv + 1;
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsage, stdout);
+    RunOptions options;
+    std::string problem;
+    const RunDefaults defaults{std::getenv("TEMPOLET_RUN_TIME_LIMIT"),
+                               std::getenv("TEMPOLET_RUN_ON_FAILURE")};
+    if (parseRunOptions(argc, argv, defaults, options, problem) != 0) {
+        return usageError(problem);
+    }
+    if (options.action == RunAction::help) {
+        std::fputs(runHelpText().c_str(), stdout);
         return 0;
     }
-    if (argc > 1 && std::strcmp(argv[1], "--") == 0) {
-        ++words;
-    }
-    if (*words == nullptr) {
-        std::fputs(kUsage, stderr);
-        return kRunFailed;
+    if (options.action == RunAction::version) {
+        std::fputs(runVersionText(), stdout);
+        return 0;
     }
     RunRecord record;
     std::time_t start = currentTime();
-    CommandEnd end = run(words, record);
-    keep(record.format(start, currentTime(), end, words));
+    CommandEnd end = run(options, record);
+    const std::time_t finish = currentTime();
+    const RunDetails details = detailsOf(options);
+    if (failed(end) && !options.onFailure.empty()) {
+        sendNotice(options, end, record.format(start, finish, end, options.command, details),
+                   record);
+    }
+    keep(record.format(start, finish, end, options.command, details));
+    if (end.timedOut) {
+        std::fflush(nullptr);
+        return RUN_TIMED_OUT;
+    }
     endLike(end);
 }

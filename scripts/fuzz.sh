@@ -30,8 +30,9 @@ if [ -z "$seconds" ]; then
   exec ctest -L fuzz -j 3 --output-on-failure
 fi
 
-targets=(extract_token_fuzz event_line_fuzz event_file_fuzz)
-declare -A max_len=([extract_token_fuzz]=1024 [event_line_fuzz]=512 [event_file_fuzz]=8192)
+targets=(extract_token_fuzz event_line_fuzz event_file_fuzz record_file_fuzz)
+declare -A max_len=([extract_token_fuzz]=1024 [event_line_fuzz]=512 [event_file_fuzz]=8192
+                      [record_file_fuzz]=8192)
 
 run_target() {
   local target=$1 corpus artifacts log

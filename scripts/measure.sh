@@ -16,11 +16,15 @@
 #                                order (nearly every one runs late), its time and peak memory
 #                                against the scheduler's; and 100,000 runs of a daily event
 #                                with TZ=Europe/Berlin and with TZ unset
+#   scripts/measure.sh status    only tempolet-check --status on a 100 MB record file: its time
+#                                and peak memory (with GNU time) when every event ran lately,
+#                                and when one never ran (the whole file is read)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-release"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEMPOLET_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tempolet tempolet-check >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tempolet tempolet-check \
+  tempolet-run >/dev/null
 
 export TEMPOLET_BIN_DIR="${MEASURE_BIN_DIR:-$build}"  # MEASURE_BIN_DIR: other binaries
 export MEASURE_IDLE_SECONDS="${MEASURE_IDLE_SECONDS:-60}"
@@ -111,6 +115,51 @@ def memory(report, count=1000000):
                       "median {:.0f} ms (3 runs)".format(
                           " ".join(["FILE"] + args), max(peaks), max(peaks) / scheduler,
                           1000 * statistics.median(times)))
+    d.cleanup()
+
+
+def record_file(path, events, megabytes):
+    """A record file of about `megabytes` MB: runs of the events in turn, each with a
+    hundred lines of output, as tempolet-run writes them for `path`'s events."""
+    output = "".join("  line %03d %s\n" % (n, "x" * 90) for n in range(100))
+    records = []
+    for k in range(events):
+        records.append("2024-03-08T12:00:00+0000 2024-03-08T12:00:05+0000 exit=%d job %d"
+                       " # event=%d name='Event %d' file=%s due=2024-03-08T12:00:00+0000\n"
+                       % (k % 3, k, k + 1, k + 1, path) + output)
+    block = "".join(records)
+    with open(path + ".runs", "w") as f:
+        for _ in range(megabytes * 1000000 // len(block) + 1):
+            f.write(block)
+    return path + ".runs"
+
+
+def status(report, events=100, megabytes=100):
+    lines = "".join('"Event %d" All 12:%02d "job %d"\n' % (n, n % 60, n)
+                    for n in range(1, events + 1))
+    d = t.make_event_dir(lines)
+    path = os.path.realpath(d.events)
+    records = record_file(path, events, megabytes)
+    size = os.path.getsize(records)
+    for label, text in (("every event ran lately", lines),
+                        ("one event never ran", lines + '"Never ran" All 23:59 "idle"\n')):
+        d.write(text)
+        peaks, times = [], []
+        for _ in range(5):
+            # GNU time reports the program's own peak; the peak of a child of this
+            # process would count the memory of Python that it was forked from.
+            began = time.monotonic()
+            child = subprocess.run(["/usr/bin/time", "-f", "%M", str(t.binary("tempolet-check")),
+                                    "--status", path, "--records", records],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            if child.returncode != 0:
+                sys.exit("measure.sh: tempolet-check --status failed: " + child.stderr)
+            times.append(time.monotonic() - began)
+            peaks.append(int(child.stderr.split()[-1]))
+        report.append("tempolet-check --status, {:,} events, {:.0f} MB of records, {}: median "
+                      "{:.0f} ms (max {:.0f}), peak {:,} KiB (5 runs)".format(
+                          events + (label != "every event ran lately"), size / 1e6, label,
+                          1000 * statistics.median(times), 1000 * max(times), max(peaks)))
     d.cleanup()
 
 
@@ -247,6 +296,9 @@ elif sys.argv[2] == "memory":
     jobs = []
 elif sys.argv[2] == "late":
     late(report)
+    jobs = []
+elif sys.argv[2] == "status":
+    status(report)
     jobs = []
 else:
     startup(report)

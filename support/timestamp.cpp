@@ -23,4 +23,12 @@ void formatTimestamp(std::time_t when, char* out) {
                   clamp(fields.tm_min, 0, 99), clamp(fields.tm_sec, 0, 99));
 }
 
+std::string isoLocalTime(std::time_t when) {
+    std::tm fields{};
+    localTimeOf(when, &fields);
+    char text[40];
+    std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &fields);
+    return std::string(text, length);
+}
+
 }  // namespace tempolet

@@ -113,6 +113,35 @@ class CommandLine(unittest.TestCase):
                                     r"  .{15} TPLT Executing echo ok > ok.txt\r\n")
 
 
+SHOW_VARIABLES = ('#!/bin/sh\nprintf \'%s|%s|%s|%s\\n\' "$TEMPOLET_EVENT_NAME" "$TEMPOLET_EVENT_NUMBER" '
+                  '"$TEMPOLET_EVENT_FILE" "$TEMPOLET_EVENT_DUE" >> vars.txt\n')
+
+
+class EventVariables(unittest.TestCase):
+    def test_each_command_is_told_its_event_and_when_it_was_due(self):
+        text = ("BatchFile ./show.sh\n"
+                '"First" All 12:00 "echo first >> vars.txt" V\n'
+                '"Nightly backup" All 12:00 "two words"\n')
+        with make_dir(text) as d:
+            d.write(SHOW_VARIABLES, "show.sh")
+            os.chmod(d.file("show.sh"), 0o755)
+            os.symlink(d.events, d.file("link.cfg"))
+            env = {"TZ": "Europe/Berlin", "TEMPOLET_EVENT_NAME": "inherited",
+                   "TEMPOLET_EVENT_DUE": "inherited"}
+            with t.start_tempolet(d.file("link.cfg"), env=env,
+                                  faketime="2024-03-08 11:59:58") as p:
+                p.wait_for(logged("Executing ./show.sh two words") + r"\n" + TIME + " Next: ")
+                run_number(p, 2, logged("Executing ./show.sh two words"))
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+            real = os.path.realpath(d.events)
+            self.assertEqual(t.read_bytes(d.file("vars.txt")).decode().splitlines(), [
+                "first",
+                "Nightly backup|2|%s|2024-03-08T12:00:00+0100" % real,
+                "Nightly backup|2|%s|" % real,  # by hand: it was not due
+            ])
+
+
 class ProcessState(unittest.TestCase):
     def test_command_starts_with_default_signals_and_holds_no_busy_flag(self):
         text = ('"Signals" All 18:00 "grep -E \'^Sig(Blk|Ign)\' /proc/self/status > sig.txt" V\n'

@@ -117,12 +117,15 @@ class Units(unittest.TestCase):
             with self.subTest(unit=kind):
                 self.start_as_unit_says(kind)
 
-    def start_as_unit_says(self, kind):
+    def test_the_units_reload_the_event_file_by_their_exec_reload(self):
+        for kind in ("system", "user"):
+            with self.subTest(unit=kind):
+                self.reload_as_unit_says(kind)
+
+    def prepare_as_unit_says(self, kind, events_text):
+        """The unit's settings, and its ExecStart's argv, environment and working
+        directory, with an event file of `events_text` where ExecStart names it."""
         settings = unit_settings(self.unit(kind))
-        self.assertEqual(settings["StandardInput"], ["null"])
-        self.assertEqual(settings["KillSignal"], ["SIGTERM"])
-        self.assertEqual(settings["KillMode"], ["mixed"])
-        self.assertEqual(settings["Restart"], ["on-failure"])
         root = scratch()
         home = root / "home"
         specifiers = {"i": "jobs", "E": str(root / "config"), "L": str(root / "log"),
@@ -139,9 +142,17 @@ class Units(unittest.TestCase):
         argv = expand(settings["ExecStart"][0], specifiers).split()
         events = pathlib.Path(argv[1])
         events.parent.mkdir(parents=True)
-        events.write_text('BatchFile %s\n"Hourly" All 12:00 "echo from the unit"\n'
-                          % (self.prefix / "bin/tempolet-run"))
+        events.write_text(events_text % {"run": self.prefix / "bin/tempolet-run"})
         self.assertEqual(settings["WorkingDirectory"][0].lstrip("-"), "~")
+        return settings, argv, env, home, events
+
+    def start_as_unit_says(self, kind):
+        settings, argv, env, home, events = self.prepare_as_unit_says(
+            kind, 'BatchFile %(run)s\n"Hourly" All 12:00 "echo from the unit"\n')
+        self.assertEqual(settings["StandardInput"], ["null"])
+        self.assertEqual(settings["KillSignal"], ["SIGTERM"])
+        self.assertEqual(settings["KillMode"], ["mixed"])
+        self.assertEqual(settings["Restart"], ["on-failure"])
         with t.Program.start(argv, cwd=home, env=env, tty=False,
                              faketime="2024-03-08 11:59:58") as p:
             p.wait_for(r"Executing [^\n]*tempolet-run echo from the unit\n"
@@ -151,9 +162,30 @@ class Units(unittest.TestCase):
         self.assertIn(str(code), settings["SuccessExitStatus"][0].split())
         self.assertEqual(code, 1)
         record = t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode()
-        self.assertRegex(record, r"^2024-03-08T12:00:\S+ \S+ exit=0 echo from the unit\n"
-                                 r"  from the unit\n$")
+        self.assertRegex(record, r"^2024-03-08T12:00:\S+ \S+ exit=0 echo from the unit"
+                                 r" # event=1 name=Hourly file=%s due=2024-03-08T12:00:00\+0000\n"
+                                 r"  from the unit\n$" % re.escape(os.path.realpath(events)))
         self.assertEqual(sorted(p.name for p in events.parent.iterdir()), ["jobs.cfg"])
+
+    def reload_as_unit_says(self, kind):
+        settings, argv, env, home, events = self.prepare_as_unit_says(
+            kind, 'BatchFile %(run)s\n"Removed" All 12:00 "echo removed"\n')
+        with t.Program.start(argv, cwd=home, env=env, tty=False,
+                             faketime="2024-03-08 11:59:40", speed=4) as p:
+            p.wait_for(t.READY)
+            events.write_text('BatchFile %s\n"Added" All 12:00 "echo added"\n'
+                              % (self.prefix / "bin/tempolet-run"))
+            reload = settings["ExecReload"][0].replace("$MAINPID", str(p.pid)).split()
+            self.assertEqual(subprocess.run(reload, timeout=30).returncode, 0)
+            p.wait_for(t.logged("Reloading Cfg") + r"\n" + TIME + ' Next: "Added"')
+            p.wait_for(r"12:00:0\d Executing [^\n]*tempolet-run echo added\nadded\n\n"
+                       + TIME + " Next: ", timeout=60)
+            p.signal(signal.SIGTERM)
+            self.assertEqual(p.wait_exit(), 1)
+            self.assertNotIn("removed\n", p.text())
+        self.assertRegex(t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode(),
+                         r"\A2024-03-08T12:00:\S+ \S+ exit=0 echo added # event=1 name=Added .*\n"
+                         r"  added\n\Z")
 
 
 @unittest.skipIf(t.SANITIZED, "the completion scripts do not change with the build: the "
@@ -194,7 +226,8 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("tempolet-check --n"), ["--next"])
         self.assertEqual(sorted(self.complete("tempolet-check jobs.cfg --")),
                          ["--calendar", "--export-crontab", "--export-systemd", "--from",
-                          "--help", "--json", "--next", "--strict", "--version"])
+                          "--help", "--json", "--next", "--records", "--status", "--strict",
+                          "--version"])
         self.assertEqual(sorted(self.complete("tempolet-check --e")),
                          ["--export-crontab", "--export-systemd"])
         self.assertEqual(self.complete("tempolet-check jobs.cfg --next "), [])
@@ -213,6 +246,23 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("tempolet jobs.cfg o", files_in=d), [])
         self.assertEqual(self.complete("tempolet-check jobs.cfg --export-systemd jo", files_in=d),
                          ["journal"])
+        self.assertEqual(sorted(self.complete("tempolet-check --status --records jo", files_in=d)),
+                         ["jobs.cfg", "jolly.txt", "journal"])
+
+    @unittest.skipUnless(os.path.exists(LOADER), "bash-completion not installed")
+    def test_options_of_tempolet_run_then_the_command_as_its_own(self):
+        self.assertEqual(self.complete("tempolet-run --ti"), ["--time-limit="])
+        self.assertEqual(self.complete("tempolet-run --time-limit 2h --o"), ["--on-failure="])
+        self.assertEqual(self.complete("tempolet-run --time-limit "), [])
+        self.assertEqual(self.complete("tempolet-run --on-failure = mail"), [],
+                         "bash splits --on-failure=mail at the equals sign")
+        for line in ("tempolet-run ech", "tempolet-run --time-limit = 2h ech",
+                     "tempolet-run --kill-after 5s -- ech"):
+            self.assertIn("echo", self.complete(line), line)
+        d = scratch()
+        (d / "jobs.cfg").write_text("")
+        self.assertEqual(self.complete("tempolet-run --time-limit=2h cat jo", files_in=d),
+                         ["jobs.cfg"])
 
 
 @unittest.skipIf(t.SANITIZED, "it configures the sources afresh, the same in either suite: "

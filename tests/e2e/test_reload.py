@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""ALT-R: reloading the event file while tempolet runs."""
+"""ALT-R and SIGUSR1: reloading the event file while tempolet runs."""
 
 import os
 import re
+import signal
+import subprocess
+import time
 import unittest
 
 import tempolet_e2e as t
-from tempolet_e2e import logged
+from tempolet_e2e import TIME, logged
 
 t.require("tempolet", faketime=True)
 
@@ -68,6 +71,80 @@ class Reload(unittest.TestCase):
                 self.assertEqual(p.stty(), p.stty_before)
             self.assertTrue(d.flag.exists())
             self.assertEqual(log_messages(d.file("first.log"))[-1], "Reloading Cfg")
+
+
+SLOW_TEXT = ('"Slow" All 18:00 "sleep 2; echo slow-done > slow.txt" V\n'
+             '"Ignored" All 19:00 "grep SigIgn /proc/self/status > ign.txt" V\n')
+RELOADED = '"Reloaded" All 20:00 "echo reloaded" V\n'
+RELOADED_NEXT = logged("Next: " + t.describe_line("Reloaded", "All", "20:00", "echo reloaded", "V"))
+
+
+class ReloadBySignal(unittest.TestCase):
+    def test_a_burst_of_signals_reloads_and_does_nothing_else(self):
+        with t.make_event_dir(SLOW_TEXT) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 12:00:00") as p:
+                keys_mode = p.stty()
+                d.write(RELOADED)
+                mark = p.mark()
+                for _ in range(200):
+                    os.kill(p.pid, signal.SIGUSR1)
+                p.wait_for(r"\A" + logged("Reloading Cfg") + "\n" + RELOADED_NEXT, since=mark)
+                time.sleep(1.5)  # the reloads that the burst still asks for
+                shown = p.since(mark)
+                reloads = shown.count("Reloading Cfg")
+                self.assertGreaterEqual(reloads, 1)
+                self.assertRegex(shown, r"\A(?:%s\n%s)+\Z" % (logged("Reloading Cfg"),
+                                                              RELOADED_NEXT))
+                self.assertTrue(p.alive())
+                self.assertEqual(p.stty(), keys_mode)
+                mark = p.mark()
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+                self.assertRegex(p.since(mark), r"\A" + logged("Exit Requested") + "\n"
+                                 + RELOADED_NEXT + logged("End, Tempolet 1.03") + r"\Z")
+                self.assertEqual(p.stty(), p.stty_before)
+            self.assertFalse(d.flag.exists())
+
+    def test_a_signal_while_a_command_runs_reloads_after_it(self):
+        with t.make_event_dir(SLOW_TEXT) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 12:00:00") as p:
+                mark = p.event_prompt("1\r")
+                p.wait_for(logged("Executing sleep 2; echo slow-done > slow.txt"), since=mark)
+                d.write(RELOADED)
+                p.signal(signal.SIGUSR1)
+                p.wait_for(logged("Reloading Cfg") + "\n" + RELOADED_NEXT, since=mark)
+                self.assertEqual(t.read_bytes(d.file("slow.txt")), b"slow-done\n")
+                self.assertRegex(p.since(mark), r"Executing sleep 2; echo slow-done > slow.txt\n"
+                                 r"\n\n" + TIME + ' Next: "Slow".*\n' + logged("Reloading Cfg")
+                                 + "\n" + RELOADED_NEXT + r"\Z")
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+
+    def test_a_signal_reload_of_a_removed_file_ends_as_alt_r_does(self):
+        with t.make_event_dir(BEFORE) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 12:00:00", tty=False) as p:
+                os.unlink(d.events)
+                mark = p.mark()
+                p.signal(signal.SIGUSR1)
+                self.assertEqual(p.wait_exit(60), 2)
+                self.assertRegex(p.since(mark), r"\A" + logged("Reloading Cfg")
+                                 + logged("Cannot Open events.cfg") + r"\Z")
+            self.assertEqual(log_messages(d.file("first.log"))[-1], "Reloading Cfg")
+
+    def test_a_signal_ignored_at_start_stays_ignored_here_and_in_commands(self):
+        with t.make_event_dir(SLOW_TEXT) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 12:00:00", tty=False,
+                                  stdin=subprocess.PIPE, ignore_signals=[signal.SIGUSR1]) as p:
+                d.write(RELOADED)
+                p.signal(signal.SIGUSR1)
+                mark = p.event_prompt("2\r")
+                p.wait_for(logged("Executing grep SigIgn /proc/self/status > ign.txt") + "\n\n"
+                           + TIME + ' Next: "Slow"', since=mark)
+                self.assertNotIn("Reloading Cfg", p.text())
+                self.assertEqual(t.read_bytes(d.file("ign.txt")),
+                                 b"SigIgn:\t%016x\n" % (1 << (signal.SIGUSR1 - 1)))
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
 
 
 if __name__ == "__main__":

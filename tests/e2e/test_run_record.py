@@ -18,21 +18,39 @@ from tempolet_e2e import TIME
 t.require("tempolet", "tempolet-run", faketime=True)
 
 RUN = str(t.binary("tempolet-run"))
-RECORD_LINE = re.compile(r"^(\S+) (\S+) (exit=\d+|signal=\w+) (.*)$")
+RECORD_LINE = re.compile(r"^(\S+) (\S+) (exit=\d+|signal=\w+|time-limit=\w+) (.*?)(?: # (.*))?$")
 
 
-def records(path):
-    """The record file as a list of (start, end, how, command, output lines)."""
+def record_lines(path):
+    """The record file as a list of (record line match, output lines)."""
     text = t.read_bytes(path).decode("latin-1")
     assert text.endswith("\n"), text
     found = []
     for line in text[:-1].split("\n"):
         if line.startswith("  "):
-            found[-1][4].append(line[2:])
+            found[-1][1].append(line[2:])
         else:
             m = RECORD_LINE.match(line)
             assert m, "not a record line: %r in\n%s" % (line, text)
-            found.append(m.groups() + ([],))
+            found.append((m, []))
+    return found
+
+
+def records(path):
+    """The record file as a list of (start, end, how, command, output lines)."""
+    return [m.groups()[:4] + (output,) for m, output in record_lines(path)]
+
+
+def record_fields(path):
+    """The fields after ' # ' of each record line, as dicts (NAME -> value as
+    written, quotes and all; a field without '=' maps to None)."""
+    found = []
+    for m, _ in record_lines(path):
+        fields = {}
+        for field in re.findall(r"(?:[^ ']|'[^']*')+", m.group(5) or ""):
+            name, _, value = field.partition("=")
+            fields[name] = value if "=" in field else None
+        found.append(fields)
     return found
 
 
@@ -73,6 +91,11 @@ class RecordsOfScheduledRuns(unittest.TestCase):
                 # The clock of the scheduler that started it, with its zone (TZ=UTC).
                 self.assertRegex(start, r"^2024-03-08T12:00:0\d\+0000$")
                 self.assertGreaterEqual(end, start)
+            # Each names the event the scheduler ran it for.
+            self.assertEqual(record_fields(record), [
+                {"event": str(n), "name": name, "file": os.path.realpath(d.events),
+                 "due": "2024-03-08T12:00:00+0000"}
+                for n, name in enumerate(("Ok", "Fails", "Killed", "Absent"), 1)])
             self.assertEqual(os.stat(record).st_mode & 0o777, 0o600)
 
     def test_two_schedulers_whose_runs_overlap_keep_every_line_of_both(self):

@@ -12,9 +12,10 @@
 namespace tempolet {
 
 // While it lives, every line the program runs comes here instead of to the
-// command processor: it is recorded, then given to the action of onRun(),
-// whose result runCommand() gives (0, a command that succeeded, without one).
-// One made while another lives replaces it until it goes.
+// command processor: it is recorded with the variables it was given, then given
+// to the action of onRun(), whose result runCommand() gives (0, a command that
+// succeeded, without one). One made while another lives replaces it until it
+// goes.
 class FakeCommands {
   public:
     using Action = std::function<int(const char* line)>;
@@ -29,13 +30,19 @@ class FakeCommands {
     void onRun(Action action);
     // The lines run so far, in order.
     const std::vector<std::string>& lines() const { return lines_; }
-    void clear() { lines_.clear(); }
+    // The variables ("NAME=value") each of them was given, in the same order.
+    const std::vector<std::vector<std::string>>& variables() const { return variables_; }
+    void clear() {
+        lines_.clear();
+        variables_.clear();
+    }
 
   private:
-    static int run(const char* line);
+    static int run(const char* line, const char* const* variables);
 
     Action action_;
     std::vector<std::string> lines_;
+    std::vector<std::vector<std::string>> variables_;
     FakeCommands* outer_;
     ScopedSeam<CommandSeam> installed_;
 };

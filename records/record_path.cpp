@@ -1,4 +1,4 @@
-#include "run/record_path.h"
+#include "records/record_path.h"
 
 #include <cstdlib>
 

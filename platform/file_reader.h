@@ -1,0 +1,40 @@
+#pragma once
+// A file read in pieces at any offset, by a reader that must neither wait for
+// nor disturb the programs that write it: opened without blocking and without
+// taking a lock, as a record file is read while tempolet-run appends to it.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tempolet {
+
+class FileReader {
+  public:
+    FileReader() = default;
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Opens the regular file at `path` for reading. Gives 0, or -1 with the
+    // error kept (EINVAL for a file that is no regular file).
+    int open(const char* path);
+
+    // Its size when it was opened: what a writer adds later is not read.
+    std::uint64_t size() const { return size_; }
+
+    // Reads `size` bytes at `offset` into `buffer`, as many calls as it takes.
+    // Gives the bytes read: fewer than `size` only at the end of the file or
+    // when a read failed (the error kept).
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size);
+
+  private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Right after FileReader::open gave -1: whether there was no file to open (no
+// such file, or a directory on its path that is none), rather than one that
+// could not be read.
+bool openFoundNoFile();
+
+}  // namespace tempolet

@@ -1,0 +1,55 @@
+#include "platform/file_reader.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/descriptor_posix.h"
+
+namespace tempolet {
+
+FileReader::~FileReader() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+int FileReader::open(const char* path) {
+    struct stat status {};
+    // No lock is taken: a writer's lock is never waited for nor held up.
+    const int fd = openWithoutBlocking(path, O_RDONLY | O_CLOEXEC, 0, &status);
+    if (fd < 0) {
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    fd_ = fd;
+    size_ = static_cast<std::uint64_t>(status.st_size);
+    return 0;
+}
+
+std::size_t FileReader::readAt(std::uint64_t offset, char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t count =
+            pread(fd_, buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(count);
+    }
+    return got;
+}
+
+bool openFoundNoFile() {
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+}  // namespace tempolet

@@ -1,0 +1,63 @@
+#pragma once
+// The first line of a record in tempolet-run's record file, read back:
+//   START END HOW WORD... [# FIELD...]
+// START and END are local times with their offset from UTC
+// (2024-03-08T18:00:00+0100). HOW is exit=N or signal=NAME, or time-limit=SPAN
+// when the command's time limit ran out. The WORDs are the command's, each
+// quoted for the shell where it needs it. After a `#` standing alone come the
+// fields, NAME=VALUE with the value quoted the same way: the limit that was set
+// (time-limit=SPAN), how the command ended when its limit ran out (exit=N or
+// signal=NAME), and the event the scheduler ran it for (event=N, name=NAME,
+// file=PATH, due=TIME). tempolet-run writes them (run/run_record.h).
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tempolet {
+
+// The names of the fields, and the start of HOW for a run that its limit ended.
+inline constexpr const char* RECORD_TIME_LIMIT = "time-limit";
+inline constexpr const char* RECORD_EVENT = "event";
+inline constexpr const char* RECORD_NAME = "name";
+inline constexpr const char* RECORD_FILE = "file";
+inline constexpr const char* RECORD_DUE = "due";
+
+// A record line as read back.
+struct RecordLine {
+    std::time_t start = 0;
+    std::time_t end = 0;
+    std::string how;                 // exit=N, signal=NAME or time-limit=SPAN
+    std::vector<std::string> words;  // the command
+    std::string timeLimit;           // the limit's SPAN, when one was set
+    std::string ended;               // how the command ended when its limit ran out
+    std::uint32_t event = 0;         // the event's number; 0 when run by no event
+    std::string name;
+    std::string file;
+    bool scheduled = false;  // it was due (`due`); false for a run by hand
+    std::time_t due = 0;
+
+    // Whether the run failed: it did not end with exit=0.
+    bool failed() const { return how != "exit=0"; }
+    // Whether its time limit ended it.
+    bool timedOut() const { return how.rfind("time-limit=", 0) == 0; }
+};
+
+// Reads `line` (without its line feed). Gives 0, or -1 when it is no record
+// line: an output line (it starts with a blank), or one that does not hold
+// START END HOW.
+int parseRecordLine(std::string_view line, RecordLine& record);
+
+// Reads a time as the records write it, "2024-03-08T18:00:00+0100". Gives 0,
+// or -1 when `text` is not one.
+int parseRecordTime(std::string_view text, std::time_t& when);
+
+// The words of `text` as the shell would split and unquote them: blanks
+// between words, '...' quoting, a backslash taking the next character. A word
+// that is a bare '#' (not quoted) is given as "#" with `*bareHash` set to the
+// index of the first one (the size of the result when there is none).
+std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bareHash);
+
+}  // namespace tempolet
