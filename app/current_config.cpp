@@ -26,11 +26,18 @@ void logReport(void* context, const LoadReport& report) {
 
 }  // namespace
 
-void loadEventFile(SchedulerConfig& config, const char* path) {
+int loadEventFileAtStart(SchedulerConfig& config, const char* path) {
     // A stop during the waits for a locked file is no failure of the file:
     // the main loop ends the program in order, with what was loaded (nothing).
     if (readEventFile(config, path, logReport, &config) != 0 && !stopRequested()) {
         config.logger.logMessage(stdout, "!Cannot Open %s", path);
+        return -1;
+    }
+    return 0;
+}
+
+void loadEventFile(SchedulerConfig& config, const char* path) {
+    if (loadEventFileAtStart(config, path) != 0) {
         exitProcess(2);
     }
 }

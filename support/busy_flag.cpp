@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/shared_file.h"
+#include "platform/signals.h"
+#include "platform/sleep.h"
 #include "support/bounded_copy.h"
 #include "support/path_text.h"
 #include "support/shared_open.h"
@@ -14,6 +16,10 @@ constexpr std::size_t kFlagPathSize = 260;
 constexpr const char* kFlagExtension = ".BSY";
 constexpr int kFlagAccess = ACCESS_WRITE_ONLY | ACCESS_CREATE;
 constexpr int kFlagPermission = PERMISSION_READ | PERMISSION_WRITE;
+// The event file's own lock is busy only while some copy reads the file; as
+// long as the event file's reader waits for a writer, its marker waits too.
+constexpr int kMarkRetries = 30;
+constexpr int kEventAccess = ACCESS_READ_ONLY | ACCESS_REGULAR_ONLY;
 
 // Where the extension of `path` begins (its last dot), or its end when it has
 // none: a dot followed by a separator belongs to a directory name.
@@ -42,7 +48,8 @@ int changeExtension(char* path, std::size_t size, const char* extension) {
     return 0;
 }
 
-BusyFlag::BusyFlag(const char* eventPath) : flagPath_(std::make_unique<char[]>(kFlagPathSize)) {
+BusyFlag::BusyFlag(const char* eventPath)
+    : eventPath_(eventPath), flagPath_(std::make_unique<char[]>(kFlagPathSize)) {
     BoundedCopy(flagPath_.get(), eventPath, kFlagPathSize);
     // A path cut to fit would name another file's flag: such a flag is never taken.
     pathFits_ = std::strlen(eventPath) < kFlagPathSize &&
@@ -50,6 +57,16 @@ BusyFlag::BusyFlag(const char* eventPath) : flagPath_(std::make_unique<char[]>(k
 }
 
 BusyFlag::~BusyFlag() {
+    letGo();
+}
+
+// The mark goes first: a copy that then takes the flag file finds the event
+// file unmarked.
+void BusyFlag::letGo() {
+    if (markHandle_ != -1) {
+        closeHandle(markHandle_);
+        markHandle_ = -1;
+    }
     if (flagHandle_ != -1) {
         // Deleted while still locked, so that no other copy can lock the old
         // file after we let go and believe it holds the flag; but never
@@ -58,6 +75,7 @@ BusyFlag::~BusyFlag() {
             deleteFile(flagPath_.get());
         }
         closeHandle(flagHandle_);
+        flagHandle_ = -1;
     }
 }
 
@@ -74,7 +92,40 @@ int BusyFlag::acquire(int retries) {
         return -1;
     }
     flagIdentity_ = identityOf(flagHandle_);
+    if (markEventFile() != 0) {
+        letGo();
+        return -1;
+    }
     return 0;
+}
+
+// A flag file beside each path would let a copy started through a link run
+// beside one started through the file, so the event file itself carries a
+// mark that every path meets. Whether another copy holds it is asked with the
+// file's own lock held exclusively, so two copies cannot both find it
+// unmarked; readers of the file hold that lock shared for a moment only.
+// Gives 0 when this copy holds the mark, and also when the event file cannot
+// be opened (the load will say so) or marked at all (the flag file alone
+// holds then); -1 when another copy holds it or the lock stays busy.
+int BusyFlag::markEventFile() {
+    int handle = -1;
+    for (int attempts = 0;; ++attempts) {
+        handle = openSharedFile(eventPath_.c_str(), kEventAccess, SHARE_DENY_READ_WRITE, 0);
+        if (handle != -1 || !openRefusedByLock() || attempts >= kMarkRetries || stopRequested()) {
+            break;
+        }
+        sleepSeconds(1);
+    }
+    if (handle == -1) {
+        return openRefusedByLock() && !stopRequested() ? -1 : 0;
+    }
+    const int elsewhere = fileMarkedElsewhere(handle);
+    if (elsewhere == 0 && holdFileMark(handle) == 0 && unlockHandle(handle) == 0) {
+        markHandle_ = handle;
+        return 0;
+    }
+    closeHandle(handle);
+    return elsewhere == 1 ? -1 : 0;
 }
 
 int BusyFlag::keep() {

@@ -1,9 +1,13 @@
 #pragma once
 // The single-instance lock of an event file: a flag file beside it, named with
-// the extension ".BSY", held open with all sharing denied while the scheduler runs.
+// the extension ".BSY", held open with all sharing denied while the scheduler
+// runs, and a mark on the event file itself, which every path to the file
+// meets (symbolic links, hard links), while the flag file stays beside the
+// path as typed.
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "platform/shared_file.h"
 
@@ -13,14 +17,17 @@ class BusyFlag {
   public:
     // From the event-file path as typed. Touches no file.
     explicit BusyFlag(const char* eventPath);
-    // Releases: when held, deletes the flag file, if its path still names the
-    // file this copy holds, and closes it.
+    // Releases: when held, lets go the event file's mark, deletes the flag
+    // file, if its path still names the file this copy holds, and closes it.
     ~BusyFlag();
     BusyFlag(const BusyFlag&) = delete;
     BusyFlag& operator=(const BusyFlag&) = delete;
 
     // Gives 0 when the flag is now held, -1 when not (another copy holds it,
-    // the file cannot be created, or its path would not fit).
+    // by this path or another path to the event file, the file cannot be
+    // created, or its path would not fit). When it is refused the event
+    // file's mark, it deletes the flag file it made: a refused start leaves
+    // none behind.
     int acquire(int retries);
 
     // While held: when the path no longer names the file this copy holds (it
@@ -33,6 +40,11 @@ class BusyFlag {
     const char* path() const { return flagPath_.get(); }
 
   private:
+    int markEventFile();
+    void letGo();
+
+    std::string eventPath_;
+    int markHandle_ = -1;  // the event file, carrying this copy's mark; -1 when none
     int flagHandle_ = -1;
     // Of the file on flagHandle_: the handle's file never changes, the path's may.
     FileIdentity flagIdentity_;

@@ -89,6 +89,54 @@ TEST(BusyFlag, HeldWhileItLivesAndGoneAfter) {
     EXPECT_FALSE(dir.exists("events.BSY"));
 }
 
+// Whether a copy in a process of its own is refused the flag through `path`,
+// and leaves no flag file beside `path` of its own.
+bool refusedElsewhere(const std::string& path, const std::string& leftFlag) {
+    ChildProcess other([&](ChildProcess& self) {
+        self.ready();
+        BusyFlag second(path.c_str());
+        return second.acquire(0) == -1 ? 0 : 1;
+    });
+    return other.wait() == 0 && (leftFlag.empty() || access(leftFlag.c_str(), F_OK) != 0);
+}
+
+// One file has one flag, whichever path to it a copy is started with:
+// symbolic links (relative, absolute, in a chain, to a directory above) and
+// a hard link from another directory.
+TEST(BusyFlag, EveryPathToOneFileMeetsTheSameFlag) {
+    ScratchDirectory dir;
+    ASSERT_EQ(mkdir(dir.file("jobs").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("other").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("jobs/sub").c_str(), 0700), 0);
+    const std::string events = dir.write("jobs/events.cfg", "");
+    ASSERT_EQ(symlink("../jobs/events.cfg", dir.file("other/relative.cfg").c_str()), 0);
+    ASSERT_EQ(symlink(events.c_str(), dir.file("other/absolute.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("relative.cfg", dir.file("other/chain.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("../events.cfg", dir.file("jobs/sub/up.cfg").c_str()), 0);
+    ASSERT_EQ(link(events.c_str(), dir.file("other/hard.cfg").c_str()), 0);
+    const char* const others[] = {"other/relative.cfg", "other/absolute.cfg", "other/chain.cfg",
+                                  "jobs/sub/up.cfg", "other/hard.cfg"};
+    {
+        BusyFlag flag(events.c_str());
+        ASSERT_EQ(flag.acquire(0), 0);
+        EXPECT_EQ(flag.path(), dir.file("jobs/events.BSY")) << "a plain path's flag moved";
+        for (const char* name : others) {
+            std::string flagOfLink = dir.file(name);
+            flagOfLink.replace(flagOfLink.size() - 4, 4, ".BSY");
+            EXPECT_TRUE(refusedElsewhere(dir.file(name), flagOfLink)) << name;
+        }
+    }
+    // The other way round: held through a link, refused through the file.
+    for (const char* name : others) {
+        BusyFlag flag(dir.file(name).c_str());
+        ASSERT_EQ(flag.acquire(0), 0) << name;
+        EXPECT_TRUE(refusedElsewhere(events, "")) << name;
+        EXPECT_TRUE(refusedElsewhere(dir.file("other/hard.cfg"), "")) << name;
+    }
+    EXPECT_EQ(access(dir.file("jobs/events.BSY").c_str(), F_OK), -1);
+    EXPECT_EQ(access(dir.file("other/hard.BSY").c_str(), F_OK), -1);
+}
+
 TEST(BusyFlag, LeftoverFileStopsNobodyAndKeepsItsContent) {
     ScratchDirectory dir;
     std::string events = dir.write("events", "");
@@ -159,6 +207,9 @@ TEST(BusyFlag, KeepGivesUpToTheCopyThatTookThePathAndLeavesItsFile) {
     auto older = std::make_unique<BusyFlag>(events.c_str());
     ASSERT_EQ(older->acquire(0), 0);
     unlink(older->path());
+    // And the event file saved anew by renaming, as editors do: the older
+    // copy's mark stays with the file that is gone.
+    ASSERT_EQ(rename(dir.write("saved", "").c_str(), events.c_str()), 0);
     ChildProcess newer([&](ChildProcess& self) {
         BusyFlag flag(events.c_str());
         int held = flag.acquire(0);
@@ -173,6 +224,19 @@ TEST(BusyFlag, KeepGivesUpToTheCopyThatTookThePathAndLeavesItsFile) {
     newer.proceed();
     EXPECT_EQ(newer.wait(), 0);
     EXPECT_FALSE(dir.exists("events.BSY"));
+}
+
+// While the event file is the one the older copy marked, a deleted flag file
+// lets no newer copy in, and the newer leaves no file for the older to meet.
+TEST(BusyFlag, DeletedFlagFileLetsNoCopyInWhileTheEventFileIsMarked) {
+    ScratchDirectory dir;
+    std::string events = dir.write("events", "");
+    BusyFlag older(events.c_str());
+    ASSERT_EQ(older.acquire(0), 0);
+    unlink(older.path());
+    EXPECT_TRUE(refusedElsewhere(events, dir.file("events.BSY")));
+    EXPECT_EQ(older.keep(), 0);
+    EXPECT_TRUE(isHeldElsewhere(older.path()));
 }
 
 TEST(BusyFlag, KeepWhereThePathCannotBeMadeGoesOnHolding) {
