@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "check/check_slips.h"
+
 namespace tempolet {
 namespace {
 
@@ -12,6 +14,9 @@ std::string statementReason(const CheckedFile& file, const RefusedLine& line) {
     }
     if (line.kind == LoadReportKind::statementWithoutArgument) {
         return std::string(statementKeyword(line.statement)) + ": expected a path, found nothing";
+    }
+    if (std::string slip = statementSlipReason(line.text); !slip.empty()) {
+        return slip;
     }
     const std::vector<std::string> tokens = tokensOf(line.text);
     std::string reason = "statement: expected LogFile or BatchFile, found '" + tokens[0] + "'";
@@ -24,7 +29,11 @@ std::string statementReason(const CheckedFile& file, const RefusedLine& line) {
 
 // Why the loader refused `line`: the parser said it for an event line.
 std::string reasonFor(const CheckedFile& file, const RefusedLine& line) {
-    return line.kind == LoadReportKind::errorInEvent ? line.reason : statementReason(file, line);
+    if (line.kind != LoadReportKind::errorInEvent) {
+        return statementReason(file, line);
+    }
+    std::string slip = eventSlipReason(line.text, line.reason);
+    return slip.empty() ? line.reason : slip;
 }
 
 std::string neverRunsReason(const Event& event) {
@@ -49,7 +58,8 @@ std::vector<LineReport> complaintsOf(const CheckedFile& file) {
     std::vector<LineReport> reports;
     for (const RefusedLine& line : file.refused) {
         const LoadReport report{line.kind,      line.number, line.text.c_str(),
-                                line.statement, nullptr,     nullptr};
+                                line.statement, nullptr,     nullptr,
+                                nullptr};
         reports.push_back({line.number, loadReportText(report), reasonFor(file, line)});
     }
     reportNeverRuns(file, reports);

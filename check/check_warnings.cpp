@@ -1,10 +1,12 @@
 #include "check/check_warnings.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "check/check_clock_changes.h"
 #include "check/check_paths.h"
 #include "check/check_schedule.h"
+#include "check/check_slips.h"
 #include "check/check_text.h"
 #include "schedule/event_parser.h"
 #include "support/ascii_case.h"
@@ -49,6 +51,10 @@ void warnOnTimeRest(std::uint32_t line, const std::string& time, const Event& ev
     }
     const std::string rest = time.substr(static_cast<std::size_t>(used));
     std::string fix = "write it as HH:MM, from 00:00 to 23:59";
+    if (rest.size() == 3 && rest[0] == ':' && std::isdigit(static_cast<unsigned char>(rest[1])) &&
+        std::isdigit(static_cast<unsigned char>(rest[2]))) {
+        fix = "a time of day has no seconds: write " + hoursMinutes(event.timeOfDay);
+    }
     const bool pm = equalsIgnoringCase(rest, "pm");
     if ((pm || equalsIgnoringCase(rest, "am")) && hours >= 1 && hours <= 12) {
         fix += ": " + hoursMinutes((hours % 12 + (pm ? 12 : 0)) * 60 + minutes) + " for " + time;
@@ -190,6 +196,7 @@ void LineWarnings::visit(void* context, std::uint32_t line, std::string_view tex
     warnOnCuts(line, fields, event, warnings);
     warnOnTimeRest(line, fields.time, event, warnings);
     warnOnIdleWeeks(line, fields.rule, event, warnings);
+    warnOnLoadedSlips(line, text, event, warnings);
 }
 
 std::vector<LineReport> lateOrderWarnings(const CheckedFile& file, std::time_t start) {
@@ -230,7 +237,7 @@ std::vector<LineReport> warningsOf(const CheckedFile& file, const LineWarnings& 
     warnOnNoEvents(file, warnings);
     for (const std::vector<LineReport>& part :
          {lines.warnings, lateOrderWarnings(file, start), pathWarnings(file, eventPath),
-          clockChangeWarnings(file, start)}) {
+          clockChangeWarnings(file, start), unsetVariableWarnings(file)}) {
         warnings.insert(warnings.end(), part.begin(), part.end());
     }
     sortByLine(warnings);

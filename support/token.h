@@ -23,6 +23,15 @@ inline int stepOverQuote(const char* p, bool& inside) {
     return 1;
 }
 
+// Whether `line` ends (at its NUL or LF) inside double quotes, by the rule above.
+inline bool endsInsideQuotes(const char* line) {
+    bool inside = false;
+    for (const char* p = line; *p != '\0' && *p != '\n';) {
+        p += *p == '"' ? stepOverQuote(p, inside) : 1;
+    }
+    return inside;
+}
+
 // Takes the next token from `cursor` into `destination` (at most size - 1
 // characters; the rest of a longer token is dropped) and moves `cursor` to the
 // start of the following token. With a null destination it only counts: it
