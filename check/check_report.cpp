@@ -57,9 +57,8 @@ void reportNeverRuns(const CheckedFile& file, std::vector<LineReport>& reports) 
 std::vector<LineReport> complaintsOf(const CheckedFile& file) {
     std::vector<LineReport> reports;
     for (const RefusedLine& line : file.refused) {
-        const LoadReport report{line.kind,      line.number, line.text.c_str(),
-                                line.statement, nullptr,     nullptr,
-                                nullptr};
+        const LoadReport report{line.kind, line.number, line.text.c_str(), line.statement, nullptr,
+                                nullptr,   nullptr};
         reports.push_back({line.number, loadReportText(report), reasonFor(file, line)});
     }
     reportNeverRuns(file, reports);

@@ -55,7 +55,8 @@ TEST(CheckReport, EveryRefusedLineSaysWhy) {
          "a quote is not closed: the time of day runs to the end of the line"},
         // A quote that opens behind the refused field is not the reason.
         {"\"A\" Fry 10:00 \"echo", "rule: 'Fry' is not a weekday or day number"},
-        {"Log File x.log", "statement: expected LogFile or BatchFile, found 'Log': LogFile is one word"},
+        {"Log File x.log",
+         "statement: expected LogFile or BatchFile, found 'Log': LogFile is one word"},
         {"Backup All 23:30 cmd",
          "statement: expected LogFile or BatchFile, found 'Backup'; an event line begins with its "
          "name in double quotes: write \"Backup\" All 23:30 cmd"},

@@ -93,75 +93,207 @@ struct OtherName {
 // groups of days. Two-letter forms are left out: "do" is Sunday in one
 // language and Thursday in another; so is "mar" (Tuesday, or March).
 constexpr OtherName kOtherWeekdays[] = {
-    {"sunday", "Sun"},     {"monday", "Mon"},     {"tuesday", "Tue"},    {"wednesday", "Wed"},
-    {"thursday", "Thu"},   {"friday", "Fri"},     {"saturday", "Sat"},   {"tues", "Tue"},
-    {"weds", "Wed"},       {"thur", "Thu"},       {"thurs", "Thu"},      {"weekday", "Week"},
-    {"weekdays", "Week"},  {"weekends", "WeekEnd"}, {"daily", "All"},    {"everyday", "All"},
+    {"sunday", "Sun"},
+    {"monday", "Mon"},
+    {"tuesday", "Tue"},
+    {"wednesday", "Wed"},
+    {"thursday", "Thu"},
+    {"friday", "Fri"},
+    {"saturday", "Sat"},
+    {"tues", "Tue"},
+    {"weds", "Wed"},
+    {"thur", "Thu"},
+    {"thurs", "Thu"},
+    {"weekday", "Week"},
+    {"weekdays", "Week"},
+    {"weekends", "WeekEnd"},
+    {"daily", "All"},
+    {"everyday", "All"},
     // German
-    {"sonntag", "Sun"},    {"montag", "Mon"},     {"dienstag", "Tue"},   {"mittwoch", "Wed"},
-    {"donnerstag", "Thu"}, {"freitag", "Fri"},    {"samstag", "Sat"},    {"sonnabend", "Sat"},
+    {"sonntag", "Sun"},
+    {"montag", "Mon"},
+    {"dienstag", "Tue"},
+    {"mittwoch", "Wed"},
+    {"donnerstag", "Thu"},
+    {"freitag", "Fri"},
+    {"samstag", "Sat"},
+    {"sonnabend", "Sat"},
     // French
-    {"dimanche", "Sun"},   {"lundi", "Mon"},      {"mardi", "Tue"},      {"mercredi", "Wed"},
-    {"jeudi", "Thu"},      {"vendredi", "Fri"},   {"samedi", "Sat"},     {"dim", "Sun"},
-    {"lun", "Mon"},        {"mer", "Wed"},        {"jeu", "Thu"},        {"ven", "Fri"},
+    {"dimanche", "Sun"},
+    {"lundi", "Mon"},
+    {"mardi", "Tue"},
+    {"mercredi", "Wed"},
+    {"jeudi", "Thu"},
+    {"vendredi", "Fri"},
+    {"samedi", "Sat"},
+    {"dim", "Sun"},
+    {"lun", "Mon"},
+    {"mer", "Wed"},
+    {"jeu", "Thu"},
+    {"ven", "Fri"},
     {"sam", "Sat"},
     // Spanish
-    {"domingo", "Sun"},    {"lunes", "Mon"},      {"martes", "Tue"},     {"miércoles", "Wed"},
-    {"miercoles", "Wed"},  {"jueves", "Thu"},     {"viernes", "Fri"},    {"sábado", "Sat"},
-    {"sabado", "Sat"},     {"dom", "Sun"},        {"mié", "Wed"},        {"mie", "Wed"},
-    {"jue", "Thu"},        {"vie", "Fri"},        {"sáb", "Sat"},        {"sab", "Sat"},
+    {"domingo", "Sun"},
+    {"lunes", "Mon"},
+    {"martes", "Tue"},
+    {"miércoles", "Wed"},
+    {"miercoles", "Wed"},
+    {"jueves", "Thu"},
+    {"viernes", "Fri"},
+    {"sábado", "Sat"},
+    {"sabado", "Sat"},
+    {"dom", "Sun"},
+    {"mié", "Wed"},
+    {"mie", "Wed"},
+    {"jue", "Thu"},
+    {"vie", "Fri"},
+    {"sáb", "Sat"},
+    {"sab", "Sat"},
     // Italian
-    {"domenica", "Sun"},   {"lunedì", "Mon"},     {"lunedi", "Mon"},     {"martedì", "Tue"},
-    {"martedi", "Tue"},    {"mercoledì", "Wed"},  {"mercoledi", "Wed"},  {"giovedì", "Thu"},
-    {"giovedi", "Thu"},    {"venerdì", "Fri"},    {"venerdi", "Fri"},    {"sabato", "Sat"},
+    {"domenica", "Sun"},
+    {"lunedì", "Mon"},
+    {"lunedi", "Mon"},
+    {"martedì", "Tue"},
+    {"martedi", "Tue"},
+    {"mercoledì", "Wed"},
+    {"mercoledi", "Wed"},
+    {"giovedì", "Thu"},
+    {"giovedi", "Thu"},
+    {"venerdì", "Fri"},
+    {"venerdi", "Fri"},
+    {"sabato", "Sat"},
     {"gio", "Thu"},
     // Dutch
-    {"zondag", "Sun"},     {"maandag", "Mon"},    {"dinsdag", "Tue"},    {"woensdag", "Wed"},
-    {"donderdag", "Thu"},  {"vrijdag", "Fri"},    {"zaterdag", "Sat"},
+    {"zondag", "Sun"},
+    {"maandag", "Mon"},
+    {"dinsdag", "Tue"},
+    {"woensdag", "Wed"},
+    {"donderdag", "Thu"},
+    {"vrijdag", "Fri"},
+    {"zaterdag", "Sat"},
     // Portuguese
-    {"segunda", "Mon"},    {"terça", "Tue"},      {"terca", "Tue"},      {"quarta", "Wed"},
-    {"quinta", "Thu"},     {"sexta", "Fri"},
+    {"segunda", "Mon"},
+    {"terça", "Tue"},
+    {"terca", "Tue"},
+    {"quarta", "Wed"},
+    {"quinta", "Thu"},
+    {"sexta", "Fri"},
     // Danish, Norwegian, Swedish
-    {"søndag", "Sun"},     {"söndag", "Sun"},     {"mandag", "Mon"},     {"måndag", "Mon"},
-    {"tirsdag", "Tue"},    {"tisdag", "Tue"},     {"onsdag", "Wed"},     {"torsdag", "Thu"},
-    {"fredag", "Fri"},     {"lørdag", "Sat"},     {"lördag", "Sat"},
+    {"søndag", "Sun"},
+    {"söndag", "Sun"},
+    {"mandag", "Mon"},
+    {"måndag", "Mon"},
+    {"tirsdag", "Tue"},
+    {"tisdag", "Tue"},
+    {"onsdag", "Wed"},
+    {"torsdag", "Thu"},
+    {"fredag", "Fri"},
+    {"lørdag", "Sat"},
+    {"lördag", "Sat"},
 };
 
 // Months in full, shortened otherwise, or in other languages.
 constexpr OtherName kOtherMonths[] = {
-    {"january", "Jan"},   {"february", "Feb"},  {"march", "Mar"},      {"april", "Apr"},
-    {"june", "Jun"},      {"july", "Jul"},      {"august", "Aug"},     {"september", "Sep"},
-    {"sept", "Sep"},      {"october", "Oct"},   {"november", "Nov"},   {"december", "Dec"},
+    {"january", "Jan"},
+    {"february", "Feb"},
+    {"march", "Mar"},
+    {"april", "Apr"},
+    {"june", "Jun"},
+    {"july", "Jul"},
+    {"august", "Aug"},
+    {"september", "Sep"},
+    {"sept", "Sep"},
+    {"october", "Oct"},
+    {"november", "Nov"},
+    {"december", "Dec"},
     // German
-    {"januar", "Jan"},    {"februar", "Feb"},   {"märz", "Mar"},       {"maerz", "Mar"},
-    {"mär", "Mar"},       {"mrz", "Mar"},       {"mai", "May"},        {"juni", "Jun"},
-    {"juli", "Jul"},      {"oktober", "Oct"},   {"okt", "Oct"},        {"dezember", "Dec"},
+    {"januar", "Jan"},
+    {"februar", "Feb"},
+    {"märz", "Mar"},
+    {"maerz", "Mar"},
+    {"mär", "Mar"},
+    {"mrz", "Mar"},
+    {"mai", "May"},
+    {"juni", "Jun"},
+    {"juli", "Jul"},
+    {"oktober", "Oct"},
+    {"okt", "Oct"},
+    {"dezember", "Dec"},
     {"dez", "Dec"},
     // French
-    {"janvier", "Jan"},   {"février", "Feb"},   {"fevrier", "Feb"},    {"mars", "Mar"},
-    {"avril", "Apr"},     {"avr", "Apr"},       {"juin", "Jun"},       {"juillet", "Jul"},
-    {"août", "Aug"},      {"aout", "Aug"},      {"septembre", "Sep"},  {"octobre", "Oct"},
-    {"novembre", "Nov"},  {"décembre", "Dec"},  {"decembre", "Dec"},   {"déc", "Dec"},
+    {"janvier", "Jan"},
+    {"février", "Feb"},
+    {"fevrier", "Feb"},
+    {"mars", "Mar"},
+    {"avril", "Apr"},
+    {"avr", "Apr"},
+    {"juin", "Jun"},
+    {"juillet", "Jul"},
+    {"août", "Aug"},
+    {"aout", "Aug"},
+    {"septembre", "Sep"},
+    {"octobre", "Oct"},
+    {"novembre", "Nov"},
+    {"décembre", "Dec"},
+    {"decembre", "Dec"},
+    {"déc", "Dec"},
     // Spanish
-    {"enero", "Jan"},     {"ene", "Jan"},       {"febrero", "Feb"},    {"marzo", "Mar"},
-    {"abril", "Apr"},     {"abr", "Apr"},       {"mayo", "May"},       {"junio", "Jun"},
-    {"julio", "Jul"},     {"agosto", "Aug"},    {"ago", "Aug"},        {"septiembre", "Sep"},
-    {"setiembre", "Sep"}, {"octubre", "Oct"},   {"noviembre", "Nov"},  {"diciembre", "Dec"},
+    {"enero", "Jan"},
+    {"ene", "Jan"},
+    {"febrero", "Feb"},
+    {"marzo", "Mar"},
+    {"abril", "Apr"},
+    {"abr", "Apr"},
+    {"mayo", "May"},
+    {"junio", "Jun"},
+    {"julio", "Jul"},
+    {"agosto", "Aug"},
+    {"ago", "Aug"},
+    {"septiembre", "Sep"},
+    {"setiembre", "Sep"},
+    {"octubre", "Oct"},
+    {"noviembre", "Nov"},
+    {"diciembre", "Dec"},
     {"dic", "Dec"},
     // Italian
-    {"gennaio", "Jan"},   {"gen", "Jan"},       {"febbraio", "Feb"},   {"aprile", "Apr"},
-    {"maggio", "May"},    {"mag", "May"},       {"giugno", "Jun"},     {"giu", "Jun"},
-    {"luglio", "Jul"},    {"lug", "Jul"},       {"settembre", "Sep"},  {"set", "Sep"},
-    {"ottobre", "Oct"},   {"ott", "Oct"},       {"dicembre", "Dec"},
+    {"gennaio", "Jan"},
+    {"gen", "Jan"},
+    {"febbraio", "Feb"},
+    {"aprile", "Apr"},
+    {"maggio", "May"},
+    {"mag", "May"},
+    {"giugno", "Jun"},
+    {"giu", "Jun"},
+    {"luglio", "Jul"},
+    {"lug", "Jul"},
+    {"settembre", "Sep"},
+    {"set", "Sep"},
+    {"ottobre", "Oct"},
+    {"ott", "Oct"},
+    {"dicembre", "Dec"},
     // Dutch
-    {"januari", "Jan"},   {"februari", "Feb"},  {"maart", "Mar"},      {"mrt", "Mar"},
-    {"mei", "May"},       {"augustus", "Aug"},
+    {"januari", "Jan"},
+    {"februari", "Feb"},
+    {"maart", "Mar"},
+    {"mrt", "Mar"},
+    {"mei", "May"},
+    {"augustus", "Aug"},
     // Portuguese
-    {"janeiro", "Jan"},   {"fevereiro", "Feb"}, {"março", "Mar"},      {"marco", "Mar"},
-    {"maio", "May"},      {"junho", "Jun"},     {"julho", "Jul"},      {"setembro", "Sep"},
-    {"outubro", "Oct"},   {"out", "Oct"},       {"novembro", "Nov"},   {"dezembro", "Dec"},
+    {"janeiro", "Jan"},
+    {"fevereiro", "Feb"},
+    {"março", "Mar"},
+    {"marco", "Mar"},
+    {"maio", "May"},
+    {"junho", "Jun"},
+    {"julho", "Jul"},
+    {"setembro", "Sep"},
+    {"outubro", "Oct"},
+    {"out", "Oct"},
+    {"novembro", "Nov"},
+    {"dezembro", "Dec"},
     // Danish, Norwegian, Swedish
-    {"maj", "May"},       {"augusti", "Aug"},
+    {"maj", "May"},
+    {"augusti", "Aug"},
 };
 
 template <std::size_t N>
@@ -378,7 +510,8 @@ std::string firstOfItems(std::string_view list, Visit&& visit) {
     return "";
 }
 
-constexpr const char* kWeekdayKeywords = "Sun, Mon, Tue, Wed, Thu, Fri, Sat (or All, Week, WeekEnd)";
+constexpr const char* kWeekdayKeywords =
+    "Sun, Mon, Tue, Wed, Thu, Fri, Sat (or All, Week, WeekEnd)";
 
 std::string dayItemReason(std::string_view item) {
     if (isDigit(item.front()) || findKeyword(weekdayNames, item) != nullptr) {
@@ -515,8 +648,9 @@ std::string otherTimeReason(const std::string& time) {
     }
     const std::string shown = "time of day: '" + time + "'";
     if (reading.hours == 24 && reading.minutes == 0) {
-        return shown + " is no time of day: a day runs from 00:00 to 23:59; write 00:00 for "
-                       "midnight, which begins the day";
+        return shown +
+               " is no time of day: a day runs from 00:00 to 23:59; write 00:00 for "
+               "midnight, which begins the day";
     }
     if (reading.hours > 23 || reading.minutes > 59 || reading.separator == ':') {
         return "";
@@ -573,9 +707,12 @@ std::string doubleQuoted(const std::string& text) {
 }
 
 bool isFlagsField(std::string_view flags) {
-    return firstOfItems(flags, [](std::string_view item) {
-               return findKeyword(eventFlagNames, item) == nullptr ? std::string("x") : "";
-           }).empty();
+    return firstOfItems(flags,
+                        [](std::string_view item) {
+                            return findKeyword(eventFlagNames, item) == nullptr ? std::string("x")
+                                                                                : "";
+                        })
+        .empty();
 }
 
 // A flag as other programs write one: a single letter, -V, /V, verbatim.
@@ -584,11 +721,13 @@ bool looksLikeFlag(std::string_view field) {
     if (lower == "-v" || lower == "/v" || lower == "--v" || lower == "verbatim") {
         return true;
     }
-    return firstOfItems(field, [](std::string_view item) {
-               const bool letter = item.size() == 1 && lowerAscii(item) >= "a" &&
-                                   lowerAscii(item) <= "z";
-               return letter ? std::string() : std::string("x");
-           }).empty();
+    return firstOfItems(field,
+                        [](std::string_view item) {
+                            const bool letter = item.size() == 1 && lowerAscii(item) >= "a" &&
+                                                lowerAscii(item) <= "z";
+                            return letter ? std::string() : std::string("x");
+                        })
+        .empty();
 }
 
 // The flags refused: a flag other than V, or the words of a command that
@@ -682,8 +821,8 @@ std::string unquotedNameReason(std::string_view text, const std::vector<Word>& w
 
 // The first item of `list` that begins with digits and goes on ("1..15",
 // "1st"): the parser reads its digits only. `what` is "day" or "week".
-void warnOnItemsReadShort(std::uint32_t line, std::string_view list, const char* what,
-                          bool weeks, std::vector<LineReport>& warnings) {
+void warnOnItemsReadShort(std::uint32_t line, std::string_view list, const char* what, bool weeks,
+                          std::vector<LineReport>& warnings) {
     const std::string found = firstOfItems(list, [](std::string_view item) {
         const std::size_t digits = digitRun(item);
         return digits > 0 && digits < item.size() ? std::string(item) : std::string();
@@ -700,24 +839,24 @@ void warnOnItemsReadShort(std::uint32_t line, std::string_view list, const char*
     }
     warnings.push_back(warningAt(line,
                                  std::string(what) + " '" + found + "' of the rule is read as " +
-                                     number + ": tempolet ignores '" +
-                                     found.substr(number.size()) + "'",
+                                     number + ": tempolet ignores '" + found.substr(number.size()) +
+                                     "'",
                                  fix));
 }
 
-void warnOnMeridiemCommand(std::uint32_t line, const std::vector<Word>& words,
-                           const Event& event, std::vector<LineReport>& warnings) {
+void warnOnMeridiemCommand(std::uint32_t line, const std::vector<Word>& words, const Event& event,
+                           std::vector<LineReport>& warnings) {
     Reading reading;
     const int meridiem = words.size() > 3 ? meridiemOf(words[3].text) : 0;
     if (meridiem == 0 || !readClock(words[2].text, reading)) {
         return;
     }
-    warnings.push_back(warningAt(
-        line,
-        "'" + words[2].text + " " + words[3].text + "' is read as " +
-            hoursMinutes(event.timeOfDay) + " and the command '" + words[3].text + "'",
-        "tempolet reads 24-hour times, without am or pm: write " +
-            twentyFourHour(reading, meridiem) + ", then the command"));
+    warnings.push_back(warningAt(line,
+                                 "'" + words[2].text + " " + words[3].text + "' is read as " +
+                                     hoursMinutes(event.timeOfDay) + " and the command '" +
+                                     words[3].text + "'",
+                                 "tempolet reads 24-hour times, without am or pm: write " +
+                                     twentyFourHour(reading, meridiem) + ", then the command"));
 }
 
 void warnOnOpenQuote(std::uint32_t line, std::string_view text, const std::vector<Word>& words,
@@ -798,8 +937,9 @@ std::vector<LineReport> unsetVariableWarnings(const CheckedFile& file) {
         const std::string& name = reference.name;
         warnings.push_back(warningAt(
             reference.line, "%" + name + "% is left as written: no variable " + name + " is set",
-            "set " + name + " where tempolet starts (tempolet-check sees its own environment), or "
-                            "write %% for each % that is text"));
+            "set " + name +
+                " where tempolet starts (tempolet-check sees its own environment), or "
+                "write %% for each % that is text"));
     }
     return warnings;
 }

@@ -29,8 +29,8 @@ Checked check(const std::string& line) {
     for (const LineReport& report : complaintsOf(file)) {
         checked.complaints.push_back(report.detail);
     }
-    for (const LineReport& warning : warningsOf(file, lines, utcTime("2024-01-01 00:00:00"),
-                                                path.c_str())) {
+    for (const LineReport& warning :
+         warningsOf(file, lines, utcTime("2024-01-01 00:00:00"), path.c_str())) {
         checked.warnings.push_back(warning.text + "\n    " + warning.detail);
     }
     return checked;
@@ -58,16 +58,21 @@ TEST(CheckSlips, ARefusedLineSaysWhichSlipItIsAndHowToMendIt) {
          "time of day: '13 PM' is a 12-hour time, and tempolet reads 24-hour times, without am or "
          "pm: write the 24-hour time, 00:00 to 23:59"},
         // blanks around |, and blanks inside a quoted rule
-        {"\"A\" Mon | Fri 07:30 x", "rule: blanks end the rule at 'Mon': write Mon|Fri, without blanks"},
-        {"\"A\" Mon |Fri 07:30 x", "rule: blanks end the rule at 'Mon': write Mon|Fri, without blanks"},
-        {"\"A\" Mon| Fri 07:30 x", "rule: blanks end the rule at 'Mon|': write Mon|Fri, without blanks"},
-        {"\"A\" Mon, 1 07:30 x", "rule: blanks end the rule at 'Mon,': write Mon,1, without blanks"},
+        {"\"A\" Mon | Fri 07:30 x",
+         "rule: blanks end the rule at 'Mon': write Mon|Fri, without blanks"},
+        {"\"A\" Mon |Fri 07:30 x",
+         "rule: blanks end the rule at 'Mon': write Mon|Fri, without blanks"},
+        {"\"A\" Mon| Fri 07:30 x",
+         "rule: blanks end the rule at 'Mon|': write Mon|Fri, without blanks"},
+        {"\"A\" Mon, 1 07:30 x",
+         "rule: blanks end the rule at 'Mon,': write Mon,1, without blanks"},
         {"\"A\" \"Mon | Fri\" 07:30 x",
          "rule: 'Mon | Fri' holds blanks, and a rule has none: write Mon|Fri"},
         // ranges, with - or ..
         {"\"A\" Mon-Fri 07:30 x",
          "rule: 'Mon-Fri' is a range, and a rule has none ('-' starts the months): write Week"},
-        {"\"A\" sat..sun 07:30 x", "rule: 'sat..sun' is a range, and a rule has none: write WeekEnd"},
+        {"\"A\" sat..sun 07:30 x",
+         "rule: 'sat..sun' is a range, and a rule has none: write WeekEnd"},
         {"\"A\" Fri-Mon,1 07:30 x",
          "rule: 'Fri-Mon' is a range, and a rule has none ('-' starts the months): write "
          "Fri|Sat|Sun|Mon,1"},
@@ -112,7 +117,8 @@ TEST(CheckSlips, ARefusedLineSaysWhichSlipItIsAndHowToMendIt) {
         {"\"A\" Dec 07:30 x",
          "rule: 'Dec' is a month, and months come last, after '-': 1-Dec is the 1st of that "
          "month"},
-        {"\"A\" 1-Mon 07:30 x", "rule: 'Mon' is a weekday, and weekdays come first, before ',' and '-'"},
+        {"\"A\" 1-Mon 07:30 x",
+         "rule: 'Mon' is a weekday, and weekdays come first, before ',' and '-'"},
         // times: 24:00, and times written otherwise
         {"\"A\" All 24:00 x",
          "time of day: '24:00' is no time of day: a day runs from 00:00 to 23:59; write 00:00 for "
@@ -136,7 +142,8 @@ TEST(CheckSlips, ARefusedLineSaysWhichSlipItIsAndHowToMendIt) {
         {"\"A\" All 07:30 \"echo x\" -V",
          "flags: '-V' is not a flag: V, which runs the command as written, is the only one"},
         // a statement with a typo; a name without quotes
-        {"LogFiel x.log", "statement: expected LogFile or BatchFile, found 'LogFiel': write LogFile"},
+        {"LogFiel x.log",
+         "statement: expected LogFile or BatchFile, found 'LogFiel': write LogFile"},
         {"batchfiel run-job",
          "statement: expected LogFile or BatchFile, found 'batchfiel': write BatchFile"},
         {"Batch File run-job",
@@ -198,12 +205,14 @@ TEST(CheckSlips, AReferenceThatNamesNoVariableIsWarnedOfOnceALine) {
     ScopedVariable set("TPLT_SET", "x");
     ScopedVariable unset("TPLT_UNSET", nullptr);
     const Checked checked = check(
-        "\"A\" All 07:30 \"echo %TPLT_UNSET% %TPLT_SET% %TPLT_UNSET% date +%H:%M %%TPLT_UNSET%%\" V");
-    EXPECT_EQ(checked.warnings,
-              std::vector<std::string>{
-                  "Line 1, Warning: %TPLT_UNSET% is left as written: no variable TPLT_UNSET is set\n"
-                  "    set TPLT_UNSET where tempolet starts (tempolet-check sees its own "
-                  "environment), or write %% for each % that is text"});
+        "\"A\" All 07:30 \"echo %TPLT_UNSET% %TPLT_SET% %TPLT_UNSET% date +%H:%M %%TPLT_UNSET%%\" "
+        "V");
+    EXPECT_EQ(
+        checked.warnings,
+        std::vector<std::string>{
+            "Line 1, Warning: %TPLT_UNSET% is left as written: no variable TPLT_UNSET is set\n"
+            "    set TPLT_UNSET where tempolet starts (tempolet-check sees its own "
+            "environment), or write %% for each % that is text"});
     EXPECT_TRUE(check("LogFile %TPLT_UNSET%/x.log").warnings.size() >= 1);
 }
 

@@ -62,12 +62,12 @@ struct CheckedFile {
     explicit CheckedFile(bool keepLineTexts = false) : eventLines(keepLineTexts) {}
 
     std::unique_ptr<SchedulerConfig> config = std::make_unique<SchedulerConfig>();
-    std::vector<RefusedLine> refused;  // in line order
-    EventLines eventLines;             // one per event of config->events
-    std::vector<KeptLine> neverRuns;   // the events no date can match, in line order
-    std::uint32_t logFileLine = 0;     // the LogFile statement in force; 0 when none
-    std::uint32_t batchFileLine = 0;   // the BatchFile statement in force; 0 when none
-    bool byteOrderMark = false;        // line 1 begins with the bytes EF BB BF
+    std::vector<RefusedLine> refused;             // in line order
+    EventLines eventLines;                        // one per event of config->events
+    std::vector<KeptLine> neverRuns;              // the events no date can match, in line order
+    std::uint32_t logFileLine = 0;                // the LogFile statement in force; 0 when none
+    std::uint32_t batchFileLine = 0;              // the BatchFile statement in force; 0 when none
+    bool byteOrderMark = false;                   // line 1 begins with the bytes EF BB BF
     std::vector<UnsetReference> unsetReferences;  // in line order, each name once a line
 };
 
