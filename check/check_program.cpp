@@ -53,12 +53,14 @@ struct RunWriter {
     std::FILE* out;
     bool json;
     std::uint32_t left;
+    std::size_t numberWidth;
     std::uint32_t written = 0;
 };
 
 bool writeRun(void* context, const ScheduledRun& run) {
     auto* writer = static_cast<RunWriter*>(context);
-    const std::string line = writer->json ? formatRunJson(run) : formatRun(run);
+    const std::string line =
+        writer->json ? formatRunJson(run) : formatRun(run, writer->numberWidth);
     std::fputs(line.c_str(), writer->out);
     std::fputc('\n', writer->out);
     ++writer->written;
@@ -67,9 +69,10 @@ bool writeRun(void* context, const ScheduledRun& run) {
 
 // Writes the runs to `out` and the note that ends them, when there are none or
 // the last date is reached, to `noteOut`.
-void writeRuns(EventList& events, std::time_t start, const CheckOptions& options, std::FILE* out,
-               std::FILE* noteOut) {
-    RunWriter writer{out, options.json, options.nextCount};
+void writeRuns(const CheckedFile& file, std::time_t start, const CheckOptions& options,
+               std::FILE* out, std::FILE* noteOut) {
+    EventList& events = file.config->events;
+    RunWriter writer{out, options.json, options.nextCount, numberWidthOf(file.eventLines.size())};
     const WalkEnd end =
         options.nextCount > 0 ? walkRuns(events, start, writeRun, &writer) : WalkEnd::stopped;
     if (end == WalkEnd::lastDate) {
@@ -133,7 +136,7 @@ void writeText(const CheckedFile& file, const std::vector<LineReport>& findings,
     sections.listing(file.config->events);
     if (options.nextCount > 0) {
         sections.begin();  // the runs or the note that there are none
-        writeRuns(file.config->events, start, options, out, out);
+        writeRuns(file, start, options, out, out);
     }
     if (options.hasCalendar) {
         sections.text(
@@ -145,7 +148,7 @@ void writeText(const CheckedFile& file, const std::vector<LineReport>& findings,
 void writeJson(const CheckedFile& file, const std::vector<LineReport>& findings, std::time_t start,
                const CheckOptions& options, std::FILE* out, std::FILE* err) {
     std::fputs(formatReports(findings).c_str(), err);
-    writeRuns(file.config->events, start, options, out, err);
+    writeRuns(file, start, options, out, err);
 }
 
 int cannotOpen(const char* path, const char* why, std::FILE* err) {
