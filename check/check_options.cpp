@@ -119,6 +119,11 @@ int applyExportCrontab(const char*, CheckOptions& options, std::string&) {
     return 0;
 }
 
+int applyReorder(const char*, CheckOptions& options, std::string&) {
+    options.reorder = true;
+    return 0;
+}
+
 int applyHelp(const char*, CheckOptions& options, std::string&) {
     options.action = CheckAction::help;
     return 0;
@@ -138,6 +143,7 @@ constexpr OptionRow kOptions[] = {
     {"strict", 0, nullptr, applyStrict, "a warning, too, makes the exit status 1"},
     {"export-systemd", 0, "DIR", applyExportSystemd, "write a systemd timer and service per event"},
     {"export-crontab", 0, nullptr, applyExportCrontab, "print the events as crontab lines"},
+    {"reorder", 0, nullptr, applyReorder, "print the file with its events in time order"},
     {"help", 'h', nullptr, applyHelp, "show this help and exit"},
     {"version", 'V', nullptr, applyVersion, "show the version and exit"},
 };
@@ -290,6 +296,20 @@ class OptionReader {
     std::vector<const char*> operands_;
 };
 
+// --reorder prints the file in place of the listing: no other option, no
+// export, goes with it.
+bool reorderConflict(const CheckOptions& options, std::string& problem) {
+    if (!options.reorder) {
+        return false;
+    }
+    if (options.exportSystemdDir != nullptr || options.exportCrontab || options.nextGiven ||
+        options.hasFrom || options.hasCalendar || options.json || options.strict) {
+        problem = "--reorder takes no other option";
+        return true;
+    }
+    return false;
+}
+
 // An export replaces the listing and is written from the event file's own
 // directory, so it takes no other option and no standard input.
 bool exportConflict(const CheckOptions& options, std::string& problem) {
@@ -313,7 +333,7 @@ bool exportConflict(const CheckOptions& options, std::string& problem) {
 
 // Options that only make sense together, and the counts that others imply.
 int finishOptions(CheckOptions& options, std::string& problem) {
-    if (exportConflict(options, problem)) {
+    if (reorderConflict(options, problem) || exportConflict(options, problem)) {
         return -1;
     }
     if (options.json && options.hasCalendar) {
@@ -412,7 +432,8 @@ std::string checkHelpText() {
         "\n"
         "Options may stand before or after EVENTFILE; --name=value works as well.\n"
         "--from or --json without --next shows 10 runs; with --json, the reports and\n"
-        "warnings go to standard error. An export takes no other option.\n"
+        "warnings go to standard error. An export, or --reorder, takes no other\n"
+        "option.\n"
         "Exit status: 0 clean, 1 a line reported (or a warning, with --strict),\n"
         "2 the event file cannot be opened, 64 a wrong command line,\n"
         "73 an export cannot be written.\n";

@@ -9,6 +9,7 @@
 #include "check/check_calendar.h"
 #include "check/check_export.h"
 #include "check/check_json.h"
+#include "check/check_reorder.h"
 #include "check/check_report.h"
 #include "check/check_schedule.h"
 #include "check/check_text.h"
@@ -198,6 +199,10 @@ int runCheck(const CheckOptions& options, std::time_t now, std::FILE* out, std::
     }
     if (wantsExport(options)) {
         return runExport(options, file, complaintsOf(file), out, err);
+    }
+    if (options.reorder) {
+        return runReorder(fromInput ? copy.path() : options.eventPath, options.eventPath, file, out,
+                          err);
     }
     const std::time_t start = options.hasFrom ? options.from : now;
     bool complained = false, warned = false;
