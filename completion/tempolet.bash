@@ -41,7 +41,7 @@ _tempolet_check()
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--next --from --calendar --json --strict
-            --export-systemd --export-crontab --help --version -h -V' -- "$cur"))
+            --export-systemd --export-crontab --reorder --help --version -h -V' -- "$cur"))
     else
         _tempolet_filenames "$cur"
     fi

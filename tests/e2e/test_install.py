@@ -235,7 +235,7 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("tempolet-check --n"), ["--next"])
         self.assertEqual(sorted(self.complete("tempolet-check jobs.cfg --")),
                          ["--calendar", "--export-crontab", "--export-systemd", "--from",
-                          "--help", "--json", "--next", "--strict", "--version"])
+                          "--help", "--json", "--next", "--reorder", "--strict", "--version"])
         self.assertEqual(sorted(self.complete("tempolet-check --e")),
                          ["--export-crontab", "--export-systemd"])
         self.assertEqual(self.complete("tempolet-check jobs.cfg --next "), [])
