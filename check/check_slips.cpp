@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "check/check_source.h"
 #include "check/check_text.h"
 #include "schedule/event_parser.h"
 #include "schedule/keyword_tables.h"
@@ -844,27 +845,26 @@ void warnOnItemsReadShort(std::uint32_t line, std::string_view list, const char*
                                  fix));
 }
 
-void warnOnMeridiemCommand(std::uint32_t line, const std::vector<Word>& words, const Event& event,
+void warnOnMeridiemCommand(std::uint32_t line, const EventFields& fields, const Event& event,
                            std::vector<LineReport>& warnings) {
     Reading reading;
-    const int meridiem = words.size() > 3 ? meridiemOf(words[3].text) : 0;
-    if (meridiem == 0 || !readClock(words[2].text, reading)) {
+    const int meridiem = meridiemOf(fields.command);
+    if (meridiem == 0 || !readClock(fields.time, reading)) {
         return;
     }
     warnings.push_back(warningAt(line,
-                                 "'" + words[2].text + " " + words[3].text + "' is read as " +
+                                 "'" + fields.time + " " + fields.command + "' is read as " +
                                      hoursMinutes(event.timeOfDay) + " and the command '" +
-                                     words[3].text + "'",
+                                     fields.command + "'",
                                  "tempolet reads 24-hour times, without am or pm: write " +
                                      twentyFourHour(reading, meridiem) + ", then the command"));
 }
 
-void warnOnOpenQuote(std::uint32_t line, std::string_view text, const std::vector<Word>& words,
-                     std::vector<LineReport>& warnings) {
-    const std::string whole(text);
-    if (!endsInsideQuotes(whole.c_str())) {
+void warnOnOpenQuote(std::uint32_t line, std::string_view text, std::vector<LineReport>& warnings) {
+    if (!endsInsideQuotes(text)) {
         return;
     }
+    const std::vector<Word> words = wordsOf(text);
     static const char* const kFields[] = {"name", "rule", "time of day", "command", "flags"};
     const char* field = kFields[std::min<std::size_t>(words.size() - 1, 4)];
     warnings.push_back(warningAt(line,
@@ -918,17 +918,13 @@ std::string statementSlipReason(std::string_view text) {
     return "statement: expected LogFile or BatchFile, found '" + words[0].text + "'" + hint;
 }
 
-void warnOnLoadedSlips(std::uint32_t line, std::string_view text, const Event& event,
-                       std::vector<LineReport>& warnings) {
-    const std::vector<Word> words = wordsOf(text);
-    if (words.size() < 4) {
-        return;
-    }
-    const RuleLists lists = listsOf(words[1].text);
+void warnOnLoadedSlips(std::uint32_t line, std::string_view text, const EventFields& fields,
+                       const Event& event, std::vector<LineReport>& warnings) {
+    const RuleLists lists = listsOf(fields.rule);
     warnOnItemsReadShort(line, lists.days, "day", false, warnings);
     warnOnItemsReadShort(line, lists.weeks, "week", true, warnings);
-    warnOnMeridiemCommand(line, words, event, warnings);
-    warnOnOpenQuote(line, text, words, warnings);
+    warnOnMeridiemCommand(line, fields, event, warnings);
+    warnOnOpenQuote(line, text, warnings);
 }
 
 std::vector<LineReport> unsetVariableWarnings(const CheckedFile& file) {

@@ -28,8 +28,8 @@ std::string statementSlipReason(std::string_view text);
 // day or week such as 1..15 or 1st read as its first number, a 12-hour time
 // whose am or pm became the command, a quote left open that took in the rest
 // of the line.
-void warnOnLoadedSlips(std::uint32_t line, std::string_view text, const Event& event,
-                       std::vector<LineReport>& warnings);
+void warnOnLoadedSlips(std::uint32_t line, std::string_view text, const EventFields& fields,
+                       const Event& event, std::vector<LineReport>& warnings);
 
 // One warning per %NAME% reference that names no variable, on its line.
 std::vector<LineReport> unsetVariableWarnings(const CheckedFile& file);

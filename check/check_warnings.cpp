@@ -196,7 +196,7 @@ void LineWarnings::visit(void* context, std::uint32_t line, std::string_view tex
     warnOnCuts(line, fields, event, warnings);
     warnOnTimeRest(line, fields.time, event, warnings);
     warnOnIdleWeeks(line, fields.rule, event, warnings);
-    warnOnLoadedSlips(line, text, event, warnings);
+    warnOnLoadedSlips(line, text, fields, event, warnings);
 }
 
 std::vector<LineReport> lateOrderWarnings(const CheckedFile& file, std::time_t start) {
