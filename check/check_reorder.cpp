@@ -67,8 +67,10 @@ bool deliversNothing(std::string_view piece) {
     return true;
 }
 
+// CR is dropped by the reader wherever it stands; tabs and blanks before the
+// text are skipped.
 bool startsAnEvent(std::string_view piece) {
-    const std::size_t first = piece.find_first_not_of(" \t");
+    const std::size_t first = piece.find_first_not_of(" \t\r");
     return first != std::string_view::npos && piece[first] == '"';
 }
 

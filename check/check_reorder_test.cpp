@@ -77,6 +77,9 @@ TEST_F(CheckReorder, LineEndsLongLinesAndWhatFollowsACtrlZKeepTheirBytes) {
     const std::string longLine = "\"Long\" All 10:00 \"" + std::string(580, 'x') + "\"\n";
     EXPECT_EQ(reordered(longLine + "\"Early\" All 09:00 e\n"),
               "\"Early\" All 09:00 e\n" + longLine);
+    // A CR where the reader drops it, here before an event's quote.
+    EXPECT_EQ(reordered("\"B\" All 09:00 b\n\r\"A\" All 08:00 a\n"),
+              "\r\"A\" All 08:00 a\n\"B\" All 09:00 b\n");
     EXPECT_EQ(reordered("; nothing to order\nLogFile x\n"), "; nothing to order\nLogFile x\n");
     EXPECT_EQ(reordered(""), "");
 }

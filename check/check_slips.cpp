@@ -675,6 +675,9 @@ std::string blankInRuleReason(const std::vector<Word>& words) {
         return "";
     }
     const std::string& rule = words[1].text;
+    if (rule.empty()) {
+        return "";
+    }
     if (rule.find(' ') != std::string::npos) {
         std::string joined = rule;
         joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
