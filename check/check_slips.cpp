@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "check/check_other_names.h"
 #include "check/check_source.h"
 #include "check/check_text.h"
 #include "schedule/event_parser.h"
@@ -83,235 +84,12 @@ bool startsWith(const std::string& text, std::string_view prefix) {
     return std::string_view(text).starts_with(prefix);
 }
 
-// ---- Weekdays and months as people write them ----
-
-struct OtherName {
-    const char* name;  // in lower case
-    const char* keyword;
-};
-
-// Weekdays in full, shortened otherwise, or in other languages, and words for
-// groups of days. Two-letter forms are left out: "do" is Sunday in one
-// language and Thursday in another; so is "mar" (Tuesday, or March).
-constexpr OtherName kOtherWeekdays[] = {
-    {"sunday", "Sun"},
-    {"monday", "Mon"},
-    {"tuesday", "Tue"},
-    {"wednesday", "Wed"},
-    {"thursday", "Thu"},
-    {"friday", "Fri"},
-    {"saturday", "Sat"},
-    {"tues", "Tue"},
-    {"weds", "Wed"},
-    {"thur", "Thu"},
-    {"thurs", "Thu"},
-    {"weekday", "Week"},
-    {"weekdays", "Week"},
-    {"weekends", "WeekEnd"},
-    {"daily", "All"},
-    {"everyday", "All"},
-    // German
-    {"sonntag", "Sun"},
-    {"montag", "Mon"},
-    {"dienstag", "Tue"},
-    {"mittwoch", "Wed"},
-    {"donnerstag", "Thu"},
-    {"freitag", "Fri"},
-    {"samstag", "Sat"},
-    {"sonnabend", "Sat"},
-    // French
-    {"dimanche", "Sun"},
-    {"lundi", "Mon"},
-    {"mardi", "Tue"},
-    {"mercredi", "Wed"},
-    {"jeudi", "Thu"},
-    {"vendredi", "Fri"},
-    {"samedi", "Sat"},
-    {"dim", "Sun"},
-    {"lun", "Mon"},
-    {"mer", "Wed"},
-    {"jeu", "Thu"},
-    {"ven", "Fri"},
-    {"sam", "Sat"},
-    // Spanish
-    {"domingo", "Sun"},
-    {"lunes", "Mon"},
-    {"martes", "Tue"},
-    {"miércoles", "Wed"},
-    {"miercoles", "Wed"},
-    {"jueves", "Thu"},
-    {"viernes", "Fri"},
-    {"sábado", "Sat"},
-    {"sabado", "Sat"},
-    {"dom", "Sun"},
-    {"mié", "Wed"},
-    {"mie", "Wed"},
-    {"jue", "Thu"},
-    {"vie", "Fri"},
-    {"sáb", "Sat"},
-    {"sab", "Sat"},
-    // Italian
-    {"domenica", "Sun"},
-    {"lunedì", "Mon"},
-    {"lunedi", "Mon"},
-    {"martedì", "Tue"},
-    {"martedi", "Tue"},
-    {"mercoledì", "Wed"},
-    {"mercoledi", "Wed"},
-    {"giovedì", "Thu"},
-    {"giovedi", "Thu"},
-    {"venerdì", "Fri"},
-    {"venerdi", "Fri"},
-    {"sabato", "Sat"},
-    {"gio", "Thu"},
-    // Dutch
-    {"zondag", "Sun"},
-    {"maandag", "Mon"},
-    {"dinsdag", "Tue"},
-    {"woensdag", "Wed"},
-    {"donderdag", "Thu"},
-    {"vrijdag", "Fri"},
-    {"zaterdag", "Sat"},
-    // Portuguese
-    {"segunda", "Mon"},
-    {"terça", "Tue"},
-    {"terca", "Tue"},
-    {"quarta", "Wed"},
-    {"quinta", "Thu"},
-    {"sexta", "Fri"},
-    // Danish, Norwegian, Swedish
-    {"søndag", "Sun"},
-    {"söndag", "Sun"},
-    {"mandag", "Mon"},
-    {"måndag", "Mon"},
-    {"tirsdag", "Tue"},
-    {"tisdag", "Tue"},
-    {"onsdag", "Wed"},
-    {"torsdag", "Thu"},
-    {"fredag", "Fri"},
-    {"lørdag", "Sat"},
-    {"lördag", "Sat"},
-};
-
-// Months in full, shortened otherwise, or in other languages.
-constexpr OtherName kOtherMonths[] = {
-    {"january", "Jan"},
-    {"february", "Feb"},
-    {"march", "Mar"},
-    {"april", "Apr"},
-    {"june", "Jun"},
-    {"july", "Jul"},
-    {"august", "Aug"},
-    {"september", "Sep"},
-    {"sept", "Sep"},
-    {"october", "Oct"},
-    {"november", "Nov"},
-    {"december", "Dec"},
-    // German
-    {"januar", "Jan"},
-    {"februar", "Feb"},
-    {"märz", "Mar"},
-    {"maerz", "Mar"},
-    {"mär", "Mar"},
-    {"mrz", "Mar"},
-    {"mai", "May"},
-    {"juni", "Jun"},
-    {"juli", "Jul"},
-    {"oktober", "Oct"},
-    {"okt", "Oct"},
-    {"dezember", "Dec"},
-    {"dez", "Dec"},
-    // French
-    {"janvier", "Jan"},
-    {"février", "Feb"},
-    {"fevrier", "Feb"},
-    {"mars", "Mar"},
-    {"avril", "Apr"},
-    {"avr", "Apr"},
-    {"juin", "Jun"},
-    {"juillet", "Jul"},
-    {"août", "Aug"},
-    {"aout", "Aug"},
-    {"septembre", "Sep"},
-    {"octobre", "Oct"},
-    {"novembre", "Nov"},
-    {"décembre", "Dec"},
-    {"decembre", "Dec"},
-    {"déc", "Dec"},
-    // Spanish
-    {"enero", "Jan"},
-    {"ene", "Jan"},
-    {"febrero", "Feb"},
-    {"marzo", "Mar"},
-    {"abril", "Apr"},
-    {"abr", "Apr"},
-    {"mayo", "May"},
-    {"junio", "Jun"},
-    {"julio", "Jul"},
-    {"agosto", "Aug"},
-    {"ago", "Aug"},
-    {"septiembre", "Sep"},
-    {"setiembre", "Sep"},
-    {"octubre", "Oct"},
-    {"noviembre", "Nov"},
-    {"diciembre", "Dec"},
-    {"dic", "Dec"},
-    // Italian
-    {"gennaio", "Jan"},
-    {"gen", "Jan"},
-    {"febbraio", "Feb"},
-    {"aprile", "Apr"},
-    {"maggio", "May"},
-    {"mag", "May"},
-    {"giugno", "Jun"},
-    {"giu", "Jun"},
-    {"luglio", "Jul"},
-    {"lug", "Jul"},
-    {"settembre", "Sep"},
-    {"set", "Sep"},
-    {"ottobre", "Oct"},
-    {"ott", "Oct"},
-    {"dicembre", "Dec"},
-    // Dutch
-    {"januari", "Jan"},
-    {"februari", "Feb"},
-    {"maart", "Mar"},
-    {"mrt", "Mar"},
-    {"mei", "May"},
-    {"augustus", "Aug"},
-    // Portuguese
-    {"janeiro", "Jan"},
-    {"fevereiro", "Feb"},
-    {"março", "Mar"},
-    {"marco", "Mar"},
-    {"maio", "May"},
-    {"junho", "Jun"},
-    {"julho", "Jul"},
-    {"setembro", "Sep"},
-    {"outubro", "Oct"},
-    {"out", "Oct"},
-    {"novembro", "Nov"},
-    {"dezembro", "Dec"},
-    // Danish, Norwegian, Swedish
-    {"maj", "May"},
-    {"augusti", "Aug"},
-};
-
-template <std::size_t N>
-const char* otherKeyword(const OtherName (&table)[N], std::string_view word) {
-    const std::string lower = lowerAscii(word);
-    for (const OtherName& row : table) {
-        if (lower == row.name) {
-            return row.keyword;
-        }
-    }
-    return nullptr;
-}
+// ---- Weekdays and months ----
 
 // The weekday of `word`, 0 = Sunday, in English or any form above; -1 when
 // it names no single day.
 int weekdayOf(std::string_view word) {
-    const char* keyword = otherKeyword(kOtherWeekdays, word);
+    const char* keyword = weekdayKeywordOf(word);
     const KeywordRow* row = findKeyword(weekdayNames, keyword != nullptr ? keyword : word);
     for (int day = 0; row != nullptr && day < 7; ++day) {
         if (row == &weekdayNames[static_cast<std::size_t>(3 + day)]) {
@@ -323,7 +101,7 @@ int weekdayOf(std::string_view word) {
 
 // The month of `word`, 1 to 12, in English or any form above; 0 when none.
 int monthOf(std::string_view word) {
-    const char* keyword = otherKeyword(kOtherMonths, word);
+    const char* keyword = monthKeywordOf(word);
     const KeywordRow* row = findKeyword(monthNames, keyword != nullptr ? keyword : word);
     return row != nullptr ? static_cast<int>(row - monthNames.data()) + 1 : 0;
 }
@@ -519,7 +297,7 @@ std::string dayItemReason(std::string_view item) {
         return "";
     }
     const std::string shown = "rule: '" + std::string(item) + "'";
-    if (const char* keyword = otherKeyword(kOtherWeekdays, item)) {
+    if (const char* keyword = weekdayKeywordOf(item)) {
         return shown + " is no weekday keyword: weekdays are written " + kWeekdayKeywords +
                ": write " + keyword;
     }
@@ -543,7 +321,7 @@ std::string monthItemReason(std::string_view item) {
         return shown + " is not a month: months are written as words, not numbers: write " +
                monthKeyword(numberOf(item));
     }
-    if (weekdayOf(item) >= 0 || otherKeyword(kOtherWeekdays, item) != nullptr) {
+    if (weekdayOf(item) >= 0 || weekdayKeywordOf(item) != nullptr) {
         return shown + " is a weekday, and weekdays come first, before ',' and '-'";
     }
     return "";

@@ -78,7 +78,9 @@ const char* referencedValue(const char* line, std::size_t length) {
 // then letters, digits and '_'. Only such a reference that names none is
 // worth a word: "%H:%M" in a date format names nothing.
 bool isVariableName(const char* name, std::size_t length) {
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    auto letter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
     if (length == 0 || !letter(name[0])) {
         return false;
     }
