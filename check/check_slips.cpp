@@ -33,9 +33,8 @@ std::vector<Word> wordsOf(std::string_view text) {
             ++cursor;
         }
         const std::size_t start = static_cast<std::size_t>(cursor - base);
-        std::string token(static_cast<std::size_t>(extractToken(cursor, nullptr, 0, 0, nullptr)),
-                          '\0');
-        std::vector<char> buffer(token.size() + 1);
+        const int whole = extractToken(cursor, nullptr, 0, 0, nullptr);
+        std::vector<char> buffer(static_cast<std::size_t>(whole) + 1);
         const int length = extractToken(cursor, buffer.data(), buffer.size(), 0, nullptr);
         std::size_t end = static_cast<std::size_t>(cursor - base);
         while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t')) {
@@ -86,8 +85,8 @@ bool startsWith(const std::string& text, std::string_view prefix) {
 
 // ---- Weekdays and months ----
 
-// The weekday of `word`, 0 = Sunday, in English or any form above; -1 when
-// it names no single day.
+// The weekday of `word`, 0 = Sunday, as a keyword or in another form
+// (check_other_names.h); -1 when it names no single day.
 int weekdayOf(std::string_view word) {
     const char* keyword = weekdayKeywordOf(word);
     const KeywordRow* row = findKeyword(weekdayNames, keyword != nullptr ? keyword : word);
@@ -99,7 +98,7 @@ int weekdayOf(std::string_view word) {
     return -1;
 }
 
-// The month of `word`, 1 to 12, in English or any form above; 0 when none.
+// The month of `word`, 1 to 12, as a keyword or in another form; 0 when none.
 int monthOf(std::string_view word) {
     const char* keyword = monthKeywordOf(word);
     const KeywordRow* row = findKeyword(monthNames, keyword != nullptr ? keyword : word);
@@ -402,7 +401,7 @@ std::string twentyFourHour(const Reading& reading, int meridiem) {
 // digits (7:30pm loads, with a warning of its own).
 std::string twelveHourReason(const std::vector<Word>& words) {
     Reading reading;
-    if (words.size() < 3 || !readClock(words[2].text, reading) || reading.separator == '.') {
+    if (words.size() < 3 || !readClock(words[2].text, reading)) {
         return "";
     }
     int meridiem = meridiemOf(reading.rest);
@@ -411,8 +410,7 @@ std::string twelveHourReason(const std::vector<Word>& words) {
         meridiem = meridiemOf(words[3].text);
         written += " " + words[3].text;
     }
-    if (meridiem == 0 || (reading.separator == ':' && !reading.rest.empty() && words.size() > 3 &&
-                          meridiemOf(words[3].text) == 0 && isTime(words[2].text))) {
+    if (meridiem == 0) {
         return "";
     }
     return "time of day: '" + written +
@@ -661,9 +659,10 @@ std::string eventSlipReason(std::string_view text, const std::string& parserReas
         return "";
     }
     const std::vector<Word> words = wordsOf(text);
-    std::string reason = twelveHourReason(words);
     const bool rule = startsWith(parserReason, "rule:");
     const bool time = startsWith(parserReason, "time of day:");
+    // Behind the time, its am or pm is refused as the command or the flags.
+    std::string reason = rule ? "" : twelveHourReason(words);
     if (reason.empty() && (rule || time)) {
         reason = blankInRuleReason(words);
     }

@@ -1,5 +1,6 @@
 #include "support/busy_flag.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/shared_file.h"
@@ -16,9 +17,11 @@ constexpr std::size_t kFlagPathSize = 260;
 constexpr const char* kFlagExtension = ".BSY";
 constexpr int kFlagAccess = ACCESS_WRITE_ONLY | ACCESS_CREATE;
 constexpr int kFlagPermission = PERMISSION_READ | PERMISSION_WRITE;
-// The event file's own lock is busy only while some copy reads the file; as
-// long as the event file's reader waits for a writer, its marker waits too.
-constexpr int kMarkRetries = 30;
+// The event file's own lock is busy only while some copy reads it, for a
+// moment: the mark waits up to two seconds for it. A lock held longer is
+// another program's, which the event file's reader then waits for.
+constexpr int kMarkAttempts = 20;
+constexpr std::uint32_t kMarkWaitMilliseconds = 100;
 constexpr int kEventAccess = ACCESS_READ_ONLY | ACCESS_REGULAR_ONLY;
 
 // Where the extension of `path` begins (its last dot), or its end when it has
@@ -103,21 +106,21 @@ int BusyFlag::acquire(int retries) {
 // beside one started through the file, so the event file itself carries a
 // mark that every path meets. Whether another copy holds it is asked with the
 // file's own lock held exclusively, so two copies cannot both find it
-// unmarked; readers of the file hold that lock shared for a moment only.
+// unmarked; readers of the file hold that lock shared, for a moment.
 // Gives 0 when this copy holds the mark, and also when the event file cannot
-// be opened (the load will say so) or marked at all (the flag file alone
-// holds then); -1 when another copy holds it or the lock stays busy.
+// be opened (the load will say so), stays locked, or cannot be marked at all:
+// the flag file alone holds then. Gives -1 when another copy holds the mark.
 int BusyFlag::markEventFile() {
     int handle = -1;
-    for (int attempts = 0;; ++attempts) {
+    for (int attempts = 1;; ++attempts) {
         handle = openSharedFile(eventPath_.c_str(), kEventAccess, SHARE_DENY_READ_WRITE, 0);
-        if (handle != -1 || !openRefusedByLock() || attempts >= kMarkRetries || stopRequested()) {
+        if (handle != -1 || !openRefusedByLock() || attempts >= kMarkAttempts || stopRequested()) {
             break;
         }
-        sleepSeconds(1);
+        sleepMilliseconds(kMarkWaitMilliseconds);
     }
     if (handle == -1) {
-        return openRefusedByLock() && !stopRequested() ? -1 : 0;
+        return 0;
     }
     const int elsewhere = fileMarkedElsewhere(handle);
     if (elsewhere == 0 && holdFileMark(handle) == 0 && unlockHandle(handle) == 0) {

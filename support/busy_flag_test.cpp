@@ -15,6 +15,7 @@
 
 #include "platform/shared_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_sleep.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -226,6 +227,34 @@ TEST(BusyFlag, KeepGivesUpToTheCopyThatTookThePathAndLeavesItsFile) {
     EXPECT_FALSE(dir.exists("events.BSY"));
 }
 
+// Another program that keeps the event file locked keeps no copy from its
+// start: after two seconds the flag file alone holds, and the load waits for
+// the lock as it always does. A reader's moment of it is waited for.
+TEST(BusyFlag, AnEventFileLockedByAnotherProgramIsWaitedForBriefly) {
+    ScratchDirectory dir;
+    std::string events = dir.write("events", "");
+    int locked = openSharedFile(events.c_str(), ACCESS_READ_ONLY, SHARE_DENY_READ_WRITE, 0);
+    ASSERT_NE(locked, -1);
+    {
+        FakeSleep sleep;
+        sleep.onWait([&](std::uint32_t) {
+            if (sleep.waits() == 5) {
+                closeHandle(locked);  // the reader is done
+            }
+        });
+        BusyFlag flag(events.c_str());
+        ASSERT_EQ(flag.acquire(0), 0);
+        EXPECT_EQ(sleep.waits(), 5);
+        EXPECT_TRUE(refusedElsewhere(events, ""));
+    }
+    locked = openSharedFile(events.c_str(), ACCESS_READ_ONLY, SHARE_DENY_READ_WRITE, 0);
+    FakeSleep sleep;
+    BusyFlag flag(events.c_str());
+    EXPECT_EQ(flag.acquire(0), 0);
+    EXPECT_EQ(sleep.waited(), 1900u);
+    closeHandle(locked);
+}
+
 // While the event file is the one the older copy marked, a deleted flag file
 // lets no newer copy in, and the newer leaves no file for the older to meet.
 TEST(BusyFlag, DeletedFlagFileLetsNoCopyInWhileTheEventFileIsMarked) {
@@ -254,11 +283,13 @@ TEST(BusyFlag, KeepWhereThePathCannotBeMadeGoesOnHolding) {
     EXPECT_TRUE(isHeldElsewhere(flag.path())) << "the next check did not take the path";
 }
 
-// Copies started at one instant on one event file: exactly one holds the flag.
+// Copies started at one instant on one event file, half of them through a
+// hard link: exactly one holds the flag.
 TEST(BusyFlag, ManyCopiesAtOnceExactlyOneHolds) {
     constexpr int kCopies = 50;
     ScratchDirectory dir;
-    std::string events = dir.write("events", "");
+    const std::string paths[] = {dir.write("events", ""), dir.file("hard")};
+    ASSERT_EQ(link(paths[0].c_str(), paths[1].c_str()), 0);
     int start[2];
     int tried[2];
     ASSERT_EQ(pipe(start), 0);
@@ -271,7 +302,7 @@ TEST(BusyFlag, ManyCopiesAtOnceExactlyOneHolds) {
             char byte = 0;
             while (read(start[0], &byte, 1) < 0) {
             }
-            BusyFlag flag(events.c_str());
+            BusyFlag flag(paths[i % 2].c_str());
             int held = flag.acquire(0) == 0 ? 1 : 0;
             (void)!write(tried[1], &byte, 1);
             self.awaitProceed();  // hold until every copy has tried
@@ -295,6 +326,7 @@ TEST(BusyFlag, ManyCopiesAtOnceExactlyOneHolds) {
     }
     EXPECT_EQ(holders, 1);
     EXPECT_FALSE(dir.exists("events.BSY"));
+    EXPECT_FALSE(dir.exists("hard.BSY"));
 }
 
 // Copies taking and releasing the flag over and over: never two at a time,

@@ -84,7 +84,7 @@ class LockedOrUnreadable(unittest.TestCase):
                     self.assert_gave_up_after_thirty_seconds(p)
             finally:
                 release(locker)
-            self.assertTrue(d.flag.exists())
+            self.assertFalse(d.flag.exists(), "a start that failed left its flag file")
 
     def test_file_without_read_permission_gives_exit_2_after_the_retries(self):
         as_user = fh.unprivileged("tempolet", faketime=True)
