@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/key_codes.h"
 #include "platform/signals.h"
+#include "support/control_text.h"
 #include "support/timer.h"
 
 namespace tempolet {
@@ -96,7 +97,9 @@ const char* findEvent(unsigned number, std::uint16_t* flags) {
 }
 
 void printEventLine(int number, const char* description) {
-    std::printf("%3d %s\n", number, description);
+    // A name or command may hold control bytes: shown escaped, as in the log.
+    std::printf("%3d %s\n", number,
+                holdsControls(description) ? escapeControls(description).c_str() : description);
     if (number % kEventsPerPage == 0) {
         std::printf("\nPress any key to continue\n\n");
         waitForKey(kPromptSeconds);

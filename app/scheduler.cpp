@@ -136,6 +136,9 @@ void runLoop(const char* eventPath, BusyFlag& busyFlag) {
 int runScheduler(int argc, char** argv) {
     // Signals first: what was ignored at start must be seen before anything changes it.
     installStopSignals();
+    // `tempolet events.cfg | head`: the End line and the flag's release must
+    // still come when the reader is gone.
+    ignoreBrokenPipes();
     consoleOpen();
     printBanner();
     if (argc != 2) {

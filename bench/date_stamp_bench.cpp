@@ -1,6 +1,7 @@
 // The cost of turning a local date and time of day into an instant, in Berlin:
 // on an ordinary day, in the hour the spring change skips and in the hour the
-// autumn change repeats.
+// autumn change repeats; and day after day, as a search walks forward, from
+// 2025 and past the zone's last listed change (2037).
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +32,24 @@ void BM_LocalTimeToInstant(benchmark::State& state) {
     state.SetLabel(conversion.label);
 }
 BENCHMARK(BM_LocalTimeToInstant)->DenseRange(0, 2);
+
+void BM_LocalTimeOfEachDay(benchmark::State& state) {
+    ScopedTimeZone zone(state.range(1) == 0 ? "UTC0" : berlinZone());
+    const DateStamp first{1, 1, static_cast<std::uint16_t>(state.range(0)), 0};
+    DateStamp date = first;
+    int days = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(toCalendarTimeAtMinute(date, 12 * 60));
+        ++date.day;
+        normalise(date);
+        if (++days == 100000) {  // some 270 years
+            date = first;
+            days = 0;
+        }
+    }
+    state.SetLabel(state.range(1) == 0 ? "UTC" : "Berlin");
+}
+BENCHMARK(BM_LocalTimeOfEachDay)->Args({2025, 0})->Args({2025, 1})->Args({2300, 1});
 
 }  // namespace
 }  // namespace tempolet

@@ -134,5 +134,34 @@ void BM_PositionNeverMatching(benchmark::State& state) {
 }
 BENCHMARK(BM_PositionNeverMatching);
 
+// One run of a rule as tempolet-check --next walks them: the search moved past
+// the run, and the moment of the next one. Rare rules cost about what a
+// daily one does, leaping over the dates they cannot match; for one that can
+// never match (31-Feb|Apr) each iteration is a positioning that finds
+// nothing.
+const char* const kRules[] = {"All",       "Fri,5",         "Mon,1",     "Sun,2|4",
+                              "Tue,5-Feb", "WeekEnd,5-Feb", "29-Feb",    "31-Apr|Dec",
+                              "1|15",      "Week-Jan|Jul",  "31-Feb|Apr"};
+
+void BM_RunOfRule(benchmark::State& state) {
+    const char* rule = kRules[state.range(0)];
+    ScopedTimeZone zone("UTC0");
+    EventList list;
+    parseEventLine(list, ("\"R\" " + std::string(rule) + " 12:00 r").c_str());
+    const std::time_t start = localTime("2025-01-01 00:00:00");
+    list.positionCursor(start);
+    for (auto _ : state) {
+        const Event* event = list.scheduledEvent();
+        if (event == nullptr) {  // it never matches, or it passed the last date
+            list.positionCursor(start);
+            continue;
+        }
+        benchmark::DoNotOptimize(toCalendarTimeAtMinute(list.examinedDate(), event->timeOfDay));
+        list.takeScheduledEvent();
+    }
+    state.SetLabel(rule);
+}
+BENCHMARK(BM_RunOfRule)->DenseRange(0, static_cast<int>(std::size(kRules)) - 1);
+
 }  // namespace
 }  // namespace tempolet

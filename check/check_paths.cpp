@@ -1,5 +1,6 @@
 #include "check/check_paths.h"
 
+#include "check/check_safety.h"
 #include "check/check_text.h"
 #include "platform/environment.h"
 #include "platform/file_access.h"
@@ -29,13 +30,22 @@ std::string whyNotWritable(const std::string& path, const std::string& what) {
     }
 }
 
+// What another user planted where the scheduler would write, with its mending.
+const char* const kPlantedFix =
+    "remove it, or name a file in a directory that only the user who runs tempolet may write";
+
 void warnOnLogFile(const CheckedFile& file, std::vector<LineReport>& warnings) {
     const std::string path = file.config->logger.logPath();
-    const std::string why = path.empty() ? "" : whyNotWritable(path, "LogFile " + quoted(path));
+    const std::string what = "LogFile " + quoted(path);
+    const std::string planted =
+        path.empty() ? "" : whyRefusedAsPlanted(path, ACCESS_REFUSE_PLANTED, what);
+    const std::string why = path.empty() || !planted.empty() ? planted : whyNotWritable(path, what);
     if (!why.empty()) {
         warnings.push_back(warningAt(file.logFileLine, why + ": nothing will be logged",
-                                     "create the directory, let the user who runs tempolet "
-                                     "write there, or name another file"));
+                                     !planted.empty() ? kPlantedFix
+                                                      : "create the directory, let the user who "
+                                                        "runs tempolet write there, or name "
+                                                        "another file"));
     }
 }
 
@@ -101,7 +111,22 @@ void warnOnBusyFlag(const char* eventPath, std::vector<LineReport>& warnings) {
         return;
     }
     const BusyFlag flag(eventPath);
-    const std::string why = whyNotWritable(flag.path(), "the busy flag " + quoted(flag.path()));
+    if (flag.isEventFile()) {
+        return;  // a warning of its own (check_safety.h)
+    }
+    const std::string what = "the busy flag " + quoted(flag.path());
+    const std::string planted = whyRefusedAsPlanted(flag.path(), ACCESS_REFUSE_PLANTED, what);
+    if (!planted.empty()) {
+        warnings.push_back(warningAt(0,
+                                     planted +
+                                         ", so tempolet will not take it and will say "
+                                         "\"TEMPOLET already running on " +
+                                         std::string(eventPath) + "\"",
+                                     "remove it, and keep the event file in a directory that "
+                                     "only the user who runs tempolet may write"));
+        return;
+    }
+    const std::string why = whyNotWritable(flag.path(), what);
     if (!why.empty()) {
         warnings.push_back(warningAt(
             0,

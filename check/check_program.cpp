@@ -18,6 +18,7 @@
 #include "platform/file_access.h"
 #include "platform/input_copy.h"
 #include "schedule/event_description.h"
+#include "support/control_text.h"
 
 namespace tempolet {
 namespace {
@@ -27,10 +28,10 @@ constexpr const char* kProgram = "tempolet-check";
 std::string settingsSection(const SchedulerConfig& config) {
     std::string text;
     if (config.logger.logPath()[0] != '\0') {
-        text += std::string("LogFile: ") + config.logger.logPath() + "\n";
+        text += "LogFile: " + escapeControls(config.logger.logPath()) + "\n";
     }
     if (config.batchFilePath[0] != '\0') {
-        text += std::string("BatchFile: ") + config.batchFilePath + "\n";
+        text += "BatchFile: " + escapeControls(config.batchFilePath) + "\n";
     }
     return text;
 }
@@ -44,7 +45,8 @@ void writeListing(const EventList& events, std::FILE* out) {
     for (const Event* event = events.head(); event != nullptr; event = event->next) {
         char line[512];
         formatEventDescription(*event, line, sizeof line);
-        std::fprintf(out, "%3d %s\n", ++number, line);
+        std::fprintf(out, "%3d %s\n", ++number,
+                     holdsControls(line) ? escapeControls(line).c_str() : line);
     }
 }
 
@@ -113,26 +115,49 @@ class SectionWriter {
     bool first_ = true;
 };
 
-// Complaints and warnings, in the order of their lines.
-std::vector<LineReport> findingsOf(const CheckedFile& file, const LineWarnings& lineWarnings,
-                                   std::time_t start, const char* eventPath, bool& complained,
-                                   bool& warned) {
-    std::vector<LineReport> findings = complaintsOf(file);
-    const std::vector<LineReport> warnings = warningsOf(file, lineWarnings, start, eventPath);
-    complained = !findings.empty();
-    warned = !warnings.empty();
-    // Both halves are in line order already; merging keeps, on one line, the
-    // complaints before the warnings, as a stable sort of the two would.
-    const auto middle = findings.insert(findings.end(), warnings.begin(), warnings.end());
-    std::inplace_merge(findings.begin(), middle, findings.end(),
-                       [](const LineReport& a, const LineReport& b) { return a.line < b.line; });
-    return findings;
+// Complaints and warnings, in the order of their lines, as they are found.
+// Both `file` and `lineWarnings` must outlive the merge.
+void addFindings(FindingMerge& merge, const CheckedFile& file, const LineWarnings& lineWarnings,
+                 std::time_t start, const char* eventPath) {
+    // On one line the complaints come before the warnings.
+    merge.add(FindingMerge::Kind::complaint, complaintsOf(file));
+    addWarnings(merge, file, lineWarnings, start, eventPath);
 }
 
-void writeText(const CheckedFile& file, const std::vector<LineReport>& findings, std::time_t start,
-               const CheckOptions& options, std::FILE* out) {
+// Whether complaints and warnings were written.
+struct FindingsWritten {
+    bool complaints = false;
+    bool warnings = false;
+};
+
+// Writes the findings as they are found, a block at a time (standard error
+// writes each call at once): a million late runs would be held as text
+// otherwise. `sections`, when given, is told before the first.
+FindingsWritten writeFindings(FindingMerge& merge, SectionWriter* sections, std::FILE* out) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    FindingsWritten written;
+    LineReport finding;
+    FindingMerge::Kind kind;
+    std::string block;
+    while (merge.next(finding, kind)) {
+        if (sections != nullptr && !written.complaints && !written.warnings) {
+            sections->begin();
+        }
+        (kind == FindingMerge::Kind::complaint ? written.complaints : written.warnings) = true;
+        appendReport(finding, block);
+        if (block.size() >= kBlock) {
+            std::fputs(block.c_str(), out);
+            block.clear();
+        }
+    }
+    std::fputs(block.c_str(), out);
+    return written;
+}
+
+FindingsWritten writeText(const CheckedFile& file, FindingMerge& findings, std::time_t start,
+                          const CheckOptions& options, std::FILE* out) {
     SectionWriter sections(out);
-    sections.text(formatReports(findings));
+    const FindingsWritten written = writeFindings(findings, &sections, out);
     sections.text(settingsSection(*file.config));
     sections.listing(file.config->events);
     if (options.nextCount > 0) {
@@ -143,13 +168,15 @@ void writeText(const CheckedFile& file, const std::vector<LineReport>& findings,
         sections.text(
             renderCalendar(file.config->events, options.calendarYear, options.calendarMonth));
     }
+    return written;
 }
 
 // Standard output holds the runs alone, so that every line of it parses.
-void writeJson(const CheckedFile& file, const std::vector<LineReport>& findings, std::time_t start,
-               const CheckOptions& options, std::FILE* out, std::FILE* err) {
-    std::fputs(formatReports(findings).c_str(), err);
+FindingsWritten writeJson(const CheckedFile& file, FindingMerge& findings, std::time_t start,
+                          const CheckOptions& options, std::FILE* out, std::FILE* err) {
+    const FindingsWritten written = writeFindings(findings, nullptr, err);
     writeRuns(file, start, options, out, err);
+    return written;
 }
 
 int cannotOpen(const char* path, const char* why, std::FILE* err) {
@@ -162,7 +189,12 @@ int cannotOpen(const char* path, const char* why, std::FILE* err) {
 int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, CheckedFile& file,
               LineWarnings& lineWarnings, std::FILE* err) {
     if (fromInput && copy.make() != 0) {
-        std::fprintf(err, "%s: cannot read standard input: %s\n", kProgram, lastErrorText());
+        const std::string why = copy.tooLong()
+                                    ? "it holds more than " +
+                                          std::to_string(StandardInputCopy::kLimit >> 20) +
+                                          " MiB; save it to a file and name the file"
+                                    : lastErrorText();
+        std::fprintf(err, "%s: cannot read standard input: %s\n", kProgram, why.c_str());
         return CHECK_CANNOT_OPEN;
     }
     const char* why = nullptr;
@@ -205,16 +237,14 @@ int runCheck(const CheckOptions& options, std::time_t now, std::FILE* out, std::
                           err);
     }
     const std::time_t start = options.hasFrom ? options.from : now;
-    bool complained = false, warned = false;
-    const std::vector<LineReport> findings = findingsOf(
-        file, lineWarnings, start, fromInput ? nullptr : options.eventPath, complained, warned);
-    if (options.json) {
-        writeJson(file, findings, start, options, out, err);
-    } else {
-        writeText(file, findings, start, options, out);
-    }
+    FindingMerge findings;
+    addFindings(findings, file, lineWarnings, start, fromInput ? nullptr : options.eventPath);
+    const FindingsWritten written = options.json
+                                        ? writeJson(file, findings, start, options, out, err)
+                                        : writeText(file, findings, start, options, out);
     std::fflush(out);
-    return complained || (warned && options.strict) ? CHECK_REPORTED : CHECK_CLEAN;
+    return written.complaints || (written.warnings && options.strict) ? CHECK_REPORTED
+                                                                      : CHECK_CLEAN;
 }
 
 int runCheckProgram(int argc, const char* const* argv, std::time_t now, std::FILE* out,

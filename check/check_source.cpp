@@ -55,10 +55,12 @@ void collectReport(void* context, const LoadReport& report) {
         case LoadReportKind::eventLoaded:
             collectEvent(reading, report);
             break;
-        case LoadReportKind::statementApplied:
-            (report.statement == Statement::logFile ? file.logFileLine : file.batchFileLine) =
-                report.line;
+        case LoadReportKind::statementApplied: {
+            const bool log = report.statement == Statement::logFile;
+            (log ? file.logFileLine : file.batchFileLine) = report.line;
+            (log ? file.logFileGiven : file.batchFileGiven) = tokensOf(report.text).at(1);
             break;
+        }
         default:
             file.refused.push_back({report.kind, report.statement, report.line, report.text,
                                     report.reason != nullptr ? report.reason : ""});

@@ -67,6 +67,8 @@ struct CheckedFile {
     std::vector<KeptLine> neverRuns;              // the events no date can match, in line order
     std::uint32_t logFileLine = 0;                // the LogFile statement in force; 0 when none
     std::uint32_t batchFileLine = 0;              // the BatchFile statement in force; 0 when none
+    std::string logFileGiven;                     // its path whole, as the line gives it
+    std::string batchFileGiven;                   // (the configuration keeps 259 characters)
     bool byteOrderMark = false;                   // line 1 begins with the bytes EF BB BF
     std::vector<UnsetReference> unsetReferences;  // in line order, each name once a line
 };

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/clock.h"
 #include "support/calendar_names.h"
+#include "support/control_text.h"
 
 namespace tempolet {
 
@@ -24,10 +24,8 @@ std::string dateText(const DateStamp& date) {
 }
 
 LocalMoment localMomentOf(std::time_t when) {
-    std::tm local{};
-    localTimeOf(when, &local);
-    // utcOffsetAt's arithmetic, on the fields already read.
-    return {dateStampOf(local), local.tm_hour * 60 + local.tm_min, wallClockOf(local) - when};
+    const WallClock wall = wallClockAt(when);
+    return {dateFromDays(dayOfReading(wall)), secondsOfReading(wall) / 60, wall - when};
 }
 
 const char* weekdayAbbreviation(int weekday) {
@@ -62,7 +60,9 @@ std::string formatRun(const ScheduledRun& run, std::size_t numberWidth) {
     const std::string padding(numberWidth > number.size() ? numberWidth - number.size() : 0, ' ');
     std::string text = dateText(local.date) + " " + hoursMinutes(local.minutes) + " " +
                        formatUtcOffset(local.utcOffset) + "  #" + number + padding + "  \"" +
-                       run.event->name + "\"";
+                       (holdsControls(run.event->name) ? escapeControls(run.event->name)
+                                                       : std::string(run.event->name)) +
+                       "\"";
     if (run.when > run.due) {
         text += "  late, due " + hoursMinutes(run.event->timeOfDay);
     }

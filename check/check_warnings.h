@@ -22,16 +22,16 @@ struct LineWarnings {
     static void visit(void* context, std::uint32_t line, std::string_view text, const Event& event);
 };
 
-// An event below one with a later time that can fall on the same date: on
-// such dates it runs late, right after that one. Names the first such date
-// from `start` on, within the twelve years the scheduler's search looks ahead.
-std::vector<LineReport> lateOrderWarnings(const CheckedFile& file, std::time_t start);
+// Adds every warning on the file to `merge`, each source in line order: those
+// of `lines`, a byte-order mark, a file without events, the events that run
+// late behind one above them (see check_late_order.h), the paths (see
+// check_paths.h) and the clock changes of the twelve months from `start`
+// (see check_clock_changes.h). `eventPath` is the event file as given, null
+// for standard input. `file` and `lines` must outlive the merge.
+void addWarnings(FindingMerge& merge, const CheckedFile& file, const LineWarnings& lines,
+                 std::time_t start, const char* eventPath);
 
-// Every warning on the file, in line order: those of `lines`, the above, a
-// byte-order mark, a file without events, the paths (see check_paths.h) and
-// the clock changes of the twelve months from `start` (see
-// check_clock_changes.h). `eventPath` is the event file as given, null for
-// standard input.
+// The same warnings, all of them, in line order.
 std::vector<LineReport> warningsOf(const CheckedFile& file, const LineWarnings& lines,
                                    std::time_t start, const char* eventPath);
 

@@ -147,6 +147,34 @@ TEST_F(CheckWarnings, EventsOfTheSameTimeDoNotWaitForEachOther) {
     }
 }
 
+// Berlin's clock goes from 02:00 to 03:00 on Sunday 31 March 2024: times it
+// skips run at 03:00, so on that day an event of 02:15 is not held up by one
+// of 02:45 or 03:00 above it, only by a later one; in 2025 the 31st is a
+// Monday with every hour.
+TEST_F(CheckWarnings, EventsThatAClockChangeRunsTogetherDoNotWait) {
+    ScopedTimeZone zone(berlinZone());
+    struct Case {
+        const char* above;
+        const char* firstOn;
+    };
+    const Case cases[] = {
+        {"02:45", "2025-03-31 Mon"},
+        {"03:00", "2025-03-31 Mon"},
+        {"03:01", "2024-03-31 Sun"},
+    };
+    for (const Case& c : cases) {
+        const std::string file =
+            std::string("\"A\" 31-Mar ") + c.above + " a V\n\"B\" 31-Mar 02:15 b V\n";
+        std::vector<std::string> late;
+        for (const std::string& warning : warningsFor(file, "2024-03-01 00:00")) {
+            if (warning.find(" runs late, ") != std::string::npos) {
+                late.push_back(warning.substr(warning.find("; first on ") + 11, 14));
+            }
+        }
+        EXPECT_EQ(late, std::vector<std::string>{c.firstOn}) << c.above;
+    }
+}
+
 TEST_F(CheckWarnings, AByteOrderMarkAndAFileWithoutEvents) {
     EXPECT_EQ(warningsFor("\xEF\xBB\xBF; made by an editor\n", "2024-01-01 00:00"),
               (std::vector<std::string>{

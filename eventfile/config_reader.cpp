@@ -167,6 +167,12 @@ int ConfigReader::open(const char* path) {
     // A device or pipe (/dev/zero behind a symlink) may never end, and the
     // load would never come back.
     fileStream_ = openSharedStream(path, "rt", SHARE_DENY_WRITE, kOpenRetries, ACCESS_REGULAR_ONLY);
+    // Anyone who may read the file may hold its lock for ever: after the
+    // bounded wait (or a stop request) the file is read all the same, so that
+    // a reload never ends the schedule for a lock.
+    if (fileStream_ == nullptr && openRefusedByLock()) {
+        fileStream_ = openSharedStream(path, "rt", SHARE_DENY_NONE, 0, ACCESS_REGULAR_ONLY);
+    }
     return fileStream_ != nullptr ? 0 : -1;
 }
 

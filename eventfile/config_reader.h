@@ -20,8 +20,9 @@ class ConfigReader {
     ConfigReader& operator=(const ConfigReader&) = delete;
 
     // Gives 0 when open, 1 when already open, -1 when the file cannot be
-    // opened (a locked file is tried again once a second, 30 times, until a
-    // stop is requested) or is no regular file.
+    // opened or is no regular file. A locked file is tried again once a
+    // second, 30 times, until a stop is requested, and then opened without
+    // the lock.
     int open(const char* path);
     // The next non-empty line from its first non-blank character, or null at
     // the end of the file. Valid until the next call.

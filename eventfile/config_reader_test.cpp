@@ -300,5 +300,27 @@ TEST_F(ConfigReaderTest, WaitsWhileAnotherCopyHoldsTheFile) {
     EXPECT_STREQ(reader.nextLine(), "held");
 }
 
+// Anyone who may read the file may lock it for ever: after the thirty seconds
+// the file is read all the same, so that a start or a reload goes on.
+TEST_F(ConfigReaderTest, ReadsAFileThatStaysLocked) {
+    ScratchDirectory dir;
+    std::string path = dir.write("events", "held\n");
+    ChildProcess holder([&](ChildProcess& self) {
+        int handle = openSharedFile(path.c_str(), ACCESS_READ_ONLY, SHARE_DENY_READ_WRITE, 0);
+        self.ready();
+        self.awaitProceed();
+        return handle == -1 ? 1 : 0;
+    });
+    {
+        FakeSleep sleep;
+        ConfigReader reader(512);
+        ASSERT_EQ(reader.open(path.c_str()), 0);
+        EXPECT_EQ(sleep.waits(), 30);
+        EXPECT_STREQ(reader.nextLine(), "held");
+    }
+    holder.proceed();
+    EXPECT_EQ(holder.wait(), 0);
+}
+
 }  // namespace
 }  // namespace tempolet

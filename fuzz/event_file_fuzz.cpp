@@ -33,6 +33,7 @@
 #include "check/check_report.h"
 #include "check/check_warnings.h"
 #include "eventfile/loader.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::filesystem::remove_all(scratch, ignored);
     });
     setenv("TZ", "UTC0", 1);
-    tzset();
+    tempolet::readZoneAgain();
     return 0;
 }
 

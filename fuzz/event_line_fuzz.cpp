@@ -19,6 +19,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/clock.h"
 #include "schedule/event_list.h"
 #include "schedule/event_parser.h"
 
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A zone with daylight saving now and then, given as a rule so that no
     // zone file is read.
     setenv("TZ", seed & 1 ? "CET-1CEST,M3.5.0,M10.5.0/3" : "UTC0", 1);
-    tzset();
+    tempolet::readZoneAgain();
 
     EventList list;
     EventList explained;

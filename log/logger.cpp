@@ -2,11 +2,15 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/shared_file.h"
+#include "platform/signals.h"
 #include "platform/sleep.h"
 #include "support/bounded_copy.h"
+#include "support/control_text.h"
 #include "support/timestamp.h"
 
 namespace tempolet {
@@ -16,6 +20,8 @@ namespace {
 // writes one line: wait for it this many times, this long each (a second).
 constexpr int kLockWaits = 20;
 constexpr std::uint32_t kLockWaitMilliseconds = 50;
+constexpr int kLogAccess =
+    ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_APPEND | ACCESS_REFUSE_PLANTED;
 
 // One log line, formatted whole before it is written: on the stack when it
 // fits, else on the heap.
@@ -53,6 +59,12 @@ class LineBuffer {
         return done;
     }
 
+    // Drops what stands from `size` on.
+    void truncate(std::size_t size) {
+        length_ = size;
+        data_[length_] = '\0';
+    }
+
   private:
     static constexpr std::size_t kReserve = 8;  // room for the line end
 
@@ -84,6 +96,44 @@ int worse(int a, int b) {
     return a != 0 || b != 0 ? 1 : 0;
 }
 
+// One message as the log file gets it: the prefix of the line ("%c %s %4s "),
+// the message text with its control bytes escaped (an event's name or command
+// could otherwise clear a line of the terminal, or forge a line of the log),
+// and the line end. The echo shows the same text.
+class MessageLine {
+  public:
+    MessageLine(char messageClass, const char* timestamp, const char* tag, const char* format,
+                std::va_list arguments) __attribute__((format(printf, 5, 0))) {
+        errors_ = failed(line_.append("%c %s %4s ", messageClass, timestamp, tag));
+        textStart_ = line_.size();
+        errors_ |= failed(line_.appendFormatted(format, arguments));
+        const std::string_view text = this->text();
+        if (holdsControls(text)) {
+            const std::string escaped = escapeControls(text);
+            line_.truncate(textStart_);
+            errors_ |= failed(line_.append("%s", escaped.c_str()));
+        }
+        textEnd_ = line_.size();
+        errors_ |= failed(line_.append("\r\n"));
+    }
+
+    std::string_view text() const {
+        return std::string_view(line_.data() + textStart_, line_.size() - textStart_);
+    }
+    std::string_view shownText() const {
+        return std::string_view(line_.data() + textStart_, textEnd_ - textStart_);
+    }
+    const char* data() const { return line_.data(); }
+    std::size_t size() const { return line_.size(); }
+    int errors() const { return errors_; }
+
+  private:
+    LineBuffer line_;
+    std::size_t textStart_ = 0;
+    std::size_t textEnd_ = 0;
+    int errors_ = 0;
+};
+
 }  // namespace
 
 Logger::~Logger() {
@@ -103,28 +153,35 @@ void Logger::configure(const char* path, const char* tag, std::uint16_t flags) {
     }
 }
 
-int Logger::openOnce() {
-    logHandle_ = openSharedFile(logPath_, ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_APPEND,
-                                SHARE_DENY_WRITE, PERMISSION_READ | PERMISSION_WRITE);
-    if (logHandle_ != -1) {
-        return 0;
-    }
-    return openRefusedByLock() ? 1 : -1;
-}
-
 int Logger::openLog() {
     if (logHandle_ != -1) {
         return 0;
     }
-    // Only another holder's lock is waited for: a file that cannot be opened
-    // at all would cost every message the whole wait.
-    for (int waits = 0;; ++waits) {
-        int result = openOnce();
-        if (result != 1) {
-            return result;
+    logHandle_ =
+        openSharedFile(logPath_, kLogAccess, SHARE_DENY_NONE, PERMISSION_READ | PERMISSION_WRITE);
+    if (logHandle_ == -1) {
+        return -1;
+    }
+    waitForLock();
+    return 0;
+}
+
+void Logger::waitForLock() {
+    // Another copy holds the lock for one line; anyone else who may read the
+    // file may hold it for ever. So the wait is bounded, the line is written
+    // all the same after it, and while the lock stays taken the next lines do
+    // not wait again.
+    for (int waits = strangerHoldsLock_ ? kLockWaits : 0;; ++waits) {
+        if (lockHandle(logHandle_, kLogAccess, SHARE_DENY_WRITE) == 0) {
+            strangerHoldsLock_ = false;
+            return;
         }
-        if (waits == kLockWaits) {
-            return -1;
+        if (!openRefusedByLock()) {
+            return;  // a file system without locks
+        }
+        if (waits >= kLockWaits || stopRequested()) {
+            strangerHoldsLock_ = waits >= kLockWaits;
+            return;
         }
         sleepMilliseconds(kLockWaitMilliseconds);
     }
@@ -147,16 +204,20 @@ int Logger::writeEntry(const char* timestamp, const char* format, std::va_list a
     if (logPath_[0] == '\0' || format[0] == '\0') {
         return 0;
     }
+    const MessageLine line(format[0], timestamp, logTag_, format + 1, arguments);
+    return writeLine(line.data(), line.size(), line.errors());
+}
+
+int Logger::writeLine(const char* line, std::size_t size, int errors) {
+    if (logPath_[0] == '\0') {
+        return 0;
+    }
     if (openLog() != 0) {
         return -1;
     }
-    LineBuffer line;
-    int errors = failed(line.append("%c %s %4s ", format[0], timestamp, logTag_));
-    errors |= failed(line.appendFormatted(format + 1, arguments));
-    errors |= failed(line.append("\r\n"));
     // One write, so that no reader or second writer ever sees half a line;
     // a line that does not fit on the disk leaves the file as it was.
-    errors |= failed(appendWhole(logHandle_, line.data(), line.size()) == 0);
+    errors |= failed(appendWhole(logHandle_, line, size) == 0);
     int after = 0;
     if (logFlags_ & LOG_CLOSE_EACH) {
         after = closeLog();
@@ -174,12 +235,11 @@ int Logger::logMessage(std::FILE* echoStream, const char* format, ...) {
     formatTimestamp(currentTime(), timestamp);
     std::va_list arguments;
     va_start(arguments, format);
-    std::va_list forFile;
-    va_copy(forFile, arguments);
-    int result = writeEntry(timestamp, format, forFile);
-    va_end(forFile);
+    const MessageLine line(format[0], timestamp, logTag_, format + 1, arguments);
+    va_end(arguments);
+    int result = writeLine(line.data(), line.size(), line.errors());
     if (echoStream != nullptr) {
-        int errors = 0;
+        int errors = line.errors();
         if (logFlags_ & ECHO_CLASS)
             errors |= failed(std::fprintf(echoStream, "%c ", format[0]) >= 0);
         if (logFlags_ & ECHO_DATE)
@@ -188,11 +248,11 @@ int Logger::logMessage(std::FILE* echoStream, const char* format, ...) {
             errors |= failed(std::fprintf(echoStream, "%.8s ", timestamp + 7) >= 0);
         if (logFlags_ & ECHO_TAG)
             errors |= failed(std::fprintf(echoStream, "%.4s ", logTag_) >= 0);
-        errors |= failed(std::vfprintf(echoStream, format + 1, arguments) >= 0);
+        const std::string_view text = line.shownText();
+        errors |= failed(std::fwrite(text.data(), 1, text.size(), echoStream) == text.size());
         errors |= failed(std::fputc('\n', echoStream) != EOF);
         result = worse(result, worse(errors, std::fflush(echoStream) == 0 ? 0 : -1));
     }
-    va_end(arguments);
     return result;
 }
 

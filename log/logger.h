@@ -4,6 +4,7 @@
 // line on the echo stream.
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -27,8 +28,10 @@ class Logger {
     // flags 0, leaves that setting unchanged.
     void configure(const char* path, const char* tag, std::uint16_t flags);
     // 0 when open (already or now), -1 when the file cannot be opened. While
-    // another copy of the program holds the file for its own message, waits
-    // for it a little (a second at most).
+    // another process holds the file's lock (another copy, for its own
+    // message), waits for it a second at most, less when a stop is requested,
+    // and then opens it without the lock. In a directory that other users may
+    // write, a last symbolic link, or a file of another user, is not opened.
     int openLog();
     // 0 when nothing is open, else the close's result.
     int closeLog();
@@ -37,8 +40,10 @@ class Logger {
     int flushLog();
     // Writes the log line of one message with one write; 0 with no log path,
     // -1 when the file cannot be opened or closed, 1 when the write failed.
-    // A line that cannot be written whole (a full disk) leaves the file as
-    // it was before it.
+    // A line that cannot be written whole (a full disk, a FIFO that nobody
+    // empties) leaves the file as it was before it. Control bytes of the
+    // message are written escaped (support/control_text.h), here and in the
+    // echo.
     int writeEntry(const char* timestamp, const char* format, std::va_list arguments)
         __attribute__((format(printf, 3, 0)));
     // Writes one message to the log file and echoes it on `echoStream` (may be
@@ -51,9 +56,13 @@ class Logger {
     std::uint16_t logFlags() const { return logFlags_; }
 
   private:
-    int openOnce();
+    void waitForLock();
+    // The file half of a message whose line is formatted (`errors`: 1 when
+    // formatting failed).
+    int writeLine(const char* line, std::size_t size, int errors);
 
-    int logHandle_ = -1;  // the open log file, -1 for none
+    int logHandle_ = -1;              // the open log file, -1 for none
+    bool strangerHoldsLock_ = false;  // the last wait for the lock ran out
     char logPath_[260] = {};
     char logTag_[5] = {};
     std::uint16_t logFlags_ = 0;

@@ -1,13 +1,19 @@
 #include "log/logger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/shared_file.h"
+#include "platform/signals.h"
 #include "tests/support/captured_stream.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_clock.h"
@@ -185,7 +191,7 @@ TEST_F(LoggerTest, LongMessageIsOneLine) {
     EXPECT_EQ(dir_.read("long.log"), "  05 Mar 14:05:33 TPLT " + text + "\r\n");
 }
 
-TEST_F(LoggerTest, WaitsBrieflyForAnotherCopysLock) {
+TEST_F(LoggerTest, WaitsBrieflyForALockThenWritesAllTheSame) {
     std::string path = dir_.file("shared.log");
     Logger logger;
     logger.configure(path.c_str(), "TPLT", 17);
@@ -211,21 +217,107 @@ TEST_F(LoggerTest, WaitsBrieflyForAnotherCopysLock) {
     }
     EXPECT_EQ(dir_.read("shared.log"),
               "  05 Mar 14:05:33 OTHR held\r\n  05 Mar 14:05:33 TPLT after\r\n");
+    // Anyone who may read the file may hold its lock for ever: after a second
+    // the line is written all the same, and while the lock stays taken the
+    // next lines do not wait again.
     ChildProcess stubborn([&](ChildProcess& self) {
-        int handle = openSharedFile(path.c_str(), ACCESS_WRITE_ONLY, SHARE_DENY_READ_WRITE,
-                                    PERMISSION_WRITE);
+        int handle = openSharedFile(path.c_str(), ACCESS_READ_ONLY, SHARE_DENY_READ_WRITE, 0);
         self.ready();
         self.awaitProceed();
         return handle == -1 ? 1 : 0;
     });
     echo_.take();
-    FakeSleep sleep;
-    EXPECT_EQ(logger.logMessage(echo_.stream(), " given up"), -1) << "it must not hang";
-    EXPECT_EQ(sleep.waits(), 20);
-    EXPECT_EQ(sleep.waited(), 1000u) << "a second at most";
-    EXPECT_EQ(echo_.take(), "14:05:33 given up\n");
+    {
+        FakeSleep sleep;
+        EXPECT_EQ(logger.logMessage(echo_.stream(), " written all the same"), 0);
+        EXPECT_EQ(sleep.waits(), 20);
+        EXPECT_EQ(sleep.waited(), 1000u) << "a second at most";
+        EXPECT_EQ(logger.logMessage(echo_.stream(), " at once"), 0);
+        EXPECT_EQ(sleep.waits(), 20);
+    }
+    EXPECT_EQ(echo_.take(), "14:05:33 written all the same\n14:05:33 at once\n");
     stubborn.proceed();
     EXPECT_EQ(stubborn.wait(), 0);
+    {
+        FakeSleep sleep;
+        EXPECT_EQ(logger.logMessage(nullptr, " locked again"), 0);
+        EXPECT_EQ(sleep.waits(), 0);
+    }
+    EXPECT_EQ(dir_.read("shared.log"),
+              "  05 Mar 14:05:33 OTHR held\r\n  05 Mar 14:05:33 TPLT after\r\n"
+              "  05 Mar 14:05:33 TPLT written all the same\r\n  05 Mar 14:05:33 TPLT at once\r\n"
+              "  05 Mar 14:05:33 TPLT locked again\r\n");
+}
+
+// A stop request ends the wait for the lock at once; the line is written.
+TEST_F(LoggerTest, AStopRequestEndsTheWaitForTheLock) {
+    std::string path = dir_.file("held.log");
+    ChildProcess holder([&](ChildProcess& self) {
+        int handle = openSharedFile(path.c_str(), ACCESS_WRITE_ONLY | ACCESS_CREATE,
+                                    SHARE_DENY_READ_WRITE, PERMISSION_WRITE);
+        self.ready();
+        self.awaitProceed();
+        return handle == -1 ? 1 : 0;
+    });
+    ChildProcess writer([&](ChildProcess& self) {
+        self.ready();
+        installStopSignals();
+        raise(SIGTERM);
+        FakeSleep sleep;
+        Logger logger;
+        logger.configure(path.c_str(), "TPLT", 17);
+        return logger.logMessage(nullptr, " stopping") == 0 && sleep.waits() == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(writer.wait(), 0) << "waited on after a stop request";
+    holder.proceed();
+    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_EQ(dir_.read("held.log"), "  05 Mar 14:05:33 TPLT stopping\r\n");
+}
+
+// A name or a command could clear a line of the terminal, set its title or
+// forge a log line: its control bytes are shown escaped, in the file and the
+// echo alike; every other byte stays as it is.
+TEST_F(LoggerTest, ControlBytesAreShownEscaped) {
+    Logger logger;
+    logger.configure(dir_.file("shown.log").c_str(), "TPLT", 17);
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"rm -rf x\x1b[2K\x1b[1Gtar", "rm -rf x\\033[2K\\033[1Gtar"},
+        {"a\r\n  05 Mar 00:00:00 TPLT forged", "a\\r\\n  05 Mar 00:00:00 TPLT forged"},
+        {"ordinary \\n %d caf\xc3\xa9 \xe9", "ordinary \\n %d caf\xc3\xa9 \xe9"},
+    };
+    std::string file;
+    for (const auto& c : cases) {
+        EXPECT_EQ(logger.logMessage(echo_.stream(), " Executing %s", c.text), 0);
+        EXPECT_EQ(echo_.take(), std::string("14:05:33 Executing ") + c.shown + "\n");
+        file += std::string("  05 Mar 14:05:33 TPLT Executing ") + c.shown + "\r\n";
+    }
+    EXPECT_EQ(dir_.read("shown.log"), file);
+}
+
+// A FIFO log that nobody empties neither blocks the logger nor takes half
+// lines; when its reader has gone, the line is simply not written.
+TEST_F(LoggerTest, AFifoThatNobodyReadsNeverBlocks) {
+    std::string path = dir_.file("fifo.log");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_NE(reader, -1);
+    Logger logger;
+    logger.configure(path.c_str(), "TPLT", 17);
+    const std::string text(1000, 'x');
+    int full = 0;
+    for (int i = 0; i < 200; ++i) {  // 200 kB: more than a pipe holds
+        full += logger.logMessage(nullptr, " %s", text.c_str()) == 1;
+    }
+    EXPECT_GT(full, 0);
+    std::string kept(1 << 20, '\0');
+    ssize_t got = read(reader, kept.data(), kept.size());
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(got % 1025, 0) << "whole lines only";
+    close(reader);
+    EXPECT_EQ(logger.logMessage(nullptr, " nobody reads"), -1);
 }
 
 // Two schedulers logging to one file at full speed: no line is lost or torn.

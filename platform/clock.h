@@ -22,6 +22,15 @@ void localTimeOf(std::time_t when, std::tm* out);
 // system's: one stat of /etc/localtime when nothing changed.
 void followSystemZone();
 
+// Reads the zone setting again, TZ or the system's zone, as tzset does: for
+// a program or a test that has changed TZ.
+void readZoneAgain();
+
+// Counts the times the zone has been read again (by followSystemZone or
+// readZoneAgain), so that what was worked out from the zone before can be
+// known to be stale.
+std::uint32_t zoneReadings();
+
 // Milliseconds of real time since the program started, modulo 2^32. Only
 // differences of two readings mean anything. (A seam: see platform/seams.h.)
 std::uint32_t millisecondClock();

@@ -23,6 +23,8 @@ std::uint64_t monotonicMilliseconds() {
            static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+std::uint32_t zoneReadCount = 0;
+
 // Taken at static initialisation, so the clock counts from program start.
 const std::uint64_t programStart = monotonicMilliseconds();
 
@@ -82,7 +84,16 @@ void followSystemZone() {
     }
     known = true;
     last = now;
+    readZoneAgain();
+}
+
+void readZoneAgain() {
     tzset();
+    ++zoneReadCount;
+}
+
+std::uint32_t zoneReadings() {
+    return zoneReadCount;
 }
 
 std::uint32_t millisecondClock() {

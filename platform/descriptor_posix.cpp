@@ -24,9 +24,14 @@ std::size_t writeWhole(int fd, const char* data, std::size_t size) {
 }
 
 int openWithoutBlocking(const char* path, int flags, mode_t mode, struct stat* status) {
+    return openWithoutBlocking(AT_FDCWD, path, flags, mode, status);
+}
+
+int openWithoutBlocking(int directory, const char* name, int flags, mode_t mode,
+                        struct stat* status) {
     int fd;
     do {
-        fd = ::open(path, flags | O_NONBLOCK, mode);
+        fd = ::openat(directory, name, flags | O_NONBLOCK, mode);
     } while (fd == -1 && errno == EINTR);
     if (fd == -1) {
         return -1;
@@ -39,7 +44,9 @@ int openWithoutBlocking(const char* path, int flags, mode_t mode, struct stat* s
     }
     // F_SETFL changes only the status flags (O_APPEND, O_NONBLOCK), so the
     // open's own flags clear O_NONBLOCK again.
-    fcntl(fd, F_SETFL, flags);
+    if (S_ISCHR(status->st_mode) || S_ISBLK(status->st_mode)) {
+        fcntl(fd, F_SETFL, flags);
+    }
     return fd;
 }
 

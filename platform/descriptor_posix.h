@@ -16,11 +16,15 @@ namespace tempolet {
 std::size_t writeWhole(int fd, const char* data, std::size_t size);
 
 // Opens `path` (open(2) `flags` and `mode`) without blocking, so that a FIFO
-// with nobody at its other end cannot hold up the caller, then lets the
-// descriptor block again. A directory is refused with EISDIR: reading or
-// writing it would fail anyway. Gives the descriptor, with its file's status
-// in `status`, or -1 with errno set.
+// with nobody at its other end cannot hold up the caller. A FIFO or a socket
+// stays non-blocking, so that writing one that nobody reads never holds us up
+// either; a device blocks again (a regular file never blocks). A directory is
+// refused with EISDIR: reading or writing it would fail anyway. Gives the
+// descriptor, with its file's status in `status`, or -1 with errno set.
 int openWithoutBlocking(const char* path, int flags, mode_t mode, struct stat* status);
+// The same for `name` in the directory open on `directory` (openat(2)).
+int openWithoutBlocking(int directory, const char* name, int flags, mode_t mode,
+                        struct stat* status);
 
 // flock(2) with `operation` on `fd`, again after a signal. Gives 0, or -1 with
 // errno set.

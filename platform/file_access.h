@@ -2,6 +2,10 @@
 // Questions about files that tempolet-check asks before the scheduler meets
 // them. Each answers for the user who asks, now; none waits or changes a file.
 
+#include <string>
+
+#include "platform/shared_file.h"
+
 namespace tempolet {
 
 // Why `path` cannot be opened and read as an event file, or null when it can:
@@ -25,5 +29,24 @@ bool mayWrite(const char* path);
 
 // Whether this user may execute the file at `path`.
 bool mayExecute(const char* path);
+
+// Who besides this user, root aside, may change what `path` names (links
+// followed): another user who owns it, the members of its group, or everyone.
+// A group does not count when it is this user's own private group. In a
+// sticky directory of this user's or root's, others may add names of their
+// own but not replace ours, so its group and everyone do not count.
+struct OtherWriter {
+    enum Kind { none, owner, group, everyone } kind = none;
+    std::string name;  // of the owner or the group (its number when it has none)
+};
+OtherWriter otherWriterOf(const char* path);
+
+// The name of the user who asks (its number when it has none).
+std::string currentUserName();
+
+// What an open of `path` with `access` (ACCESS_REFUSE_PLANTED or
+// ACCESS_OWN_ONLY) would refuse as another user's, found without opening
+// it; none also when nothing is there yet.
+PlantedRefusal plantedRefusalAt(const char* path, int access);
 
 }  // namespace tempolet

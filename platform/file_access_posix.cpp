@@ -2,9 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/planted_posix.h"
 
 namespace tempolet {
 
@@ -44,6 +48,69 @@ bool mayWrite(const char* path) {
 
 bool mayExecute(const char* path) {
     return faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) == 0;
+}
+
+namespace {
+
+std::string userName(uid_t user) {
+    const struct passwd* entry = getpwuid(user);
+    return entry != nullptr ? entry->pw_name : std::to_string(user);
+}
+
+std::string groupName(gid_t group) {
+    const struct group* entry = getgrgid(group);
+    return entry != nullptr ? entry->gr_name : std::to_string(group);
+}
+
+std::string directoryPart(const char* path) {
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        return ".";
+    }
+    return slash == path ? "/" : std::string(path, static_cast<std::size_t>(slash - path));
+}
+
+}  // namespace
+
+OtherWriter otherWriterOf(const char* path) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return {};
+    }
+    const uid_t us = geteuid();
+    if (status.st_uid != us && status.st_uid != 0) {
+        return {OtherWriter::owner, userName(status.st_uid)};
+    }
+    if (S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0) {
+        return {};
+    }
+    if ((status.st_mode & S_IWOTH) != 0) {
+        return {OtherWriter::everyone, ""};
+    }
+    if ((status.st_mode & S_IWGRP) != 0 && !isOwnPrivateGroup(status.st_gid)) {
+        return {OtherWriter::group, groupName(status.st_gid)};
+    }
+    return {};
+}
+
+std::string currentUserName() {
+    return userName(geteuid());
+}
+
+PlantedRefusal plantedRefusalAt(const char* path, int access) {
+    struct stat directory {};
+    struct stat file {};
+    if (stat(directoryPart(path).c_str(), &directory) != 0) {
+        return PlantedRefusal::none;
+    }
+    if (lstat(path, &file) != 0) {
+        // Nothing there yet: only a directory of another user is refused.
+        file = {};
+        file.st_mode = S_IFREG;
+        file.st_uid = geteuid();
+        file.st_nlink = 1;
+    }
+    return plantedRefusalOf(directory, file, access);
 }
 
 }  // namespace tempolet

@@ -26,6 +26,17 @@ inline constexpr int ACCESS_TRUNCATE = 0x200;  // empty an existing file
 // Only a regular file (after symlinks) opens; a device, pipe or socket, which
 // may never end, fails with EINVAL.
 inline constexpr int ACCESS_REGULAR_ONLY = 0x400;
+// For a file written where another user may have planted a name: when its
+// directory may be written by another user (see othersMayWrite), a last
+// symbolic link is not followed, and a file that belongs neither to us nor to
+// the directory's owner, or a regular file with other hard links, is not
+// written through. The kernel's protected_symlinks and protected_regular do
+// the like on some systems; this does not rely on them.
+inline constexpr int ACCESS_REFUSE_PLANTED = 0x800;
+// Stricter, for a file that keeps what commands printed: a directory that
+// belongs to another user (root aside) or a regular file of another user is
+// refused wherever it is; in a directory others may write, as above.
+inline constexpr int ACCESS_OWN_ONLY = 0x1000;
 
 // Permission of a newly created file. With PERMISSION_WRITE it is an ordinary
 // file, readable and writable (0666 before the umask); else read-only.
@@ -51,6 +62,23 @@ std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing,
 // again on. A lock conflict leaves errno EACCES, "access denied".
 bool openRefusedByLock();
 bool openRefusedAccess();
+
+// Right after an open with ACCESS_REFUSE_PLANTED or ACCESS_OWN_ONLY failed,
+// or after appendLocked failed: what was refused as another user's, if
+// anything (errno is then ELOOP for the link, EPERM for the rest).
+enum class PlantedRefusal {
+    none,
+    symbolicLink,    // a last symbolic link, in a directory others may write
+    otherOwner,      // a file of another user
+    otherLinks,      // a regular file with other hard links, in a directory others may write
+    otherDirectory,  // a directory of another user (ACCESS_OWN_ONLY)
+};
+PlantedRefusal openRefusedAsPlanted();
+
+// Takes the lock that `sharing` asks for on `handle`, opened with `access`,
+// never waiting. Gives 0, or -1: openRefusedByLock() then tells whether
+// another opener's lock refused it (else the file system has no locks).
+int lockHandle(int handle, int access, int sharing);
 
 // Appends all of `data` to the file open on `handle` (opened for appending
 // and held locked), with one write call in the normal case, or nothing: a

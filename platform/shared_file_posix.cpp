@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/descriptor_posix.h"
+#include "platform/planted_posix.h"
 
 namespace tempolet {
 namespace {
@@ -78,15 +79,16 @@ FileIdentity identityOfStatus(const struct stat& status) {
 }
 
 // Opens without blocking (neither a FIFO nor a directory can hold up the
-// start), refusing anything but a regular file when `regularOnly`. Gives the
-// descriptor and the identity of its file, or -1.
-int openOnce(const char* path, int flags, mode_t mode, bool regularOnly, FileIdentity* identity) {
+// start), guarded as `access` asks, and refusing anything but a regular file
+// when it asks for ACCESS_REGULAR_ONLY. Gives the descriptor and the identity
+// of its file, or -1.
+int openOnce(const char* path, int flags, mode_t mode, int access, FileIdentity* identity) {
     struct stat status {};
-    int fd = openWithoutBlocking(path, flags, mode, &status);
+    int fd = openGuarded(path, flags, mode, access, &status);
     if (fd == -1) {
         return -1;
     }
-    if (regularOnly && !S_ISREG(status.st_mode)) {
+    if ((access & ACCESS_REGULAR_ONLY) != 0 && !S_ISREG(status.st_mode)) {
         ::close(fd);
         errno = EINVAL;
         return -1;
@@ -165,10 +167,9 @@ int openSharedFile(const char* path, int access, int sharing, int permission) {
     }
     mode_t mode = (permission & PERMISSION_WRITE) ? 0666 : 0444;
     int flags = openFlags(access);
-    bool regularOnly = (access & ACCESS_REGULAR_ONLY) != 0;
     for (int tries = 0; tries < kMaxRelockTries; ++tries) {
         FileIdentity identity;
-        int fd = openOnce(path, flags, mode, regularOnly, &identity);
+        int fd = openOnce(path, flags, mode, access, &identity);
         if (fd == -1) {
             return refuse(errno, false);
         }
@@ -210,12 +211,26 @@ std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing,
     return stream;
 }
 
+int lockHandle(int handle, int access, int sharing) {
+    int operation = lockFor(sharing, access);
+    if (operation < 0) {
+        return refuse(EINVAL, false);
+    }
+    if (operation == 0 || lockRetrying(handle, operation | LOCK_NB) == 0) {
+        refusedByLock = false;
+        return 0;
+    }
+    return refuse(errno, errno == EWOULDBLOCK);
+}
+
 bool openRefusedByLock() {
     return refusedByLock;
 }
 
 bool openRefusedAccess() {
-    return refusedByLock || errno == EACCES || errno == EPERM;
+    // A file refused as another user's stays refused: no retry helps.
+    return refusedByLock ||
+           ((errno == EACCES || errno == EPERM) && openRefusedAsPlanted() == PlantedRefusal::none);
 }
 
 int appendWhole(int handle, const char* data, std::size_t size) {

@@ -11,6 +11,12 @@ namespace tempolet {
 // anything else changes a signal's disposition.
 void installStopSignals();
 
+// Ignores SIGPIPE from now on, so that a console or a log whose reader went
+// away makes a write fail instead of ending the program. Call it after
+// installStopSignals(): the commands it runs still start with SIGPIPE at its
+// default.
+void ignoreBrokenPipes();
+
 // True once SIGINT, SIGTERM or SIGHUP has arrived.
 bool stopRequested();
 

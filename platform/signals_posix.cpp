@@ -41,6 +41,13 @@ void installStopSignals() {
     }
 }
 
+void ignoreBrokenPipes() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 bool stopRequested() {
     return stopFlag != 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "support/control_text.h"
 #include "support/path_text.h"
 
 namespace tempolet {
@@ -49,7 +50,7 @@ std::string RunRecord::format(std::time_t start, std::time_t end, const CommandE
         record += quoteWord(*word);
     }
     record += '\n';
-    appendIndented(record, output_);
+    appendIndented(record, escapeControls(output_, ControlEscape::lines));
     if (leftOut_ > 0) {
         record += "  [" + std::to_string(leftOut_) + " more bytes of output not kept]\n";
     }

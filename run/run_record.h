@@ -4,10 +4,13 @@
 // (local times as 2024-03-08T18:00:00+0100; HOW is exit=N or signal=NAME; the
 // command's words, quoted for the shell where they need it), then every line
 // of the command's output, standard output and standard error in the order they
-// came, indented by two blanks. A record line never starts with a blank, so
-// `grep -v '^ '` lists the runs alone.
+// came, indented by two blanks, with its control bytes escaped as journald
+// shows them (support/control_text.h): a NUL cannot make the file binary for
+// grep, nor a CR make a line look like a record line. A record line never
+// starts with a blank, so `grep -v '^ '` lists the runs alone.
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -18,6 +21,15 @@ namespace tempolet {
 // Output kept per run; what comes beyond it still reaches the terminal, and the
 // record says how much was left out.
 inline constexpr std::size_t RECORD_OUTPUT_LIMIT = 16u << 20;
+
+// How long a record waits for the record file's lock: another tempolet-run
+// holds it for one record; anyone else who may read the file may hold it for
+// ever, and the record is then written without it.
+inline constexpr std::uint32_t RECORD_LOCK_WAIT_MILLISECONDS = 5000;
+
+// Written first when the record file does not end in a line feed: the record
+// before was cut short (its tempolet-run was killed while writing it).
+inline constexpr const char RECORD_CUT_NOTE[] = "\n  [the record above was cut short]\n";
 
 class RunRecord {
   public:

@@ -36,8 +36,11 @@ TEST_F(RunRecordTest, EveryOutputLineIsIndentedAndALastLineGetsItsLineFeed) {
         {"one\n", "  one\n"},
         {"one\ntwo", "  one\n  two\n"},
         {"\n\nthree\n", "  \n  \n  three\n"},
-        {"carriage\rreturn\n", "  carriage\rreturn\n"},
-        {std::string("nul\0byte", 8), std::string("  nul\0byte\n", 11)},
+        // Escaped as journald shows them: no CR that forges a record line, no
+        // NUL or invalid byte that makes grep call the file binary.
+        {"carriage\rreturn\n", "  carriage\\rreturn\n"},
+        {std::string("nul\0byte", 8), "  nul\\000byte\n"},
+        {"\ttab \x1b[1mbold\xe9\n", "  \ttab \\033[1mbold\\351\n"},
     };
     const char* words[] = {"job", nullptr};
     const std::string head = "1970-01-01T01:00:00+0100 1970-01-01T01:00:00+0100 exit=0 job\n";

@@ -12,6 +12,8 @@
 #include "platform/directory.h"
 #include "platform/error_text.h"
 #include "platform/locked_append.h"
+#include "platform/shared_file.h"
+#include "platform/signals.h"
 #include "run/record_path.h"
 #include "run/run_record.h"
 #include "support/path_text.h"
@@ -54,6 +56,22 @@ CommandEnd run(const char* const* words, RunRecord& record) {
     return end;
 }
 
+// Why the record file was refused as another user's, or the system's reason.
+const char* whyNotWritten() {
+    switch (openRefusedAsPlanted()) {
+        case PlantedRefusal::symbolicLink:
+            return "it is a symbolic link in a directory that other users may write";
+        case PlantedRefusal::otherOwner:
+            return "it belongs to another user";
+        case PlantedRefusal::otherLinks:
+            return "it has other hard links, in a directory that other users may write";
+        case PlantedRefusal::otherDirectory:
+            return "its directory belongs to another user";
+        default:
+            return lastErrorText();
+    }
+}
+
 // The command has run whatever happens here; a record that cannot be written
 // is reported, and the exit status stays the command's.
 void keep(const std::string& text) {
@@ -64,9 +82,13 @@ void keep(const std::string& text) {
     }
     // A directory that cannot be made shows in the failing append below.
     makeDirectories(directoryOf(path));
-    if (appendLocked(path.c_str(), text.data(), text.size()) != 0) {
+    // From here a stop signal ends the wait for the lock, and the record is
+    // written all the same.
+    installStopSignals();
+    if (appendLocked(path.c_str(), text.data(), text.size(), RECORD_CUT_NOTE,
+                     RECORD_LOCK_WAIT_MILLISECONDS) != 0) {
         std::fprintf(stderr, "tempolet-run: cannot write the record to %s: %s\n", path.c_str(),
-                     lastErrorText());
+                     whyNotWritten());
     }
 }
 

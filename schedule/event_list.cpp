@@ -1,5 +1,7 @@
 #include "schedule/event_list.h"
 
+#include <algorithm>
+
 #include "schedule/event_description.h"
 
 namespace tempolet {
@@ -56,6 +58,7 @@ void EventList::append(std::unique_ptr<Event> event) {
     tail_ = event.release();
     *tailLink_ = tail_;
     tailLink_ = &tail_->next;
+    matchable_.admit(*tail_);
     // A new event may be able to match where the others could not.
     searchExhausted_ = false;
     reachedLastDate_ = false;
@@ -74,6 +77,7 @@ void EventList::freeEvents() {
     scheduleCursor_ = commandCursor_ = listCursor_ = nullptr;
     searchExhausted_ = false;
     reachedLastDate_ = false;
+    matchable_.clear();
 }
 
 const char* EventList::takeDueEvent(std::time_t now, std::uint16_t* flags) {
@@ -207,11 +211,44 @@ void EventList::forgetSearch() {
 
 void EventList::seekMatch(std::optional<std::time_t> skipDueAt) {
     int dates = 0;
+    leapToMatchingDate(dates);
     while (scheduleCursor_ != nullptr && (!matchesDate() || (skipDueAt && isDue(*skipDueAt)))) {
-        if (advanceCursor() && ++dates > kMaxDatesScanned) {
-            dropPosition();
-            return;
+        if (advanceCursor()) {
+            if (++dates > kMaxDatesScanned) {
+                dropPosition();
+                return;
+            }
+            leapToMatchingDate(dates);
         }
+    }
+}
+
+// Walked day by day, a rule for 29 February would pass some 1,460 dates per
+// run, each with a match test of every event.
+void EventList::leapToMatchingDate(int& dates) {
+    if (scheduleCursor_ == nullptr || matchable_.admits(examinedDate_)) {
+        return;
+    }
+    const std::int64_t today =
+        dayOfReading(wallClockOf(examinedDate_.year, examinedDate_.month, examinedDate_.day, 0));
+    const std::int64_t toLastDate = dayOfReading(wallClockOf(kLastYear, 12, 31, 0)) - today;
+    const int allowed = kMaxDatesScanned - dates;  // more dates would pass the scan limit
+    const int ahead = matchable_.daysToNextAdmitted(
+        examinedDate_, static_cast<int>(std::min<std::int64_t>(allowed, toLastDate)));
+    if (ahead > 0) {
+        examinedDate_ = dateFromDays(today + ahead);
+        scheduleCursor_ = head_;
+        dates += ahead;
+    } else if (toLastDate <= allowed) {
+        // As advanceCursor leaves it: one past the last date, not normalised.
+        examinedDate_ = dateFromDays(today + toLastDate);
+        ++examinedDate_.day;
+        dropPosition();
+        reachedLastDate_ = true;
+    } else {
+        examinedDate_ = dateFromDays(today + allowed + 1);
+        dates = kMaxDatesScanned + 1;
+        dropPosition();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "schedule/date_filter.h"
 #include "schedule/event.h"
 #include "support/date_stamp.h"
 
@@ -101,6 +102,11 @@ class EventList {
     // Steps until the position matches (and, given `skipDueAt`, lies after
     // it); drops the position when the scan limit is reached first.
     void seekMatch(std::optional<std::time_t> skipDueAt);
+    // On a date that no event matches, moves to the first event of the next
+    // date that one matches, counting the dates passed in `dates`; drops the
+    // position where a walk day by day would have (the scan limit, the last
+    // date), with the examined date it would have left.
+    void leapToMatchingDate(int& dates);
     void dropPosition();
 
     Event* head_ = nullptr;
@@ -112,6 +118,7 @@ class EventList {
     Event* listCursor_ = nullptr;
     bool searchExhausted_ = false;  // positioned, but nothing can ever match
     bool reachedLastDate_ = false;  // exhausted at the end of the last year
+    DateFilter matchable_;          // the dates some event matches
     char description_[512] = {};
 };
 

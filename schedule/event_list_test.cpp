@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,134 @@ TEST(EventListClockChanges, RunsAroundAChangeAreTakenOnceAndNeverEarly) {
             }
         }
         EXPECT_EQ(runs, c.runs) << c.zone << " from " << c.start;
+    }
+}
+
+// The search as first written: one date after another, every event on each.
+// What the list answers must be this, however it gets there.
+class DayByDaySearch {
+  public:
+    explicit DayByDaySearch(const EventList& list) {
+        for (const Event* event = list.head(); event != nullptr; event = event->next) {
+            events_.push_back(event);
+        }
+    }
+    void position(std::time_t now) {
+        date_ = localDateOf(now);
+        cursor_ = 0;
+        bool any = false;
+        for (const Event* event : events_) {
+            any = any || eventCanEverMatch(*event);
+        }
+        dropped_ = !any;
+        seek(&now);
+    }
+    void take() {
+        advance();
+        seek(nullptr);
+    }
+    const Event* event() const { return dropped_ ? nullptr : events_[cursor_]; }
+    const DateStamp& date() const { return date_; }
+    bool lastDate() const { return lastDate_; }
+
+  private:
+    bool advance() {
+        if (++cursor_ < events_.size()) {
+            return false;
+        }
+        ++date_.day;
+        if (normalise(date_) != 0) {
+            dropped_ = lastDate_ = true;
+            return false;
+        }
+        cursor_ = 0;
+        return true;
+    }
+    void seek(const std::time_t* skipDueAt) {
+        int dates = 0;
+        while (!dropped_ &&
+               (!eventMatchesDate(*events_[cursor_], date_) ||
+                (skipDueAt != nullptr &&
+                 *skipDueAt >= toCalendarTimeAtMinute(date_, events_[cursor_]->timeOfDay)))) {
+            if (advance() && ++dates > EventList::kMaxDatesScanned) {
+                dropped_ = true;
+            }
+        }
+    }
+
+    std::vector<const Event*> events_;
+    DateStamp date_{};
+    std::size_t cursor_ = 0;
+    bool dropped_ = false;
+    bool lastDate_ = false;
+};
+
+std::string positionText(const Event* event, const DateStamp& date) {
+    return (event != nullptr ? std::string(event->name) : "none") + " " + dateText(date) + " " +
+           std::to_string(date.weekday);
+}
+
+// Random lists of rules common and rare (masks as no parser makes them too),
+// from random starts, also in the last years a date can hold: every run, in
+// its order, and where the search stops, are the day-by-day walk's.
+TEST(EventListLeaps, FindTheRunsOfAWalkDayByDay) {
+    const char* rules[] = {
+        "All",    "29-Feb",    "Tue,5-Feb",        "31-Feb|Apr", "Fri,5",
+        "Mon,1",  "31",        "WeekEnd",          "1|15",       "Sun|3,1|5-Mar|Dec",
+        "30-Feb", "Sat,5-Feb", "29|Mon,2-Feb|Aug", "|,1",        "Week-Jan|Jul"};
+    std::mt19937 random(4383);
+    for (const char* zone : {"UTC0", berlinZone()}) {
+        ScopedTimeZone scoped(zone);
+        for (int round = 0; round < 150; ++round) {
+            EventList list;
+            const int count = 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < count; ++i) {
+                auto event = std::make_unique<Event>();
+                if (random() % 3 == 0) {
+                    ASSERT_EQ(
+                        parseEventLine(list,
+                                       ("\"r\" " + std::string(rules[random() % std::size(rules)]) +
+                                        " 10:00 c")
+                                           .c_str()),
+                        0);
+                    continue;
+                }
+                event->dayMask = random() % 2   ? 1u << (random() % 32)
+                                 : random() % 4 ? 0
+                                                : 0x80008002u;
+                event->weekdayMask =
+                    static_cast<std::uint8_t>(random() % 2 ? 1u << (random() % 8) : 0);
+                event->weekMask =
+                    static_cast<std::uint8_t>(random() % 3 ? 0 : 1u << (random() % 8));
+                event->monthMask =
+                    static_cast<std::uint16_t>(random() % 2 ? 0 : 1u << (random() % 16));
+                event->timeOfDay = static_cast<std::uint16_t>(random() % 1440);
+                std::snprintf(event->name, sizeof event->name, "e%d", i);
+                std::snprintf(event->command, sizeof event->command, "c%d", i);
+                list.append(std::move(event));
+            }
+            const bool nearTheEnd = round % 10 == 0;
+            const std::int64_t day = nearTheEnd
+                                         ? dayOfReading(wallClockOf(kLastYear, 1, 1, 0)) +
+                                               static_cast<std::int64_t>(random() % 365)
+                                         : static_cast<std::int64_t>(random() % 60000) - 3650;
+            const std::time_t start =
+                static_cast<std::time_t>(day * kSecondsPerDay + random() % 86400);
+            DayByDaySearch model(list);
+            model.position(start);
+            list.positionCursor(start);
+            for (int run = 0; run < 40; ++run) {
+                ASSERT_EQ(positionText(list.scheduledEvent(), list.examinedDate()),
+                          positionText(model.event(), model.date()))
+                    << zone << ", round " << round << ", run " << run;
+                ASSERT_EQ(list.reachedLastDate(), model.lastDate());
+                if (model.event() == nullptr) {
+                    break;
+                }
+                list.takeScheduledEvent();
+                model.take();
+            }
+        }
     }
 }
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) in build-fuzz/ and runs each of them.
-#   scripts/fuzz.sh            a short, fixed number of runs per target (CI)
+#   scripts/fuzz.sh            a short, fixed number of runs per target (CI): the
+#                              CTest tests of build-fuzz (label fuzz), all at once
 #   scripts/fuzz.sh SECONDS    every target for SECONDS, all at once, with its
 #                              corpus kept in build-fuzz/corpus/<target>;
 #                              FUZZ_JOBS=N gives each target N processes,
 #                              with their logs in build-fuzz/logs/<target>/
 # Inputs that break a target are written to build-fuzz/artifacts/<target>/;
-# the script fails when a target fails. TEMPOLET_WERROR=ON makes warnings errors.
+# the script fails when a target fails. TEMPOLET_WERROR=ON makes warnings errors;
+# TEMPOLET_JOBS=N builds with N jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,9 +22,14 @@ root=$PWD
 build=$root/build-fuzz
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
   -DTEMPOLET_WERROR="${TEMPOLET_WERROR:-OFF}" >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" -j "${TEMPOLET_JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 
 seconds=${1:-}
+if [ -z "$seconds" ]; then
+  cd "$build"
+  exec ctest -L fuzz -j 3 --output-on-failure
+fi
+
 targets=(extract_token_fuzz event_line_fuzz event_file_fuzz)
 declare -A max_len=([extract_token_fuzz]=1024 [event_line_fuzz]=512 [event_file_fuzz]=8192)
 
@@ -31,21 +38,14 @@ run_target() {
   artifacts=$build/artifacts/$target/
   mkdir -p "$artifacts"
   local options=(-max_len="${max_len[$target]}" -timeout=20 -rss_limit_mb=2048
-                 -artifact_prefix="$artifacts" -print_final_stats=1)
-  if [ -n "$seconds" ]; then
-    corpus=$build/corpus/$target
-    log=$build/$target.log
-    mkdir -p "$corpus"
-    options+=(-max_total_time="$seconds")
-    if [ -n "${FUZZ_JOBS:-}" ]; then
-      options+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
-      rm -f "$build/logs/$target"/fuzz-*.log
-    fi
-  else
-    # A throw-away copy: the short run must not grow anything in the tree.
-    corpus=$(mktemp -d)
-    log=$corpus.log
-    options+=(-runs=20000 -seed=1)
+                 -artifact_prefix="$artifacts" -print_final_stats=1
+                 -max_total_time="$seconds")
+  corpus=$build/corpus/$target
+  log=$build/$target.log
+  mkdir -p "$corpus"
+  if [ -n "${FUZZ_JOBS:-}" ]; then
+    options+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
+    rm -f "$build/logs/$target"/fuzz-*.log
   fi
   local status=0 found_before found_after
   found_before=$(find "$artifacts" -type f | wc -l)
@@ -59,7 +59,7 @@ run_target() {
     status=1
   fi
   local runs logs=("$log")  # summed over the parallel jobs' logs
-  [ -n "$seconds" ] && [ -n "${FUZZ_JOBS:-}" ] && logs=("$build/logs/$target"/fuzz-*.log)
+  [ -n "${FUZZ_JOBS:-}" ] && logs=("$build/logs/$target"/fuzz-*.log)
   runs=$(cat "${logs[@]}" 2>/dev/null |
     awk '/stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }')
   if [ "$status" -ne 0 ]; then
@@ -68,7 +68,6 @@ run_target() {
   else
     echo "fuzz: $target ok ($runs runs)"
   fi
-  [ -z "$seconds" ] && rm -rf "$corpus" "$log"
   return "$((status != 0))"
 }
 

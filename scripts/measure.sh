@@ -10,6 +10,10 @@
 #   scripts/measure.sh startup   only 1, with 1,000, 10,000, 100,000 and 1,000,000 events
 #   scripts/measure.sh memory    only the peak memory (VmHWM) of tempolet with 1,000,000 events
 #                                loaded, and of tempolet-check on the same file with its time
+#   scripts/measure.sh late      tempolet-check on 100,000 and 1,000,000 events out of time
+#                                order (nearly every one runs late), its time and peak memory
+#                                against the scheduler's; and 100,000 runs of a daily event
+#                                with TZ=Europe/Berlin and with TZ unset
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-release"
@@ -25,6 +29,7 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -151,6 +156,46 @@ def delays(report):
                   % (len(ms), statistics.median(ms), max(ms), ", ".join("%.0f" % x for x in ms)))
 
 
+def timed(argv, env=None):
+    """Wall seconds and peak resident KiB of argv alone (by /usr/bin/time), output dropped."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        began = time.monotonic()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        return time.monotonic() - began, int(peak.read().split()[-1])
+
+
+def late(report):
+    check = str(t.binary("tempolet-check"))
+    for count in (100000, 1000000):
+        d = t.make_event_dir(big_file(count))
+        p = t.start_tempolet(d, ready=False)
+        p.wait_for(r"Next: .*\n", timeout=120)
+        scheduler = status_kib(p.pid, "VmHWM")
+        p.alt("x")
+        p.wait_exit()
+        p.close()
+        runs = [timed([check, str(d.events)], dict(os.environ, TZ="UTC")) for _ in range(3)]
+        peak = max(kib for _, kib in runs)
+        report.append("tempolet-check, {:,} events out of time order: median {:.2f} s, peak {:,} KiB "
+                      "({:.2f} times tempolet's {:,} KiB; 3 runs)".format(
+                          count, statistics.median(s for s, _ in runs), peak, peak / scheduler,
+                          scheduler))
+        d.cleanup()
+    d = t.make_event_dir('"Daily" All 12:00 "true"\n')
+    args = [check, str(d.events), "--from", "2025-01-01 00:00", "--next", "100000"]
+    env = {k: v for k, v in os.environ.items() if k != "TZ"}
+    berlin, unset = [], []
+    for _ in range(7):  # in turn, so that a busy moment of the machine hits both
+        berlin.append(timed(args, dict(env, TZ="Europe/Berlin"))[0])
+        unset.append(timed(args, env)[0])
+    report.append("tempolet-check --next 100000, a daily event: TZ=Europe/Berlin median {:.3f} s, "
+                  "TZ unset {:.3f} s ({:.2f} times; 7 runs each)".format(
+                      statistics.median(berlin), statistics.median(unset),
+                      statistics.median(berlin) / statistics.median(unset)))
+    d.cleanup()
+
+
 report = []
 print("measuring start-up ...", flush=True)
 if sys.argv[2] == "startup":
@@ -159,6 +204,9 @@ if sys.argv[2] == "startup":
     jobs = []
 elif sys.argv[2] == "memory":
     memory(report)
+    jobs = []
+elif sys.argv[2] == "late":
+    late(report)
     jobs = []
 else:
     startup(report)

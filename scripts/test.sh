@@ -14,7 +14,8 @@ cd "$(dirname "$0")/.."
 . scripts/needs.sh
 install_needs
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# TEMPOLET_JOBS=N: the builds and each ctest run N jobs at once (default: one per processor).
+jobs=${TEMPOLET_JOBS:-$(nproc 2>/dev/null || echo 2)}
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null

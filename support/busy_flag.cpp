@@ -13,9 +13,10 @@
 namespace tempolet {
 namespace {
 
-constexpr std::size_t kFlagPathSize = 260;
-constexpr const char* kFlagExtension = ".BSY";
-constexpr int kFlagAccess = ACCESS_WRITE_ONLY | ACCESS_CREATE;
+constexpr char kFlagExtension[] = ".BSY";
+// A flag planted as a link or a file of another user, where others may write
+// beside the event file, is not taken: it could make a file of ours anywhere.
+constexpr int kFlagAccess = ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_REFUSE_PLANTED;
 constexpr int kFlagPermission = PERMISSION_READ | PERMISSION_WRITE;
 // The event file's own lock is busy only while some copy reads it, for a
 // moment: the mark waits up to two seconds for it. A lock held longer is
@@ -51,12 +52,20 @@ int changeExtension(char* path, std::size_t size, const char* extension) {
     return 0;
 }
 
+// Room for every event path and its extension: a path cut to fit would name
+// another file's flag, and a path of 259 characters is as good as a short one.
 BusyFlag::BusyFlag(const char* eventPath)
-    : eventPath_(eventPath), flagPath_(std::make_unique<char[]>(kFlagPathSize)) {
-    BoundedCopy(flagPath_.get(), eventPath, kFlagPathSize);
-    // A path cut to fit would name another file's flag: such a flag is never taken.
-    pathFits_ = std::strlen(eventPath) < kFlagPathSize &&
-                changeExtension(flagPath_.get(), kFlagPathSize, kFlagExtension) == 0;
+    : eventPath_(eventPath), flagPath_(std::make_unique<char[]>(flagPathSize(eventPath))) {
+    BoundedCopy(flagPath_.get(), eventPath, flagPathSize(eventPath));
+    changeExtension(flagPath_.get(), flagPathSize(eventPath), kFlagExtension);
+}
+
+std::size_t BusyFlag::flagPathSize(const char* eventPath) {
+    return std::strlen(eventPath) + sizeof kFlagExtension;
+}
+
+bool BusyFlag::isEventFile() const {
+    return eventPath_ == flagPath_.get();
 }
 
 BusyFlag::~BusyFlag() {
@@ -86,7 +95,9 @@ int BusyFlag::acquire(int retries) {
     if (flagHandle_ != -1) {
         return 0;
     }
-    if (!pathFits_) {
+    // An event file named NAME.BSY would be its own flag: locked by the flag,
+    // it could not be read, and a release would delete it.
+    if (isEventFile()) {
         return -1;
     }
     flagHandle_ = openSharedHandle(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
@@ -95,6 +106,12 @@ int BusyFlag::acquire(int retries) {
         return -1;
     }
     flagIdentity_ = identityOf(flagHandle_);
+    // The same by another name (a link): let go, without deleting it.
+    if (pathNames(eventPath_.c_str(), flagIdentity_)) {
+        closeHandle(flagHandle_);
+        flagHandle_ = -1;
+        return -1;
+    }
     if (markEventFile() != 0) {
         letGo();
         return -1;

@@ -25,9 +25,10 @@ class BusyFlag {
 
     // Gives 0 when the flag is now held, -1 when not (another copy holds it,
     // by this path or another path to the event file, the file cannot be
-    // created, or its path would not fit). When it is refused the event
-    // file's mark, it deletes the flag file it made: a refused start leaves
-    // none behind.
+    // created, it is the event file itself, or it is a link or a file of
+    // another user where others may write; see ACCESS_REFUSE_PLANTED). When
+    // it is refused the event file's mark, it deletes the flag file it made:
+    // a refused start leaves none behind.
     int acquire(int retries);
 
     // While held: when the path no longer names the file this copy holds (it
@@ -36,20 +37,24 @@ class BusyFlag {
     // just now: the next call tries again), -1 when another copy holds it.
     int keep();
 
-    // The flag file's path (cut to fit when it would be too long).
+    // The flag file's path.
     const char* path() const { return flagPath_.get(); }
 
+    // Whether the flag's path is the event path itself (an event file named
+    // NAME.BSY): such a flag is never taken.
+    bool isEventFile() const;
+
   private:
+    static std::size_t flagPathSize(const char* eventPath);
     int markEventFile();
     void letGo();
 
-    std::string eventPath_;
     int markHandle_ = -1;  // the event file, carrying this copy's mark; -1 when none
     int flagHandle_ = -1;
     // Of the file on flagHandle_: the handle's file never changes, the path's may.
     FileIdentity flagIdentity_;
+    std::string eventPath_;
     std::unique_ptr<char[]> flagPath_;
-    bool pathFits_ = true;
 };
 
 // Replaces the extension of `path` (a buffer of `size` bytes) with `extension`,

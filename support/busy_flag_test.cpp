@@ -163,20 +163,42 @@ TEST(BusyFlag, RefusesWhereNoFlagCanBeMade) {
     BusyFlag missingDirectory(dir.file("none/events").c_str());
     EXPECT_EQ(missingDirectory.acquire(0), -1);
 
-    // 259 characters fit the flag's buffer with ".BSY" in place of ".cfg";
-    // one more would not, and must not be cut to name some other flag.
-    std::string longest = dir.path() + "/" + std::string(259 - dir.path().size() - 5, 'e') + ".cfg";
-    ASSERT_EQ(longest.size(), 259u);
-    BusyFlag fits(longest.c_str());
-    EXPECT_EQ(fits.acquire(0), 0);
+    // Every path that fits the system gets its flag, with or without an
+    // extension to replace: a path of 259 characters is an ordinary one.
+    for (const char* extension : {".cfg", ""}) {
+        const std::string name(259 - dir.path().size() - 1 - std::strlen(extension), 'e');
+        const std::string path = dir.path() + "/" + name + extension;
+        ASSERT_EQ(path.size(), 259u);
+        BusyFlag fits(path.c_str());
+        EXPECT_EQ(fits.acquire(0), 0) << extension;
+        EXPECT_TRUE(dir.exists(name + ".BSY")) << extension;
+    }
+    // A name longer than the system takes is never cut to name another flag.
     std::string tooLong = dir.path() + "/" + std::string(300, 'e');
     BusyFlag refused(tooLong.c_str());
     EXPECT_EQ(refused.acquire(0), -1);
-    // 257 characters without an extension: with ".BSY" it would need 261.
-    std::string noRoom = dir.path() + "/" + std::string(257 - dir.path().size() - 1, 'e');
-    BusyFlag alsoRefused(noRoom.c_str());
-    EXPECT_EQ(alsoRefused.acquire(0), -1);
-    EXPECT_FALSE(dir.exists(std::string(257 - dir.path().size() - 1, 'e').substr(0, 250)));
+}
+
+// An event file named like its own flag would be locked by it, could not be
+// read, and would be deleted at the end: such a flag is refused, and the
+// file left as it is, by its own name or another.
+TEST(BusyFlag, AnEventFileIsNeverItsOwnFlag) {
+    ScratchDirectory dir;
+    std::string events = dir.write("jobs.BSY", "\"A\" All 18:00 a V\n");
+    ASSERT_EQ(symlink(events.c_str(), dir.file("link.cfg").c_str()), 0);
+    ASSERT_EQ(symlink(events.c_str(), dir.file("link.BSY").c_str()), 0);
+    for (const std::string& path : {events, dir.file("link.BSY")}) {
+        BusyFlag flag(path.c_str());
+        EXPECT_TRUE(flag.isEventFile()) << path;
+        EXPECT_EQ(flag.acquire(0), -1) << path;
+    }
+    {
+        // link.cfg's flag is link.BSY, which is the event file by another name.
+        BusyFlag flag(dir.file("link.cfg").c_str());
+        EXPECT_FALSE(flag.isEventFile());
+        EXPECT_EQ(flag.acquire(0), -1);
+    }
+    EXPECT_EQ(dir.read("jobs.BSY"), "\"A\" All 18:00 a V\n");
 }
 
 TEST(BusyFlag, KeepTakesADeletedOrReplacedFlagAgain) {

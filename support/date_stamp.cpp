@@ -68,6 +68,183 @@ class NearbyOffsets {
     int count_ = 0;
 };
 
+// What the library says of the offset at `when`. Past a zone's last listed
+// change the C library works its rule out again from the rule's text on
+// every call, so this is asked only where the spans below do not answer.
+std::int64_t askedOffsetAt(std::time_t when) {
+    std::tm local{};
+    localTimeOf(when, &local);
+    return wallClockOf(local) - when;
+}
+
+// Zones change their offset a few times a year at most: the closest two
+// changes of the zone data are four days apart (Africa/Freetown, 1939). So
+// two instants no further apart than this that show one offset have it at
+// every instant between them, and two that show different ones have exactly
+// one change between them, which halving finds.
+constexpr std::time_t kTrustedSpan = 3 * kSecondsPerDay;
+
+std::time_t wholeHourAtOrBefore(std::time_t when) {
+    return when - ((when % 3600) + 3600) % 3600;
+}
+
+// firstInstantWhen, with the whole hours between halved first: most changes
+// fall on one, and it then takes a third of the questions.
+template <typename Changed>
+std::time_t firstInstantOfChange(std::time_t before, std::time_t after, Changed changed) {
+    std::time_t low = wholeHourAtOrBefore(before);  // not changed, or not after `before`
+    std::time_t high = wholeHourAtOrBefore(after);
+    if (high > low && changed(high)) {
+        while (high - low > 3600) {
+            const std::time_t middle = low + (high - low) / 7200 * 3600;
+            (changed(middle) ? high : low) = middle;
+        }
+        if (high - 1 <= before || !changed(high - 1)) {
+            return high;
+        }
+        before = std::max(before, low);
+        after = high - 1;
+    } else if (high > before) {
+        before = high;
+    }
+    return firstInstantWhen(before, after, changed);
+}
+
+// Spans of instants known to have one offset, each ended by instants that
+// were asked, learnt as they are needed: a search that walks forward
+// through time asks the library about once in kTrustedSpan, and some eight
+// times at each change, in place of several times per moment. Forgotten when
+// the zone is read again.
+class OffsetSpans {
+  public:
+    std::int64_t at(std::time_t when) {
+        if (readings_ != zoneReadings()) {
+            readings_ = zoneReadings();
+            count_ = 0;
+        }
+        for (int i = 0; i < count_; ++i) {
+            if (spans_[i].first <= when && when <= spans_[i].last) {
+                return spans_[i].offset;
+            }
+        }
+        return learn(when);
+    }
+
+  private:
+    struct Span {
+        std::time_t first;
+        std::time_t last;
+        std::int64_t offset;
+    };
+
+    // The span that ends nearest before `when` (after: begins nearest after
+    // it), or -1.
+    int nearestBefore(std::time_t when) const {
+        int found = -1;
+        for (int i = 0; i < count_; ++i) {
+            if (spans_[i].last < when && (found < 0 || spans_[i].last > spans_[found].last)) {
+                found = i;
+            }
+        }
+        return found;
+    }
+    int nearestAfter(std::time_t when) const {
+        int found = -1;
+        for (int i = 0; i < count_; ++i) {
+            if (spans_[i].first > when && (found < 0 || spans_[i].first < spans_[found].first)) {
+                found = i;
+            }
+        }
+        return found;
+    }
+
+    std::int64_t learn(std::time_t when) {
+        const int before = nearestBefore(when);
+        const int after = nearestAfter(when);
+        if (before >= 0 && when - spans_[before].last <= kTrustedSpan) {
+            return extendForward(before, after, when);
+        }
+        if (after >= 0 && spans_[after].first - when <= kTrustedSpan) {
+            return extendBackward(after, when);
+        }
+        const std::int64_t offset = askedOffsetAt(when);
+        keep({when, when, offset}, when);
+        return offset;
+    }
+
+    // Grows span `from` by up to kTrustedSpan past its end, which covers
+    // `when`: to where it meets span `next`, or to an instant asked.
+    std::int64_t extendForward(int from, int next, std::time_t when) {
+        std::time_t reach = spans_[from].last + kTrustedSpan;
+        const bool meets = next >= 0 && spans_[next].first <= reach;
+        reach = meets ? spans_[next].first : reach;
+        const std::int64_t offset = spans_[from].offset;
+        const std::int64_t reachOffset = meets ? spans_[next].offset : askedOffsetAt(reach);
+        if (reachOffset == offset) {
+            spans_[from].last = meets ? spans_[next].last : reach;
+            if (meets) {
+                drop(next);
+            }
+            return offset;
+        }
+        const std::time_t change = firstInstantOfChange(
+            spans_[from].last, reach,
+            [offset](std::time_t instant) { return askedOffsetAt(instant) != offset; });
+        spans_[from].last = change - 1;
+        if (meets) {
+            spans_[next].first = change;
+        } else {
+            keep({change, reach, reachOffset}, when);
+        }
+        return when < change ? offset : reachOffset;
+    }
+
+    // The same, up to kTrustedSpan before the start of span `from`. (No span
+    // ends there: `when` would then lie within kTrustedSpan after it.)
+    std::int64_t extendBackward(int from, std::time_t when) {
+        const std::time_t reach = spans_[from].first - kTrustedSpan;
+        const std::int64_t offset = spans_[from].offset;
+        const std::int64_t reachOffset = askedOffsetAt(reach);
+        if (reachOffset == offset) {
+            spans_[from].first = reach;
+            return offset;
+        }
+        const std::time_t change = firstInstantOfChange(
+            reach, spans_[from].first,
+            [offset](std::time_t instant) { return askedOffsetAt(instant) == offset; });
+        spans_[from].first = change;
+        keep({reach, change - 1, reachOffset}, when);
+        return when >= change ? offset : reachOffset;
+    }
+
+    // Keeps `span`; when all places are taken, in that of the span furthest
+    // from `when`.
+    void keep(const Span& span, std::time_t when) {
+        if (count_ < kSpans) {
+            spans_[count_++] = span;
+            return;
+        }
+        int furthest = 0;
+        for (int i = 1; i < count_; ++i) {
+            if (distance(spans_[i], when) > distance(spans_[furthest], when)) {
+                furthest = i;
+            }
+        }
+        spans_[furthest] = span;
+    }
+    void drop(int index) { spans_[index] = spans_[--count_]; }
+    static std::time_t distance(const Span& span, std::time_t when) {
+        return when < span.first ? span.first - when : when > span.last ? when - span.last : 0;
+    }
+
+    static constexpr int kSpans = 8;
+    Span spans_[kSpans] = {};
+    int count_ = 0;
+    std::uint32_t readings_ = 0;
+};
+
+OffsetSpans offsetSpans;
+
 // The first instant whose reading is later than `wall`, which the clock
 // skips. With the highest offset near it the instant shows less, with the
 // lowest more; between the two the reading only grows.
@@ -122,13 +299,11 @@ WallClock wallClockOf(const std::tm& fields) {
 }
 
 WallClock wallClockAt(std::time_t when) {
-    std::tm local{};
-    localTimeOf(when, &local);
-    return wallClockOf(local);
+    return when + utcOffsetAt(when);
 }
 
 std::int64_t utcOffsetAt(std::time_t when) {
-    return wallClockAt(when) - when;
+    return offsetSpans.at(when);
 }
 
 // A candidate instant is `wall` less one of the zone's offsets near it; it is

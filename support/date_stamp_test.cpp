@@ -4,8 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "platform/clock.h"
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/scoped_variable.h"
@@ -227,7 +232,8 @@ TEST(LocalTimeRule, ConversionsInRealZones) {
 }
 
 // Whatever was converted before, in summer or winter of the same zone or in
-// another zone, the answer is the same: nothing is kept from call to call.
+// another zone, the answer is the same: nothing is kept from call to call
+// but what the zone in force says of its offsets.
 TEST(LocalTimeRule, TheAnswerDoesNotDependOnEarlierConversions) {
     const char* const primers[][2] = {
         {nullptr, "2021-01-15 12:00:00"},
@@ -262,6 +268,85 @@ TEST(LocalTimeRule, ConversionsDoNotReadTheZoneAgain) {
     DateStamp date{32, 1, 2024, 0};
     normalise(date);
     EXPECT_EQ(convert("2024-06-15 12:00:00"), noon);
+}
+
+std::int64_t libraryOffsetAt(std::time_t when) {
+    std::tm fields{};
+    localTimeOf(when, &fields);
+    return wallClockOf(fields) - when;
+}
+
+// The offsets are learnt as they are asked for and kept until the zone is
+// read again: whatever the order of the questions (forward by the hour or
+// the day, backward, at random, a second either side of each change, and
+// coming to a change from after it), each
+// answer is the C library's. The years include the closest two changes of
+// the zone data (Freetown, 1939: four days apart), changes past 2037 that
+// the library works out from the zone's rule, and a day that Apia skipped.
+TEST(UtcOffset, IsTheLibrarysWhateverTheOrderOfTheQuestions) {
+    struct Case {
+        const char* zone;
+        const char* from;  // UTC; a year from here is asked about
+    };
+    const Case cases[] = {
+        {"UTC0", "2024-01-01 00:00:00"},
+        {berlinZone(), "2024-01-01 00:00:00"},
+        {berlinZone(), "2290-01-01 00:00:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2050-01-01 00:00:00"},
+        {"Africa/Freetown", "1939-01-01 00:00:00"},
+        {"Asia/Gaza", "2040-01-01 00:00:00"},
+        {"Africa/Casablanca", "2012-01-01 00:00:00"},
+        {"Pacific/Apia", "2011-06-01 00:00:00"},
+        {"Australia/Lord_Howe", "2045-01-01 00:00:00"},
+    };
+    std::mt19937 random(1939);
+    for (const Case& c : cases) {
+        if (c.zone[0] != 'U' && std::strchr(c.zone, '/') != nullptr && !zoneInstalled(c.zone)) {
+            std::printf("skipped: no zone data for %s\n", c.zone);
+            continue;
+        }
+        ScopedTimeZone zone(c.zone);
+        const std::time_t from = utcTime(c.from);
+        const std::time_t to = from + 366 * kSecondsPerDay;
+        std::vector<std::time_t> changes;
+        for (std::time_t hour = from; hour < to; hour += 3600) {
+            if (libraryOffsetAt(hour) != libraryOffsetAt(hour + 3600)) {
+                changes.push_back(firstInstantWhen(hour, hour + 3600, [hour](std::time_t when) {
+                    return libraryOffsetAt(when) != libraryOffsetAt(hour);
+                }));
+            }
+        }
+        std::vector<std::vector<std::time_t>> orders(6);
+        for (std::time_t when = from; when < to; when += 3600) {
+            orders[0].push_back(when);
+            orders[1].insert(orders[1].begin(), when);
+        }
+        for (std::time_t when = from; when < to; when += kSecondsPerDay) {
+            orders[2].push_back(when + 12 * 3600);
+        }
+        for (int i = 0; i < 3000; ++i) {
+            orders[3].push_back(from + static_cast<std::time_t>(random() % (to - from)));
+        }
+        for (std::time_t change : changes) {
+            for (std::time_t near : {change - 1, change, change + 1}) {
+                orders[4].push_back(near);
+            }
+            for (std::time_t near : {change + kSecondsPerDay, change, change - 1}) {
+                orders[5].push_back(near);
+            }
+            for (int i = 0; i < 20; ++i) {
+                orders[4].push_back(change - 3 * kSecondsPerDay +
+                                    static_cast<std::time_t>(random() % (6 * kSecondsPerDay)));
+            }
+        }
+        for (std::size_t order = 0; order < orders.size(); ++order) {
+            readZoneAgain();  // nothing learnt before
+            for (std::time_t when : orders[order]) {
+                ASSERT_EQ(utcOffsetAt(when), libraryOffsetAt(when))
+                    << c.zone << ", order " << order << ", at " << utcText(when) << " UTC";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ Functions
                         /proc/locks; the probe takes no lock itself).
   executing_lines(log)  list of (day, month, hh, mm, ss, command) of the
                         " Executing" lines of a log file's bytes.
+  copy_for_everyone(program)
+                        path of a copy of the built `program` that every user
+                        may run (the build tree may be private).
   unprivileged(program, faketime=False)
                         (argv, env entries) that start the built `program` as
                         nobody when this test runs as root (from a copy that
@@ -66,7 +69,8 @@ def start_together(argvs, cwd, env=None):
             p = subprocess.Popen(["/bin/sh", "-c", gate, "gate"] + [str(a) for a in argv],
                                  cwd=cwd, env=child_env, stdin=subprocess.DEVNULL, stdout=out,
                                  stderr=subprocess.STDOUT, pass_fds=(read_end,),
-                                 start_new_session=True)
+                                 start_new_session=True,
+                                 preexec_fn=t.remove_own_faketime_segments)
             p.out = out
             procs.append(p)
         time.sleep(0.3 * t.SLOW)  # let every shell reach its read
@@ -183,7 +187,7 @@ def executing_lines(log):
 _shared_copies = {}
 
 
-def _copy_for_everyone(program):
+def copy_for_everyone(program):
     """A copy of the built program in a directory that every user may enter."""
     if program not in _shared_copies:
         directory = pathlib.Path(tempfile.mkdtemp(prefix="tempolet-e2e-bin-"))
@@ -209,7 +213,7 @@ def unprivileged(program, faketime=False):
         # creates: that must be the program itself, as the other user.
         argv += ["/usr/bin/env", "LD_PRELOAD=" + t.FAKETIME_LIB]
         env = {"LD_PRELOAD": None}
-    return argv + [_copy_for_everyone(program)], env
+    return argv + [copy_for_everyone(program)], env
 
 
 # -- simulated days ---------------------------------------------------------

@@ -1,9 +1,12 @@
 """Harness for Tempolet's end-to-end tests: programs driven in a pseudo-terminal.
 
-Only the Python standard library is used. Every tests/e2e/test_*.py file is one
-CTest test, run with its working directory in tests/e2e and TEMPOLET_BIN_DIR set
-to the build directory. A test file that cannot run here (no binary, no
-libfaketime) ends with exit code 77, which CTest reports as skipped.
+Only the Python standard library is used. Every test case of a
+tests/e2e/test_*.py file is one CTest test (e2e.<file>.<Class>.<method>, run as
+`python3 test_x.py Class.method`; list_cases.py reads the cases from the files),
+with its working directory in tests/e2e and TEMPOLET_BIN_DIR set to the build
+directory. A test file that cannot run here (no binary, no libfaketime) ends
+with exit code 77, which CTest reports as skipped; so does a run whose every
+case was skipped.
 
 Stable API (other test files import it; add to it, do not change it):
 
@@ -47,11 +50,19 @@ Functions
   remove_faketime_segments(pids=None)
                                Removes the shared-memory clock libfaketime left
                                for `pids`, or for every process that is gone (done
-                               at import and by Program.close), so that a reused
-                               process id cannot make children reset the fake clock.
+                               at import, and by Program for its program once it
+                               has ended and before its process id is free again).
+  remove_own_faketime_segments()
+                               Removes the shared-memory clock named after the
+                               calling process's id. For preexec_fn of a child that
+                               loads libfaketime (Program.start does it): such a
+                               clock is a dead process's, and would keep the child
+                               from making its own, so that its children would
+                               start the fake clock afresh.
   wait_until(predicate, timeout, interval=0.05)
                                Polls `predicate()` until true; returns its last value.
-  main()                       unittest.main() for a test file.
+  main()                       unittest.main() for a test file; exit code 77 when
+                               every case it ran was skipped.
 
 Tempolet helpers
   HELP         the key help block as printed (starts and ends with a line feed).
@@ -126,7 +137,8 @@ class Program
                      ALT-E, waits for "\nEvent # to Execute: ", then types `typed`
                      (e.g. "2\r") when given; returns the mark taken before ALT-E.
   .signal(sig)       sends a signal to the program's process.
-  .alive()           True while the program runs.
+  .alive()           True while the program runs.  (The harness reaps the
+                     program itself: wait on it with wait_exit, not .proc.)
   .wait_exit(timeout=30)   exit code (negative: killed by that signal); on time-out
                      raises AssertionError with the screen (the program is left
                      running; close() kills it).
@@ -258,9 +270,12 @@ def wait_until(predicate, timeout, interval=0.05):
 
 # libfaketime keeps one clock for a program and its children in a shared
 # memory segment and semaphore named after the program's process id. A program
-# that is killed leaves them behind, and a later program that gets the same
-# process id cannot make its own: its children then start the fake clock
-# afresh and run behind it. So a program's pair goes when it ends, and pairs
+# that is killed, or that execs another, leaves them behind, and a later
+# program that gets the same process id cannot make its own: its children then
+# start the fake clock afresh and run behind it. With several suites at once
+# the process ids come round fast. So every program clears the pair of its own
+# id before it execs (no live process can own it); a program's pair goes when
+# it has ended, while its id is still its own (before it is reaped), and pairs
 # of processes that are gone are swept when the harness starts.
 _SHM_DIR = "/dev/shm"
 _FAKETIME_SEGMENT = re.compile(r"(?:sem\.)?faketime_(?:sem|shm)_(\d+)")
@@ -293,6 +308,15 @@ def remove_faketime_segments(pids=None):
                 os.unlink(os.path.join(_SHM_DIR, name))
             except OSError:
                 pass
+
+
+def remove_own_faketime_segments():
+    pid = os.getpid()
+    for name in ("sem.faketime_sem_%d" % pid, "faketime_shm_%d" % pid):
+        try:
+            os.unlink(os.path.join(_SHM_DIR, name))
+        except OSError:
+            pass
 
 
 remove_faketime_segments()
@@ -397,6 +421,7 @@ class Program:
         child_env = _child_env(env, faketime, speed)
 
         def ignore():
+            remove_own_faketime_segments()
             for sig in ignore_signals:
                 signal.signal(sig, signal.SIG_IGN)
 
@@ -431,8 +456,7 @@ class Program:
                 stdin_arg = stdin
             self.proc = subprocess.Popen(
                 self.argv, cwd=cwd, env=child_env, stdin=stdin_arg, stdout=w, stderr=w,
-                start_new_session=True, close_fds=True,
-                preexec_fn=ignore if ignore_signals else None)
+                start_new_session=True, close_fds=True, preexec_fn=ignore)
             os.close(w)
             self._pipe = r
             self._read_fd = r
@@ -561,13 +585,33 @@ class Program:
         self.proc.send_signal(sig)
 
     # -- process ------------------------------------------------------------
+    def _reap(self, timeout=0):
+        """The exit code once the program has ended (waiting up to `timeout`
+        seconds), else None. Its libfaketime pair is removed before it is
+        reaped: until then no other process can have its id."""
+        if self.proc.returncode is not None:
+            return self.proc.returncode
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                ended = os.waitid(os.P_PID, self.proc.pid,
+                                  os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None
+                if ended:
+                    remove_faketime_segments({self.proc.pid})
+            except ChildProcessError:
+                ended = True  # reaped elsewhere: its id may be another's now
+            if ended:
+                return self.proc.wait()
+            if time.monotonic() >= end:
+                return None
+            time.sleep(0.02)
+
     def alive(self):
-        return self.proc.poll() is None
+        return self._reap() is None
 
     def wait_exit(self, timeout=30):
-        try:
-            code = self.proc.wait(timeout * SLOW)
-        except subprocess.TimeoutExpired:
+        code = self._reap(timeout * SLOW)
+        if code is None:
             raise AssertionError("program did not end within %gs; %s"
                                  % (timeout * SLOW, self._describe()))
         # Let the reader collect what the program wrote last.
@@ -591,7 +635,7 @@ class Program:
                               text=True, check=True).stdout.strip()
 
     def close(self):
-        if self.proc is not None and self.proc.poll() is None:
+        if self.proc is not None and self._reap() is None:
             try:
                 os.killpg(self.proc.pid, signal.SIGKILL)
             except OSError:
@@ -600,9 +644,7 @@ class Program:
                 self.proc.kill()
             except OSError:
                 pass
-            self.proc.wait()
-        if self.proc is not None:
-            remove_faketime_segments({self.proc.pid})
+            self._reap(float("inf"))
         with self._cond:
             self._stop = True
         if getattr(self, "_thread", None) is not None:
@@ -684,4 +726,9 @@ def check_rows(output):
 
 
 def main():
-    unittest.main(verbosity=2)
+    result = unittest.main(verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # A subtest's skip leaves its case run.
+    skipped = {test.id() for test, _ in result.skipped if not hasattr(test, "test_case")}
+    sys.exit(SKIP if result.testsRun and len(skipped) == result.testsRun else 0)

@@ -227,7 +227,10 @@ class Warnings(unittest.TestCase):
             os.chmod(d.path, 0o777)
             os.chmod(logs, 0o777)
             r = t.run_check([d.events, "--strict"], program=program)
-            self.assertEqual((r.returncode, r.stdout.count("Warning")), (0, 0), r)
+            # Writable now, by everyone: which is a warning of its own.
+            self.assertEqual(r.stdout.count("Warning"), 1, r)
+            self.assertIn("Warning: the directory '%s' of the event file can be written by users "
+                          "other than 'nobody' (everyone may write it)" % d.path, r.stdout)
 
 
 class Reorder(unittest.TestCase):

@@ -326,7 +326,7 @@ class CrontabLines(unittest.TestCase):
     def proceeds(self, command, day, hhmm):
         env = fh.clean_env(t.faketime_env(day.strftime("%Y-%m-%d ") + hhmm + ":00"))
         r = subprocess.run(["/bin/sh", "-c", command], env=env, capture_output=True, text=True,
-                           timeout=60)
+                           timeout=60, preexec_fn=t.remove_own_faketime_segments)
         return r.stdout != ""
 
     def test_rules_that_never_run_get_a_comment_and_no_line(self):

@@ -19,6 +19,9 @@ import tempolet_e2e as t
 
 t.require("tempolet", "tempolet-check", faketime=True)
 
+# Seconds that CTest gives each case (list_cases.py reads it): a case may wait 2 x 120 s.
+CASE_TIMEOUT = 300
+
 ZONEINFO = "/usr/share/zoneinfo/"
 
 

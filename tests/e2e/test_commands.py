@@ -92,20 +92,25 @@ class CommandLine(unittest.TestCase):
     def test_no_descriptor_left_to_start_the_shell_is_reported(self):
         text = 'LogFile sched.log\n"Ok" All 18:00 "echo ok > ok.txt" V\n'
         with make_dir(text) as d, t.start_tempolet(d, faketime=NOON) as p:
-            # Room for the log file, but not for what starting the shell needs.
-            highest = max(fd for fd, _ in fh.open_descriptors(p.pid))
+            # One descriptor free: too few for the shell's start, and for the
+            # log, which opens its directory and then the file in it.
+            used = {fd for fd, _ in fh.open_descriptors(p.pid)}
+            limit = next(n for n in range(1, 1024)
+                         if len(set(range(n)) - used) == 1 and n - 1 not in used)
             soft, hard = resource.prlimit(p.pid, resource.RLIMIT_NOFILE)
-            resource.prlimit(p.pid, resource.RLIMIT_NOFILE, (highest + 2, hard))
+            resource.prlimit(p.pid, resource.RLIMIT_NOFILE, (limit, hard))
+            before = t.read_bytes(d.file("sched.log"))
             reason = os.strerror(errno.EMFILE)
             self.assertRegex(after_executing(p, 1, "echo ok > ok.txt"),
                              r"\A" + logged("Cannot Start /bin/sh: " + reason) + r"\Z")
             self.assertIsNone(t.read_bytes(d.file("ok.txt")))
-            log = t.read_bytes(d.file("sched.log")).decode("latin-1")
-            self.assertRegex(log, r"TPLT Executing echo ok > ok.txt\r\n  .{15} TPLT "
-                             + re.escape("Cannot Start /bin/sh: " + reason) + "\r\n")
+            self.assertEqual(t.read_bytes(d.file("sched.log")), before, "no part of a line")
             resource.prlimit(p.pid, resource.RLIMIT_NOFILE, (soft, hard))
             self.assertEqual(after_executing(p, 1, "echo ok > ok.txt"), "")
             self.assertEqual(t.read_bytes(d.file("ok.txt")), b"ok\n")
+            after = t.read_bytes(d.file("sched.log"))[len(before):].decode("latin-1")
+            self.assertRegex(after, r"\A  .{15} TPLT Manually Activated Execution of Event 1\r\n"
+                                    r"  .{15} TPLT Executing echo ok > ok.txt\r\n")
 
 
 class ProcessState(unittest.TestCase):

@@ -75,16 +75,25 @@ class LockedOrUnreadable(unittest.TestCase):
                 if locker.poll() is None:
                     release(locker)
 
-    def test_file_locked_throughout_gives_exit_2_after_thirty_retries(self):
+    def test_file_locked_throughout_is_read_after_thirty_retries(self):
+        # Anyone who may read the file may lock it: the wait is bounded, and
+        # then the file is read all the same, at start and on ALT-R.
         with t.make_event_dir(GOOD) as d:
             locker = hold_lock(d.events)
             try:
                 with t.start_tempolet(d, ready=False, faketime=NOON, speed=SPEED) as p:
-                    self.assertEqual(p.wait_exit(timeout=30), 2)
-                    self.assert_gave_up_after_thirty_seconds(p)
+                    m = p.wait_for(r"(%s) Begin, Tempolet 1.03\n\n%s Next: " % (TIME, TIME)
+                                   + re.escape(GOOD_LINE) + "\n", timeout=30)
+                    self.assertRegex(m.group(1), r"12:00:(29|3\d)")  # 30 waits of a second
+                    mark = p.mark()
+                    p.alt("r")
+                    p.wait_for(logged("Reloading Cfg") + r"\n" + TIME + " Next: "
+                               + re.escape(GOOD_LINE) + "\n", since=mark, timeout=30)
+                    self.assertNotIn("Cannot Open", p.text())
+                    end(self, p)
             finally:
                 release(locker)
-            self.assertFalse(d.flag.exists(), "a start that failed left its flag file")
+            self.assertFalse(d.flag.exists())
 
     def test_file_without_read_permission_gives_exit_2_after_the_retries(self):
         as_user = fh.unprivileged("tempolet", faketime=True)
@@ -101,7 +110,7 @@ class LockedOrUnreadable(unittest.TestCase):
 
     def test_a_stop_during_the_retries_ends_at_once_in_order(self):
         # At start and on ALT-R, by a signal and by Ctrl-C: within a second,
-        # not after the thirty retries.
+        # not after the thirty retries; the file is read all the same.
         def at_start(d):
             p = t.start_tempolet(d, ready=False, faketime=NOON)
             self.assertTrue(t.wait_until(d.flag.exists, timeout=10))  # loading now
@@ -128,8 +137,8 @@ class LockedOrUnreadable(unittest.TestCase):
                             stop(p)
                             self.assertEqual(p.wait_exit(timeout=5), 1)
                             self.assertRegex(p.since(mark), logged("Exit Requested") + "\n"
-                                             + TIME + " Next: \n" + logged("End, Tempolet 1.03")
-                                             + r"\Z")
+                                             + TIME + " Next: " + re.escape(GOOD_LINE) + "\n"
+                                             + logged("End, Tempolet 1.03") + r"\Z")
                             self.assertNotIn("Cannot Open", p.text())
                             self.assertEqual(p.stty(), p.stty_before)
                         self.assertFalse(d.flag.exists())

@@ -12,6 +12,9 @@ import tempolet_e2e as t
 
 t.require("tempolet", faketime=True)
 
+# Seconds that CTest gives each case (list_cases.py reads it): the runs may take 240 s.
+CASE_TIMEOUT = 300
+
 RUNS = 5000
 # Every event is due at 12:01; they run back to back, one per pass.
 TEXT = "LogFile sched.log\n" + "".join(

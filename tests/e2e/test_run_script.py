@@ -16,6 +16,11 @@ if t.BIN_DIR.resolve() != (ROOT / "build").resolve():
     raise SystemExit(t.SKIP)
 t.require("tempolet")
 
+# For CTest (list_cases.py reads them): the script builds first, in the build
+# directory of this suite, so one case at a time.
+CASE_TIMEOUT = 600
+CASE_LOCK = "scripts-run-sh-build"
+
 RUN_SH = ROOT / "scripts/run.sh"
 
 

@@ -65,6 +65,31 @@ class OrderlyEnd(unittest.TestCase):
             self.assertRegex(p.since(mark), ORDERLY_END + r"\Z")
             self.assertEqual(p.stty(), p.stty_before)
 
+    def test_an_event_due_while_a_stop_is_pending_does_not_run(self):
+        # ALT-E runs Slow; SIGTERM comes during its command, and Due falls due
+        # during it too. Once the command ends the stop comes first: Due never
+        # starts.
+        text = ('"Due" All 18:00 "echo due-ran >> due.txt" V\n'
+                '"Slow" All 19:00 "sleep 8; date +%%T > slow.txt" V\n')
+        with t.make_event_dir(text) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 17:59:53") as p:
+                mark = alt_e(p, 2)
+                started = p.wait_for(r"(\d\d:\d\d:\d\d) Executing sleep 8; date \+%T > slow.txt\n",
+                                     since=mark)
+                time.sleep(0.5)
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+                after = p.text()[started.end_abs:]
+            ended = (t.read_bytes(d.file("slow.txt")) or b"").decode().strip()
+            # Due fell due while the command ran.
+            self.assertLess(started.group(1), "18:00:00")
+            self.assertGreaterEqual(ended, "18:00:00", "the command ended before 18:00")
+            self.assertNotIn(" Executing", after)
+            self.assertIsNone(t.read_bytes(d.file("due.txt")))
+            self.assertRegex(after, logged("Exit Requested") + "\n" + TIME + " Next: .*\n"
+                             + logged("End, Tempolet 1.03") + r"\Z")
+            self.assertFalse(d.flag.exists())
+
     def test_ctrl_c_during_a_command_stops_only_the_command(self):
         with t.make_event_dir(TEXT) as d, t.start_tempolet(d, faketime=NOON) as p:
             mark = alt_e(p, 2)

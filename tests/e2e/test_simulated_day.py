@@ -9,6 +9,9 @@ import tempolet_e2e as t
 
 t.require("tempolet", faketime=True)
 
+# Seconds that CTest gives each case (list_cases.py reads it): a simulation may take 210 s.
+CASE_TIMEOUT = 300
+
 # A fake minute lasts 20 ms: a day takes about half a minute. Measured: every
 # event still runs, and within a few fake seconds of its minute.
 SPEED = 3000

@@ -11,6 +11,9 @@ import tempolet_e2e as t
 
 t.require("tempolet", faketime=True)
 
+# Seconds that CTest gives each case (list_cases.py reads it): a simulation may take 210 s.
+CASE_TIMEOUT = 300
+
 SPEED = 3000  # see test_simulated_day
 # The zone's data when installed, else the rule with the same transitions.
 BERLIN = ("Europe/Berlin" if os.path.exists("/usr/share/zoneinfo/Europe/Berlin")

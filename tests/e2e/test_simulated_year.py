@@ -13,6 +13,9 @@ import tempolet_e2e as t
 
 t.require("tempolet", "tempolet-check", faketime=True)
 
+# Seconds that CTest gives each case (list_cases.py reads it): the year alone may take 300 s.
+CASE_TIMEOUT = 420
+
 # A fake day lasts about 0.3 s: the year takes a little under two minutes.
 # Commands then run some fake minutes late, which changes no run order.
 SPEED = 300_000

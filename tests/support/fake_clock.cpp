@@ -109,12 +109,12 @@ std::string localText(std::time_t when) {
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* zone) : variable_(std::in_place, "TZ", zone) {
-    tzset();
+    readZoneAgain();
 }
 
 ScopedTimeZone::~ScopedTimeZone() {
     variable_.reset();
-    tzset();
+    readZoneAgain();
 }
 
 const char* berlinZone() {

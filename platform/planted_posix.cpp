@@ -1,0 +1,201 @@
+#include "platform/planted_posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
+#include <pwd.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/descriptor_posix.h"
+
+namespace tempolet {
+namespace {
+
+PlantedRefusal lastRefusal = PlantedRefusal::none;
+
+uid_t ourUser() {
+    static const uid_t user = geteuid();
+    return user;
+}
+
+bool trustedOwner(uid_t owner) {
+    return owner == ourUser() || owner == 0;
+}
+
+// The lookups behind isOwnPrivateGroup, with buffers of their own: the
+// answer is kept, so they run once per group.
+bool lookUpPrivateGroup(gid_t group) {
+    char buffer[16384];
+    struct passwd user {};
+    struct passwd* found = nullptr;
+    if (getpwuid_r(ourUser(), &user, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
+        user.pw_gid != group) {
+        return false;
+    }
+    char groupBuffer[16384];
+    struct group entry {};
+    struct group* named = nullptr;
+    if (getgrgid_r(group, &entry, groupBuffer, sizeof groupBuffer, &named) != 0 ||
+        named == nullptr) {
+        return false;
+    }
+    bool noMembers = entry.gr_mem == nullptr || entry.gr_mem[0] == nullptr;
+    return noMembers && strcmp(entry.gr_name, user.pw_name) == 0;
+}
+
+PlantedRefusal refuse(PlantedRefusal refusal) {
+    lastRefusal = refusal;
+    errno = refusal == PlantedRefusal::symbolicLink ? ELOOP : EPERM;
+    return refusal;
+}
+
+// Splits `path` at its last '/': the directory into `directory` (a buffer
+// of PATH_MAX bytes), and gives the name after it. Null when the directory
+// does not fit.
+const char* splitPath(const char* path, char* directory) {
+    const char* slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        strcpy(directory, ".");
+        return path;
+    }
+    std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    if (length >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    memcpy(directory, path, length);
+    directory[length] = '\0';
+    return slash + 1;
+}
+
+// Closes `fd` when the file it holds counts as planted; gives -1 then.
+int keepUnlessPlanted(int fd, const struct stat& directory, const struct stat& file, int access) {
+    if (plantedRefusalOf(directory, file, access) == PlantedRefusal::none) {
+        return fd;
+    }
+    int number = errno;
+    close(fd);
+    errno = number;
+    return -1;
+}
+
+// After a failed open in a directory others may write: the link that
+// O_NOFOLLOW met (ELOOP), or a file of another user that the kernel itself
+// refused (EACCES: a sticky directory refuses O_CREAT on another user's link,
+// and with protected_regular on another user's file), is told as planted.
+void explainRefusal(int directory, const char* name, const struct stat& directoryStatus,
+                    int access) {
+    int number = errno;
+    struct stat found {};
+    if ((number == ELOOP || number == EACCES) &&
+        fstatat(directory, name, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+        plantedRefusalOf(directoryStatus, found, access) != PlantedRefusal::none) {
+        return;  // errno and the refusal are set
+    }
+    lastRefusal = PlantedRefusal::none;
+    errno = number;
+}
+
+}  // namespace
+
+bool isOwnPrivateGroup(gid_t group) {
+    struct Known {
+        gid_t group;
+        bool own;
+    };
+    static Known known[4];
+    static int count = 0;
+    for (int i = 0; i < count; ++i) {
+        if (known[i].group == group) {
+            return known[i].own;
+        }
+    }
+    bool own = lookUpPrivateGroup(group);
+    if (count < 4) {
+        known[count++] = {group, own};
+    }
+    return own;
+}
+
+bool othersMayWrite(const struct stat& directory) {
+    if (!trustedOwner(directory.st_uid) || (directory.st_mode & S_IWOTH) != 0) {
+        return true;
+    }
+    return (directory.st_mode & S_IWGRP) != 0 && !isOwnPrivateGroup(directory.st_gid);
+}
+
+PlantedRefusal plantedRefusalOf(const struct stat& directory, const struct stat& file, int access) {
+    lastRefusal = PlantedRefusal::none;
+    const bool ownOnly = (access & ACCESS_OWN_ONLY) != 0;
+    if (ownOnly && !trustedOwner(directory.st_uid)) {
+        return refuse(PlantedRefusal::otherDirectory);
+    }
+    // Only root makes devices: /dev/null is nobody's plant.
+    if (S_ISCHR(file.st_mode) || S_ISBLK(file.st_mode)) {
+        return PlantedRefusal::none;
+    }
+    if (ownOnly && S_ISREG(file.st_mode) && file.st_uid != ourUser()) {
+        return refuse(PlantedRefusal::otherOwner);
+    }
+    if (!othersMayWrite(directory)) {
+        return PlantedRefusal::none;
+    }
+    if (S_ISLNK(file.st_mode)) {
+        return refuse(PlantedRefusal::symbolicLink);
+    }
+    if (file.st_uid != ourUser() && file.st_uid != directory.st_uid) {
+        return refuse(PlantedRefusal::otherOwner);
+    }
+    // A file with other hard links may be one of ours under a planted name.
+    if (S_ISREG(file.st_mode) && file.st_nlink > 1) {
+        return refuse(PlantedRefusal::otherLinks);
+    }
+    return PlantedRefusal::none;
+}
+
+int openGuarded(const char* path, int flags, mode_t mode, int access, struct stat* status) {
+    lastRefusal = PlantedRefusal::none;
+    if ((access & (ACCESS_REFUSE_PLANTED | ACCESS_OWN_ONLY)) == 0) {
+        return openWithoutBlocking(path, flags, mode, status);
+    }
+    char directoryPath[PATH_MAX];
+    const char* name = splitPath(path, directoryPath);
+    if (name == nullptr) {
+        return -1;
+    }
+    int directory = open(directoryPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat directoryStatus {};
+    if (directory == -1 || fstat(directory, &directoryStatus) != 0) {
+        int number = errno;
+        if (directory != -1) {
+            close(directory);
+        }
+        errno = number;
+        return -1;
+    }
+    const bool shared = othersMayWrite(directoryStatus);
+    int fd = -1;
+    // Nothing is made in another user's directory, not even for a moment.
+    if ((access & ACCESS_OWN_ONLY) != 0 && !trustedOwner(directoryStatus.st_uid)) {
+        refuse(PlantedRefusal::otherDirectory);
+    } else {
+        fd = openWithoutBlocking(directory, name, flags | (shared ? O_NOFOLLOW : 0), mode, status);
+        if (fd == -1 && shared) {
+            explainRefusal(directory, name, directoryStatus, access);
+        } else if (fd != -1) {
+            fd = keepUnlessPlanted(fd, directoryStatus, *status, access);
+        }
+    }
+    int number = errno;
+    close(directory);
+    errno = number;
+    return fd;
+}
+
+PlantedRefusal openRefusedAsPlanted() {
+    return lastRefusal;
+}
+
+}  // namespace tempolet

@@ -1,0 +1,96 @@
+#include "support/control_text.h"
+
+#include "support/utf8.h"
+
+namespace tempolet {
+namespace {
+
+bool isControlByte(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7f;
+}
+
+bool isKeptInLines(unsigned char byte) {
+    return byte == '\n' || byte == '\t';
+}
+
+// How many bytes from `index` are one unit: a valid UTF-8 sequence, or a
+// single byte. `escape` tells whether the unit is written escaped.
+std::size_t unitAt(std::string_view text, std::size_t index, ControlEscape mode, bool& escape) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (byte < 0x80) {
+        escape = isControlByte(byte) && !(mode == ControlEscape::lines && isKeptInLines(byte));
+        return 1;
+    }
+    const std::size_t length = utf8SequenceLength(text, index);
+    if (length == 0) {
+        escape = mode == ControlEscape::lines || byte <= 0x9f;
+        return 1;
+    }
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    escape = byte == 0xc2 && static_cast<unsigned char>(text[index + 1]) <= 0x9f;
+    return length;
+}
+
+void appendEscaped(std::string& out, unsigned char byte) {
+    static const char kLetters[] = "abtnvfr";  // for 7 to 13
+    out += '\\';
+    if (byte >= 7 && byte <= 13) {
+        out += kLetters[byte - 7];
+        return;
+    }
+    out += static_cast<char>('0' + (byte >> 6));
+    out += static_cast<char>('0' + ((byte >> 3) & 7));
+    out += static_cast<char>('0' + (byte & 7));
+}
+
+}  // namespace
+
+bool holdsControls(std::string_view text, ControlEscape mode) {
+    for (std::size_t i = 0; i < text.size();) {
+        bool escape = false;
+        i += unitAt(text, i, mode, escape);
+        if (escape) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string escapeControls(std::string_view text, ControlEscape mode) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        bool escape = false;
+        const std::size_t length = unitAt(text, i, mode, escape);
+        for (std::size_t k = i; k < i + length; ++k) {
+            if (escape) {
+                appendEscaped(out, static_cast<unsigned char>(text[k]));
+            } else {
+                out += text[k];
+            }
+        }
+        i += length;
+    }
+    return out;
+}
+
+std::string controlsIn(std::string_view text) {
+    std::string list;
+    bool seen[256] = {};
+    for (std::size_t i = 0; i < text.size();) {
+        bool escape = false;
+        const std::size_t length = unitAt(text, i, ControlEscape::oneLine, escape);
+        for (std::size_t k = i; escape && k < i + length; ++k) {
+            const auto byte = static_cast<unsigned char>(text[k]);
+            if (!seen[byte]) {
+                seen[byte] = true;
+                list += list.empty() ? "" : ", ";
+                appendEscaped(list, byte);
+            }
+        }
+        i += length;
+    }
+    return list;
+}
+
+}  // namespace tempolet

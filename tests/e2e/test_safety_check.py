@@ -1,0 +1,194 @@
+"""What tempolet-check says of event files that other users may change, and of
+the smaller faults: an event file that is its own busy flag, a long event path,
+a long LogFile or BatchFile path, and its copy of standard input.
+
+Two real users: the planter owns what the victim must not trust; the victim runs
+the programs."""
+
+import os
+import signal
+import subprocess
+
+import fault_helpers as fh
+import tempolet_e2e as t
+import two_users as u
+
+t.require("tempolet", "tempolet-check")
+u.require_two_users()
+
+FAR = '"Far" 29-Feb 12:00 "true" V\n'
+
+
+def check(directory, *args, env=None, stdin=None):
+    r = u.run_as(u.VICTIM, ["tempolet-check"] + list(args), cwd=directory, env=env, stdin=stdin)
+    return r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
+
+
+def writer_warnings(out):
+    return [line for line in out.splitlines() if "can be written by users other than" in line]
+
+
+class WritableByOthers(t.unittest.TestCase):
+    def setUp(self):
+        self.dir = u.private_dir(u.VICTIM)
+        self.events = u.make_file(u.VICTIM, self.dir / "events.cfg", FAR.encode())
+        self.start = "Warning: the event file '%s' can be written by users other than '%s'" % (
+            self.events, u.VICTIM.name)
+        self.dir_start = ("Warning: the directory '%s' of the event file can be written by users "
+                          "other than '%s'" % (self.dir, u.VICTIM.name))
+
+    def warnings_after(self, change):
+        change()
+        return writer_warnings(check(self.dir, self.events)[1])
+
+    def test_an_event_file_that_others_may_change(self):
+        victim, planter = u.VICTIM, u.PLANTER
+        cases = [
+            ("mode 0666", lambda: os.chmod(self.events, 0o666), "everyone may write it"),
+            ("group of the planter",
+             lambda: (os.chown(self.events, victim.uid, planter.gid), os.chmod(self.events, 0o664)),
+             "its group '%s' may write it" % planter.name),
+            ("owned by the planter", lambda: os.chown(self.events, planter.uid, planter.gid),
+             "it belongs to '%s'" % planter.name),
+        ]
+        for label, change, why in cases:
+            with self.subTest(label):
+                os.chown(self.events, victim.uid, victim.gid)
+                os.chmod(self.events, 0o644)
+                self.assertEqual(self.warnings_after(change),
+                                 ["%s (%s): they can change what tempolet runs as '%s'"
+                                  % (self.start, why, victim.name)])
+
+    def test_a_directory_that_others_may_change(self):
+        planter = u.PLANTER
+        cases = [
+            ("mode 0777", lambda: os.chmod(self.dir, 0o777), "everyone may write it"),
+            ("owned by the planter", lambda: os.chown(self.dir, planter.uid, planter.gid),
+             "it belongs to '%s'" % planter.name),
+        ]
+        for label, change, why in cases:
+            with self.subTest(label):
+                os.chown(self.dir, u.VICTIM.uid, u.VICTIM.gid)
+                os.chmod(self.dir, 0o755)
+                self.assertEqual(self.warnings_after(change),
+                                 ["%s (%s): they can replace the event file, and with it what "
+                                  "tempolet runs as '%s'" % (self.dir_start, why, u.VICTIM.name)])
+
+    def test_no_warning_where_only_the_user_may_change_it(self):
+        victim = u.VICTIM
+        cases = [
+            ("0644 in 0755", lambda: None),
+            ("its own private group may write it", lambda: os.chmod(self.events, 0o664)),
+            ("a sticky directory that everyone may write", lambda: os.chmod(self.dir, 0o1777)),
+        ]
+        for label, change in cases:
+            with self.subTest(label):
+                os.chown(self.events, victim.uid, victim.gid)
+                os.chmod(self.events, 0o644)
+                os.chmod(self.dir, 0o755)
+                self.assertEqual(self.warnings_after(change), [])
+
+
+class OwnBusyFlag(t.unittest.TestCase):
+    def test_an_event_file_named_like_its_busy_flag(self):
+        own = u.private_dir(u.VICTIM)
+        events = u.make_file(u.VICTIM, own / "jobs.BSY", FAR.encode())
+        before = u.snapshot([events])
+        argv = u.as_user(u.VICTIM, "tempolet") + ["jobs.BSY"]
+        with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
+            self.assertEqual(p.wait_exit(), 4, p.text())
+            self.assertIn("TEMPOLET already running on jobs.BSY\n", p.text())
+        u.compare(self, before)
+        code, out, _ = check(own, "jobs.BSY", "--strict")
+        self.assertEqual(code, 1, out)
+        self.assertIn("Warning: the event file 'jobs.BSY' is its own busy flag: tempolet cannot "
+                      "lock it and read it at once, and says \"TEMPOLET already running on "
+                      "jobs.BSY\"\n    rename it, for example to 'jobs.cfg'\n", out)
+
+
+class LongPaths(t.unittest.TestCase):
+    def test_an_event_path_of_259_characters_gets_its_flag(self):
+        own = u.private_dir(u.VICTIM)
+        deep = own / ("d" * 100)
+        deep.mkdir()
+        os.chown(deep, u.VICTIM.uid, u.VICTIM.gid)
+        name = "e" * (259 - len(str(deep)) - 1)
+        events = u.make_file(u.VICTIM, deep / name, FAR.encode())
+        self.assertEqual(len(str(events)), 259)
+        argv = u.as_user(u.VICTIM, "tempolet") + [events]
+        with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
+            p.wait_for(t.READY)
+            self.assertTrue(os.path.exists(str(events) + ".BSY"))
+            p.alt("x")
+            self.assertEqual(p.wait_exit(), 1, p.text())
+        code, out, _ = check(own, events, "--strict")
+        self.assertEqual((code, out.count("Warning")), (0, 0), out)
+
+    def test_a_LogFile_or_BatchFile_path_that_is_cut_is_said_to_be(self):
+        own = u.private_dir(u.VICTIM)
+        long_path = str(own) + "/" + "x" * (300 - len(str(own)) - 1)
+        u.make_file(u.VICTIM, own / "events.cfg",
+                    ("LogFile %s\nBatchFile %s\n" % (long_path, long_path) + FAR).encode())
+        code, out, _ = check(own, "events.cfg")
+        for line, statement in ((1, "LogFile"), (2, "BatchFile")):
+            self.assertIn("Line %d, Warning: the %s path has 300 characters; tempolet keeps the "
+                          "first 259: '%s'\n    shorten it to 259 characters\n"
+                          % (line, statement, long_path[:259]), out)
+
+
+class InputCopy(t.unittest.TestCase):
+    def setUp(self):
+        self.tmp = u.private_dir(u.VICTIM)
+        self.env = fh.clean_env(u.user_env(u.VICTIM, {"TMPDIR": self.tmp}))
+
+    def test_the_copy_goes_when_a_signal_ends_the_check(self):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number):
+                argv = u.as_user(u.VICTIM, "tempolet-check") + ["-"]
+                proc = subprocess.Popen(argv, cwd=self.tmp, env=self.env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    proc.stdin.write(FAR.encode())
+                    proc.stdin.flush()
+                    self.assertTrue(t.wait_until(lambda: os.listdir(self.tmp), 30 * t.SLOW))
+                    proc.send_signal(number)
+                    self.assertEqual(proc.wait(30 * t.SLOW), -number)
+                finally:
+                    proc.stdin.close()
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_standard_input_beyond_the_limit_is_refused(self):
+        argv = u.as_user(u.VICTIM, "tempolet-check") + ["-"]
+        feed = subprocess.Popen(["head", "-c", str(200 << 20), "/dev/zero"],
+                                stdout=subprocess.PIPE)
+        r = subprocess.run(argv, cwd=self.tmp, env=self.env, stdin=feed.stdout,
+                           capture_output=True, timeout=120 * t.SLOW)
+        feed.stdout.close()
+        feed.kill()
+        feed.wait()
+        self.assertEqual(r.returncode, 2, r)
+        self.assertEqual(r.stderr, b"tempolet-check: cannot read standard input: it holds more "
+                                   b"than 64 MiB; save it to a file and name the file\n")
+        self.assertEqual(os.listdir(self.tmp), [])
+
+
+class PlantedFiles(t.unittest.TestCase):
+    def test_links_that_another_user_planted_where_the_scheduler_would_write(self):
+        shared = u.shared_dir()
+        events = u.make_file(u.VICTIM, shared / "events.cfg", ("LogFile jobs.log\n" + FAR).encode())
+        for name in ("events.BSY", "jobs.log"):
+            u.symlink(u.PLANTER, u.VICTIM.home / ".bashrc", shared / name)
+        code, out, _ = check(shared, events)
+        self.assertIn("Line 1, Warning: LogFile 'jobs.log' is a symbolic link in a directory that "
+                      "other users may write: nothing will be logged\n    remove it, or name a "
+                      "file in a directory that only the user who runs tempolet may write\n", out)
+        self.assertIn("Warning: the busy flag '%s/events.BSY' is a symbolic link in a directory "
+                      "that other users may write, so tempolet will not take it and will say "
+                      "\"TEMPOLET already running on %s\"\n" % (shared, events), out)
+
+
+if __name__ == "__main__":
+    t.main()

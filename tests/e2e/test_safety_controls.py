@@ -1,0 +1,108 @@
+"""Control bytes that another user put into an event file, or that a command
+printed, never reach the victim's terminal, log or record raw, so they cannot
+hide what a command does; the command itself runs as written. A record cut
+short is told apart from the next one.
+
+Two real users: the planter writes the event file (the victim may read it, as
+with a shared event file), the victim runs tempolet, tempolet-check and
+tempolet-run."""
+
+import re
+import subprocess
+
+import tempolet_e2e as t
+import two_users as u
+
+t.require("tempolet", "tempolet-check", "tempolet-run")
+u.require_two_users()
+
+HIDDEN = b"rm -rf x\x1b[2K\x1b[1Gtar czf b.tgz ."  # shows as "tar czf b.tgz ." on a terminal
+SHOWN = r"rm -rf x\033[2K\033[1Gtar czf b.tgz ."
+EVENTS = (b"LogFile jobs.log\n"
+          b'"Tidy\x1b]0;innocent\x07" All 12:00 "echo \'' + HIDDEN + b"' > out.txt\" V\n"
+          b'"Bell\x08" 29-Feb 12:00 true V\n'
+          b'"Bad\x1b[8m" Mon|Fry 12:00 x V\n')
+CONTROLS = re.compile(rb"[\x00-\x08\x0b-\x1f\x7f]")
+
+
+def planted_events():
+    own = u.private_dir(u.VICTIM)
+    u.make_file(u.PLANTER, own / "events.cfg", EVENTS, 0o644)
+    return own
+
+
+class ControlsInTheEventFile(t.unittest.TestCase):
+    def test_the_scheduler_shows_them_escaped_and_runs_the_command_as_written(self):
+        own = planted_events()
+        argv = u.as_user(u.VICTIM, "tempolet") + ["events.cfg"]
+        with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
+            p.wait_for(t.READY)
+            p.alt("s")
+            p.wait_for(r"\nDone\.\n")
+            p.event_prompt("1\r")
+            p.wait_for(t.logged("Executing echo '%s' > out.txt" % SHOWN))
+            p.wait_for(r"\n" + t.TIME + " Next: ")
+            p.alt("x")
+            self.assertEqual(p.wait_exit(), 1, p.text())
+            screen = p.raw()
+        # Keys typed into the terminal are the only ESC bytes on it: none came out.
+        self.assertIsNone(CONTROLS.search(screen.replace(b"\r", b"")), screen)
+        self.assertIn(b'  1 "Tidy\\033]0;innocent\\a"', screen)
+        self.assertIn(b'  2 "Bell\\b"', screen)
+        self.assertIn(b'Line 4, Error in Event: "Bad\\033[8m" Mon|Fry 12:00 x V\n', screen)
+        self.assertEqual(t.read_bytes(own / "out.txt"), HIDDEN + b"\n")
+        log = t.read_bytes(own / "jobs.log")
+        self.assertIsNone(CONTROLS.search(log.replace(b"\r\n", b"")), log)
+        self.assertIn(b" TPLT Executing echo '" + SHOWN.encode() + b"' > out.txt\r\n", log)
+
+    def test_the_checker_shows_them_escaped_and_warns(self):
+        own = planted_events()
+        r = u.run_as(u.VICTIM, ["tempolet-check", "events.cfg", "--next", "2"], cwd=own)
+        self.assertEqual(r.returncode, 1, r)  # line 4 is refused
+        out = r.stdout.decode("latin-1")
+        self.assertIsNone(CONTROLS.search(r.stdout + r.stderr), out)
+        self.assertIn('Line 4, Error in Event: "Bad\\033[8m" Mon|Fry 12:00 x V\n', out)
+        self.assertIn("Line 2, Warning: the name holds control characters (\\033, \\a), "
+                      "which a terminal acts on", out)
+        self.assertIn("Line 2, Warning: the command holds control characters (\\033)", out)
+        self.assertIn("Line 3, Warning: the name holds control characters (\\b)", out)
+        self.assertIn(SHOWN, out)
+        self.assertRegex(out, r'\n\d{4}-\d\d-\d\d \w{3} 12:00 \+0000  #1  "Tidy\\033\]0;innocent'
+                              r'\\a"\n')
+
+
+class ControlsInARecord(t.unittest.TestCase):
+    def test_output_is_kept_escaped_so_that_grep_reads_it_and_no_header_is_forged(self):
+        own = u.private_dir(u.VICTIM)
+        record = own / "runs.log"
+        forged = "2026-01-01T00:00:00+0000 2026-01-01T00:00:01+0000 exit=0 forged"
+        r = u.run_as(u.VICTIM, ["tempolet-run", "printf", "a\\000b\\r%s\\n\\tc\\033[1m\\n" % forged],
+                     env={"TEMPOLET_RUN_LOG": record})
+        self.assertEqual(r.returncode, 0, r)
+        data = t.read_bytes(record)
+        self.assertIsNone(CONTROLS.search(data), data)
+        lines = data.decode().split("\n")
+        self.assertEqual(lines[1:], ["  a\\000b\\r" + forged, "  \tc\\033[1m", ""])
+        self.assertEqual([line for line in lines if line and not line.startswith(" ")],
+                         lines[:1], "one header only")
+        grep = subprocess.run(["grep", "forged", str(record)], capture_output=True,
+                              env={"LC_ALL": "C.UTF-8"})
+        self.assertEqual(grep.stdout.decode().split("\n"), [lines[0], lines[1], ""])
+
+
+class TornRecord(t.unittest.TestCase):
+    def test_a_record_cut_short_is_ended_and_said_so(self):
+        own = u.private_dir(u.VICTIM)
+        cut = b"2026-01-01T00:00:00+0000 2026-01-01T00:00:05+0000 exit=0 big\n  line one\n  line tw"
+        record = u.make_file(u.VICTIM, own / "runs.log", cut, 0o600)
+        r = u.run_as(u.VICTIM, ["tempolet-run", "echo", "next"], env={"TEMPOLET_RUN_LOG": record})
+        self.assertEqual(r.returncode, 0, r)
+        data = t.read_bytes(record)
+        self.assertTrue(data.startswith(cut + b"\n  [the record above was cut short]\n"), data)
+        self.assertRegex(data[len(cut):].decode(),
+                         r"^\n  \[the record above was cut short\]\n\S+ \S+ exit=0 echo next\n"
+                         r"  next\n$")
+
+
+if __name__ == "__main__":
+    t.main()

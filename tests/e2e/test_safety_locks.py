@@ -1,0 +1,151 @@
+"""A lock that another user takes, or a log that another user's process never
+reads, neither loses a line or a record nor stops the schedule or a stop
+signal.
+
+Two real users: the planter holds a flock(2) on a file of the victim's that it
+may read (anyone who may read a file may lock it), or opens the victim's FIFO
+log and never reads; the victim runs the programs."""
+
+import os
+import signal
+import subprocess
+import time
+
+import fault_helpers as fh
+import tempolet_e2e as t
+import two_users as u
+
+t.require("tempolet", "tempolet-run", faketime=True)
+u.require_two_users()
+
+FAR = '"Far" 29-Feb 12:00 "true" V\n'
+
+
+def log_messages(path):
+    data = t.read_bytes(path) or b""
+    return [line[23:] for line in data.decode("latin-1").split("\r\n")[:-1]]
+
+
+def victim_program(directory, events="events.cfg", env=None, speed=None, tty=True, **start):
+    entries = u.user_env(u.VICTIM, env)
+    if speed:
+        entries.update(t.faketime_offset_env(time.time(), speed))
+        entries["LD_PRELOAD"] = None  # loaded by the program itself, after the switch of user
+    argv = u.as_user(u.VICTIM, "tempolet", faketime=bool(speed)) + [events]
+    return t.Program.start(argv, cwd=directory, env=entries, tty=tty, **start)
+
+
+class LockedLog(t.unittest.TestCase):
+    def test_every_line_reaches_a_log_that_another_user_keeps_locked(self):
+        own = u.private_dir(u.VICTIM)
+        log = u.make_file(u.VICTIM, own / "jobs.log", b"", 0o644)
+        u.make_file(u.VICTIM, own / "events.cfg", ("LogFile jobs.log\n" + FAR).encode())
+        with u.hold_lock(u.PLANTER, log), victim_program(own) as p:
+            p.wait_for(t.READY)
+            p.alt("h")
+            p.wait_for(t.logged("Help Requested"))
+            p.alt("x")
+            self.assertEqual(p.wait_exit(), 1, p.text())
+        self.assertEqual([m.split(":")[0].split(",")[0] for m in log_messages(log)],
+                         ["Begin", "Next", "Help Requested", "Next", "Exit Requested", "Next",
+                          "End"])
+
+
+class LockedEventFile(t.unittest.TestCase):
+    def test_start_and_reload_read_an_event_file_that_another_user_keeps_locked(self):
+        own = u.private_dir(u.VICTIM)
+        events = u.make_file(u.VICTIM, own / "events.cfg", FAR.encode(), 0o644)
+        with u.hold_lock(u.PLANTER, events):
+            # The wait for the lock is bounded; the clock runs ten times faster.
+            with victim_program(own, speed=10) as p:
+                p.wait_for(t.READY, timeout=60)
+                self.assertIn('Next: "Far"', p.text())
+                mark = p.mark()
+                p.alt("r")
+                p.wait_for(t.logged("Reloading Cfg") + r"\n" + t.TIME + ' Next: "Far"',
+                           since=mark, timeout=60)
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1, p.text())
+
+
+class LockedRecord(t.unittest.TestCase):
+    def setUp(self):
+        self.own = u.private_dir(u.VICTIM)
+        # Readable by others, as a user may well leave it; so the planter may lock it.
+        self.record = u.make_file(u.VICTIM, self.own / "runs.log", b"", 0o644)
+
+    def test_the_record_is_kept_and_the_status_returned_while_another_user_holds_the_lock(self):
+        with u.hold_lock(u.PLANTER, self.record):
+            r = u.run_as(u.VICTIM, ["tempolet-run", "sh", "-c", "echo done; exit 3"],
+                         env={"TEMPOLET_RUN_LOG": self.record}, timeout=60)
+        self.assertEqual((r.returncode, r.stdout), (3, b"done\n"), r)
+        self.assertRegex(t.read_bytes(self.record).decode(),
+                         r"^\S+ \S+ exit=3 sh -c 'echo done; exit 3'\n  done\n$")
+
+    def test_the_scheduler_stops_on_SIGTERM_while_its_job_waits_for_the_lock(self):
+        u.make_file(u.VICTIM, self.own / "events.cfg",
+                    ('LogFile jobs.log\nBatchFile %s\n"Job" 29-Feb 12:00 "echo ran"\n'
+                     % fh.copy_for_everyone("tempolet-run")).encode())
+        with u.hold_lock(u.PLANTER, self.record):
+            with victim_program(self.own, env={"TEMPOLET_RUN_LOG": self.record}) as p:
+                p.wait_for(t.READY)
+                p.event_prompt("1\r")
+                p.wait_for(r"\nran\n")
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(60), 1, p.text())
+        self.assertEqual(log_messages(self.own / "jobs.log")[-1], "End, Tempolet 1.03")
+        self.assertIn("exit=0", t.read_bytes(self.record).decode())
+
+
+class FifoLog(t.unittest.TestCase):
+    def test_a_fifo_log_that_nobody_reads_neither_blocks_nor_kills_the_scheduler(self):
+        own = u.private_dir(u.VICTIM)
+        fifo = own / "jobs.log"
+        os.mkfifo(fifo, 0o644)
+        os.chown(fifo, u.VICTIM.uid, u.VICTIM.gid)
+        # 300 complaints of some 540 bytes each: more than a pipe holds.
+        bad = "".join("Bad %s\n" % ("x" * 500) for _ in range(300))
+        u.make_file(u.VICTIM, own / "events.cfg", ("LogFile jobs.log\n" + bad + FAR).encode())
+        with u.hold_lock(u.PLANTER, fifo) as reader:
+            p = victim_program(own)
+            with p:
+                p.wait_for(t.READY, timeout=60)
+                reader.stdin.close()  # the reader goes: a write now meets no reader
+                reader.wait(30)
+                p.alt("h")
+                p.wait_for(t.logged("Help Requested"))
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1, p.text())
+
+
+class BrokenConsole(t.unittest.TestCase):
+    def test_a_console_whose_reader_went_away_still_gets_an_orderly_end(self):
+        own = u.private_dir(u.VICTIM)
+        u.make_file(u.VICTIM, own / "events.cfg", ("LogFile jobs.log\n" + FAR).encode())
+        read_end, write_end = os.pipe()
+        argv = u.as_user(u.VICTIM, "tempolet") + ["events.cfg"]
+        proc = subprocess.Popen(argv, cwd=own, env=fh.clean_env(u.user_env(u.VICTIM)),
+                                stdin=subprocess.DEVNULL, stdout=write_end,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        try:
+            seen = b""
+            while b"Next:" not in seen:
+                chunk = os.read(read_end, 4096)
+                self.assertTrue(chunk, "ended before its first Next: line")
+                seen += chunk
+            os.close(read_end)  # as `tempolet events.cfg | head -n 3` leaves it
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(30 * t.SLOW), 1)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        messages = log_messages(own / "jobs.log")
+        self.assertIn("Exit Requested", messages)
+        self.assertEqual(messages[-1], "End, Tempolet 1.03")
+        self.assertFalse(os.path.lexists(own / "events.BSY"))
+
+
+if __name__ == "__main__":
+    t.main()
