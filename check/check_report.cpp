@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "support/control_text.h"
-
 #include "check/check_slips.h"
+#include "support/control_text.h"
 
 namespace tempolet {
 namespace {
