@@ -47,6 +47,9 @@ TEST(CheckOptions, ShortenedNamesDoubleDashAndStandardInput) {
     EXPECT_STREQ(options.eventPath, "--strange.cfg");
     ASSERT_EQ(parse({"-", "--strict"}, options), 0) << problem;
     EXPECT_STREQ(options.eventPath, "-");
+    ASSERT_EQ(parse({"--reo", "-"}, options), 0) << problem;
+    EXPECT_TRUE(options.reorder);
+    EXPECT_EQ(options.nextCount, 0u);
 }
 
 TEST(CheckOptions, FromOrJsonAloneShowTenRunsAndNothingShowsNone) {
@@ -120,6 +123,8 @@ TEST(CheckOptions, EachUsageErrorSaysWhatIsWrongInOneLine) {
         {{"a.cfg", "-xh"}, "unknown option '-x'"},
         {{"a.cfg", "--strict=yes"}, "--strict: takes no value"},
         {{"a.cfg", "--json", "--calendar", "2024-02"}, "--json and --calendar cannot be combined"},
+        {{"a.cfg", "--reorder", "--next", "3"}, "--reorder takes no other option"},
+        {{"--export-crontab", "a.cfg", "--reorder"}, "--reorder takes no other option"},
     };
     for (const auto& [args, expected] : cases) {
         CheckOptions options;
