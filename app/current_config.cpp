@@ -34,7 +34,7 @@ const char* currentEventFile() {
     return eventFile.c_str();
 }
 
-void loadEventFile(SchedulerConfig& config, const char* path) {
+int loadEventFileAtStart(SchedulerConfig& config, const char* path) {
     // Again at each load: a symbolic link may name another file by now.
     if (resolvePath(path, eventFile) != 0) {
         eventFile = path;
@@ -43,6 +43,13 @@ void loadEventFile(SchedulerConfig& config, const char* path) {
     // the main loop ends the program in order, with what was loaded (nothing).
     if (readEventFile(config, path, logReport, &config) != 0 && !stopRequested()) {
         config.logger.logMessage(stdout, "!Cannot Open %s", path);
+        return -1;
+    }
+    return 0;
+}
+
+void loadEventFile(SchedulerConfig& config, const char* path) {
+    if (loadEventFileAtStart(config, path) != 0) {
         exitProcess(2);
     }
 }

@@ -14,10 +14,15 @@ extern std::unique_ptr<SchedulerConfig> currentConfig;
 // resolved; the path as given when it could not be resolved.
 const char* currentEventFile();
 
-// The scheduler's load: the reports are logged through the config's logger,
-// and a file that cannot be opened is logged as "!Cannot Open" and ends the
-// process with exit code 2, unless a stop was requested while a locked file
-// was waited for: then `config` is left empty for the orderly end.
+// The scheduler's load at start: the reports are logged through the config's
+// logger, and a file that cannot be opened is logged as "!Cannot Open" and
+// gives -1, ending nothing, so that the start lets go of its busy flag first.
+// A stop requested while a locked file was waited for is no failure: then
+// `config` is left empty for the orderly end. Gives 0 otherwise.
+int loadEventFileAtStart(SchedulerConfig& config, const char* path);
+
+// The reload's load: as at start, but a file that cannot be opened ends the
+// process with exit code 2.
 void loadEventFile(SchedulerConfig& config, const char* path);
 
 }  // namespace tempolet

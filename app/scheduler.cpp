@@ -178,7 +178,12 @@ int runScheduler(int argc, char** argv) {
         return 4;
     }
     currentConfig = std::make_unique<SchedulerConfig>();
-    loadEventFile(*currentConfig, eventPath);
+    if (loadEventFileAtStart(*currentConfig, eventPath) != 0) {
+        // A start that fails leaves no flag file behind.
+        currentConfig.reset();
+        busyFlag.reset();
+        return 2;
+    }
     currentConfig->logger.logMessage(stdout, " Begin, Tempolet " TEMPOLET_VERSION);
     showNextEvent();
     runLoop(eventPath, *busyFlag);

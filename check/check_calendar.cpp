@@ -15,7 +15,9 @@ constexpr int kGridWidth = 7 * kCellWidth - 1;
 
 struct DayRun {
     std::uint32_t number;
-    std::uint16_t timeOfDay;
+    int minutes;             // of the local time when it runs
+    std::uint16_t lateFrom;  // its event's own time, when it runs late
+    bool late;
 };
 
 struct MonthRuns {
@@ -33,7 +35,8 @@ bool collectDay(void* context, const ScheduledRun& run) {
         return false;
     }
     if (runKey == monthKey) {
-        month->days[run.date.day].push_back({run.number, run.event->timeOfDay});
+        month->days[run.date.day].push_back({run.number, localMomentOf(run.when).minutes,
+                                             run.event->timeOfDay, run.when > run.due});
     }
     return true;
 }
@@ -95,7 +98,10 @@ std::string renderDayLines(const MonthRuns& runs, DateStamp date, int days) {
         date.day = static_cast<std::uint8_t>(day);
         text += dateText(date);
         for (const DayRun& run : runs.days[day]) {
-            text += "  #" + std::to_string(run.number) + " " + hoursMinutes(run.timeOfDay);
+            text += "  #" + std::to_string(run.number) + " " + hoursMinutes(run.minutes);
+            if (run.late) {
+                text += " (late, due " + hoursMinutes(run.lateFrom) + ")";
+            }
         }
         text += "\n";
     }

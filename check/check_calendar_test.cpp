@@ -28,9 +28,20 @@ TEST(CheckCalendar, MarksLastFridayWeekRuleAndDayNumbersWithTheirRuns) {
               "\n"
               "2024-02-05 Mon  #2 09:00\n"
               "2024-02-15 Thu  #2 09:00\n"
-              "2024-02-23 Fri  #1 18:00  #3 07:00\n");
+              // The 23rd is the last Friday: "Early" waits for "Last" above it.
+              "2024-02-23 Fri  #1 18:00  #3 18:00 (late, due 07:00)\n");
     // The walk drives the list's own search and leaves it without a position.
     EXPECT_EQ(list.scheduledEvent(), nullptr);
+}
+
+// A time the clock skips runs at the end of the gap, and is shown so.
+TEST(CheckCalendar, ARunIsShownAtTheTimeItHappens) {
+    ScopedTimeZone zone(berlinZone());
+    EventList list;
+    ASSERT_EQ(parseEventLine(list, R"("Night" 31-Mar 02:30 a)"), 0);
+    ASSERT_EQ(parseEventLine(list, R"("Dawn" 31-Mar 02:15 b)"), 0);
+    const std::string text = renderCalendar(list, 2024, 3);
+    EXPECT_NE(text.find("\n2024-03-31 Sun  #1 03:00  #2 03:00\n"), std::string::npos) << text;
 }
 
 TEST(CheckCalendar, FirstWeekStartsUnderTheRightWeekday) {

@@ -143,6 +143,11 @@ int applyRecords(const char* value, CheckOptions& options, std::string& why) {
     return 0;
 }
 
+int applyReorder(const char*, CheckOptions& options, std::string&) {
+    options.reorder = true;
+    return 0;
+}
+
 int applyHelp(const char*, CheckOptions& options, std::string&) {
     options.action = CheckAction::help;
     return 0;
@@ -165,6 +170,7 @@ constexpr OptionRow kOptions[] = {
      "print a crontab for CRON (debian, cronie)"},
     {"status", 0, nullptr, applyStatus, "does tempolet run? the last and next runs"},
     {"records", 0, "FILE", applyRecords, "the record file of tempolet-run for --status"},
+    {"reorder", 0, nullptr, applyReorder, "print the file with its events in time order"},
     {"help", 'h', nullptr, applyHelp, "show this help and exit"},
     {"version", 'V', nullptr, applyVersion, "show the version and exit"},
 };
@@ -324,6 +330,21 @@ class OptionReader {
     std::vector<const char*> operands_;
 };
 
+// --reorder prints the file in place of the listing: no other option, no
+// export, goes with it.
+bool reorderConflict(const CheckOptions& options, std::string& problem) {
+    if (!options.reorder) {
+        return false;
+    }
+    if (options.exportSystemdDir != nullptr || options.exportCrontab || options.nextGiven ||
+        options.hasFrom || options.hasCalendar || options.json || options.strict ||
+        options.status) {
+        problem = "--reorder takes no other option";
+        return true;
+    }
+    return false;
+}
+
 // An export replaces the listing and is written from the event file's own
 // directory, so it takes no other option and no standard input.
 bool exportConflict(const CheckOptions& options, std::string& problem) {
@@ -368,7 +389,8 @@ bool statusConflict(const CheckOptions& options, std::string& problem) {
 
 // Options that only make sense together, and the counts that others imply.
 int finishOptions(CheckOptions& options, std::string& problem) {
-    if (statusConflict(options, problem) || exportConflict(options, problem)) {
+    if (statusConflict(options, problem) || reorderConflict(options, problem) ||
+        exportConflict(options, problem)) {
         return -1;
     }
     if (options.status) {
@@ -471,9 +493,9 @@ std::string checkHelpText() {
         "\n"
         "Options may stand before or after EVENTFILE; --name=value works as well.\n"
         "--from or --json without --next shows 10 runs; with --json, the reports and\n"
-        "warnings go to standard error. An export takes no other option, --status\n"
-        "only --json and --records. Without =CRON the crontab is for this system's\n"
-        "cron.\n"
+        "warnings go to standard error. An export, or --reorder, takes no other\n"
+        "option, --status only --json and --records. Without =CRON the crontab is\n"
+        "for this system's cron.\n"
         "Exit status: 0 clean, 1 a line reported (or a warning, with --strict),\n"
         "2 the event file cannot be opened, 64 a wrong command line,\n"
         "73 an export cannot be written.\n";

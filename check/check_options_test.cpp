@@ -47,6 +47,9 @@ TEST(CheckOptions, ShortenedNamesDoubleDashAndStandardInput) {
     EXPECT_STREQ(options.eventPath, "--strange.cfg");
     ASSERT_EQ(parse({"-", "--strict"}, options), 0) << problem;
     EXPECT_STREQ(options.eventPath, "-");
+    ASSERT_EQ(parse({"--reo", "-"}, options), 0) << problem;
+    EXPECT_TRUE(options.reorder);
+    EXPECT_EQ(options.nextCount, 0u);
 }
 
 TEST(CheckOptions, FromOrJsonAloneShowTenRunsAndNothingShowsNone) {
@@ -140,6 +143,8 @@ TEST(CheckOptions, EachUsageErrorSaysWhatIsWrongInOneLine) {
         // The cron is named only behind "=": a word apart is an operand.
         {{"a.cfg", "--export-crontab", "cronie"},
          "one event file only, but 'a.cfg' and 'cronie' were given"},
+        {{"a.cfg", "--reorder", "--next", "3"}, "--reorder takes no other option"},
+        {{"--export-crontab", "a.cfg", "--reorder"}, "--reorder takes no other option"},
     };
     for (const auto& [args, expected] : cases) {
         CheckOptions options;

@@ -9,6 +9,7 @@
 #include "check/check_calendar.h"
 #include "check/check_export.h"
 #include "check/check_json.h"
+#include "check/check_reorder.h"
 #include "check/check_report.h"
 #include "check/check_schedule.h"
 #include "check/check_status.h"
@@ -57,12 +58,14 @@ struct RunWriter {
     std::FILE* out;
     bool json;
     std::uint32_t left;
+    std::size_t numberWidth;
     std::uint32_t written = 0;
 };
 
 bool writeRun(void* context, const ScheduledRun& run) {
     auto* writer = static_cast<RunWriter*>(context);
-    const std::string line = writer->json ? formatRunJson(run) : formatRun(run);
+    const std::string line =
+        writer->json ? formatRunJson(run) : formatRun(run, writer->numberWidth);
     std::fputs(line.c_str(), writer->out);
     std::fputc('\n', writer->out);
     ++writer->written;
@@ -71,9 +74,10 @@ bool writeRun(void* context, const ScheduledRun& run) {
 
 // Writes the runs to `out` and the note that ends them, when there are none or
 // the last date is reached, to `noteOut`.
-void writeRuns(EventList& events, std::time_t start, const CheckOptions& options, std::FILE* out,
-               std::FILE* noteOut) {
-    RunWriter writer{out, options.json, options.nextCount};
+void writeRuns(const CheckedFile& file, std::time_t start, const CheckOptions& options,
+               std::FILE* out, std::FILE* noteOut) {
+    EventList& events = file.config->events;
+    RunWriter writer{out, options.json, options.nextCount, numberWidthOf(file.eventLines.size())};
     const WalkEnd end =
         options.nextCount > 0 ? walkRuns(events, start, writeRun, &writer) : WalkEnd::stopped;
     if (end == WalkEnd::lastDate) {
@@ -160,7 +164,7 @@ FindingsWritten writeText(const CheckedFile& file, FindingMerge& findings, std::
     sections.listing(file.config->events);
     if (options.nextCount > 0) {
         sections.begin();  // the runs or the note that there are none
-        writeRuns(file.config->events, start, options, out, out);
+        writeRuns(file, start, options, out, out);
     }
     if (options.hasCalendar) {
         sections.text(
@@ -173,7 +177,7 @@ FindingsWritten writeText(const CheckedFile& file, FindingMerge& findings, std::
 FindingsWritten writeJson(const CheckedFile& file, FindingMerge& findings, std::time_t start,
                           const CheckOptions& options, std::FILE* out, std::FILE* err) {
     const FindingsWritten written = writeFindings(findings, nullptr, err);
-    writeRuns(file.config->events, start, options, out, err);
+    writeRuns(file, start, options, out, err);
     return written;
 }
 
@@ -246,6 +250,10 @@ int runCheck(const CheckOptions& options, std::time_t now, std::FILE* out, std::
     }
     if (options.status) {
         return writeStatus(options, file, now, out);
+    }
+    if (options.reorder) {
+        return runReorder(fromInput ? copy.path() : options.eventPath, options.eventPath, file, out,
+                          err);
     }
     const std::time_t start = options.hasFrom ? options.from : now;
     FindingMerge findings;

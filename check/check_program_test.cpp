@@ -148,6 +148,21 @@ TEST_F(CheckProgram, WithAStartMomentTheRealClockIsNeverRead) {
     EXPECT_EQ(clock.reads(), 0);
 }
 
+// The numbers of a file of ten events or more are padded, so that the names
+// stand in one column.
+TEST_F(CheckProgram, TheNumbersOfTheRunsArePaddedToOneWidth) {
+    std::string text;
+    for (int hour = 10; hour <= 20; ++hour) {
+        text += "\"E" + std::to_string(hour) + "\" All " + std::to_string(hour) + ":00 x\n";
+    }
+    std::string path = write("events.cfg", text);
+    EXPECT_EQ(run({path.c_str(), "--from", "2024-01-05 18:30", "--next", "3"}), CHECK_CLEAN);
+    EXPECT_EQ(out_.substr(out_.rfind("\n\n") + 2),
+              "2024-01-05 Fri 19:00 +0000  #10  \"E19\"\n"
+              "2024-01-05 Fri 20:00 +0000  #11  \"E20\"\n"
+              "2024-01-06 Sat 10:00 +0000  #1   \"E10\"\n");
+}
+
 TEST_F(CheckProgram, RunsThatReachTheLastDateThatCanBeRepresentedSaySo) {
     std::string path = write("events.cfg", "\"New year\" 1-Jan 12:00 x\n");
     EXPECT_EQ(run({path.c_str(), "--from", "9999-06-01 00:00", "--next", "60000"}), CHECK_CLEAN);

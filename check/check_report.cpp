@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "check/check_slips.h"
 #include "support/control_text.h"
 
 namespace tempolet {
@@ -16,6 +17,9 @@ std::string statementReason(const CheckedFile& file, const RefusedLine& line) {
     if (line.kind == LoadReportKind::statementWithoutArgument) {
         return std::string(statementKeyword(line.statement)) + ": expected a path, found nothing";
     }
+    if (std::string slip = statementSlipReason(line.text); !slip.empty()) {
+        return slip;
+    }
     const std::vector<std::string> tokens = tokensOf(line.text);
     std::string reason = "statement: expected LogFile or BatchFile, found '" + tokens[0] + "'";
     // Four words or more look like an event whose name lost its quotes.
@@ -27,7 +31,11 @@ std::string statementReason(const CheckedFile& file, const RefusedLine& line) {
 
 // Why the loader refused `line`: the parser said it for an event line.
 std::string reasonFor(const CheckedFile& file, const RefusedLine& line) {
-    return line.kind == LoadReportKind::errorInEvent ? line.reason : statementReason(file, line);
+    if (line.kind != LoadReportKind::errorInEvent) {
+        return statementReason(file, line);
+    }
+    std::string slip = eventSlipReason(line.text, line.reason);
+    return slip.empty() ? line.reason : slip;
 }
 
 std::string neverRunsReason(const Event& event) {
@@ -51,8 +59,8 @@ void reportNeverRuns(const CheckedFile& file, std::vector<LineReport>& reports) 
 std::vector<LineReport> complaintsOf(const CheckedFile& file) {
     std::vector<LineReport> reports;
     for (const RefusedLine& line : file.refused) {
-        const LoadReport report{line.kind, line.number, line.text.c_str(), line.statement, nullptr,
-                                nullptr,   false};
+        const LoadReport report{line.kind, line.number, line.text.c_str(), line.statement,
+                                nullptr,   nullptr,     nullptr,           false};
         reports.push_back({line.number, loadReportText(report), reasonFor(file, line)});
     }
     reportNeverRuns(file, reports);

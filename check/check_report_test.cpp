@@ -37,26 +37,30 @@ TEST(CheckReport, EveryRefusedLineSaysWhy) {
         {"\"A\" Mon,-Jan 10:00 x", "rule: expected week numbers after ',', found none"},
         {"\"A\" Mon,6 10:00 x", "rule: '6' is not a week from 1 to 5"},
         {"\"A\" Mon,last 10:00 x", "rule: 'last' is not a week from 1 to 5"},
-        {"\"A\" Mon-1 10:00 x", "rule: '1' is not a month from Jan to Dec"},
+        {"\"A\" Mon-1 10:00 x",
+         "rule: '1' is not a month: months are written as words, not numbers: write Jan"},
         {"\"A\" Mon-Jan,Feb 10:00 x", "rule: 'Jan,Feb' is not a month from Jan to Dec"},
         {"\"A\" All", "time of day: expected HH:MM, found nothing"},
         {"\"A\" All 25:00 x", "time of day: expected HH:MM, found '25:00'"},
-        {"\"A\" All 0930 x", "time of day: expected HH:MM, found '0930'"},
+        {"\"A\" All 0930 x",
+         "time of day: '0930': hours and minutes are written with a colon: write 09:30"},
         {"\"A\" All 10:00", "command: missing"},
         {"\"A\" All 10:00 \"\"", "command: empty"},
         {"\"A\" All 10:00 tar czf /x",
-         "flags: 'czf' is not a flag (V is the only one); a command with blanks needs double "
-         "quotes"},
+         "command: 'tar czf /x' holds blanks, and a blank ends the command: put it in double "
+         "quotes: \"tar czf /x\""},
         {"\"Backup All 23:30 cmd", "a quote is not closed: the name runs to the end of the line"},
         {"\"A\" \"All 23:30 cmd", "a quote is not closed: the rule runs to the end of the line"},
         {"\"A\" All \"23:30 cmd",
          "a quote is not closed: the time of day runs to the end of the line"},
         // A quote that opens behind the refused field is not the reason.
         {"\"A\" Fry 10:00 \"echo", "rule: 'Fry' is not a weekday or day number"},
-        {"Log File x.log", "statement: expected LogFile or BatchFile, found 'Log'"},
+        {"Log File x.log",
+         "statement: expected LogFile or BatchFile, found 'Log': LogFile is one word"},
         {"Backup All 23:30 cmd",
-         "statement: expected LogFile or BatchFile, found 'Backup'; an event line begins with a "
-         "double quote"},
+         "statement: expected LogFile or BatchFile, found 'Backup'; an event line begins with its "
+         "name in double quotes: write \"Backup\" All 23:30 cmd"},
+        {"Foo bar x.log", "statement: expected LogFile or BatchFile, found 'Foo'"},
         {"logfile", "LogFile: expected a path, found nothing"},
         {"BatchFile   ; no path", "BatchFile: expected a path, found nothing"},
     };

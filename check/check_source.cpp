@@ -27,10 +27,27 @@ void collectEvent(const Reading& reading, const LoadReport& report) {
     }
 }
 
+void collectUnset(CheckedFile& file, std::uint32_t line, std::string_view names) {
+    const std::size_t first = file.unsetReferences.size();
+    for (std::size_t blank; (blank = names.find(' ')) != std::string_view::npos;
+         names.remove_prefix(blank + 1)) {
+        const std::string name(names.substr(0, blank));
+        const auto seen = std::find_if(
+            file.unsetReferences.begin() + static_cast<std::ptrdiff_t>(first),
+            file.unsetReferences.end(), [&](const UnsetReference& r) { return r.name == name; });
+        if (seen == file.unsetReferences.end()) {
+            file.unsetReferences.push_back({line, name});
+        }
+    }
+}
+
 // Every line the reader delivers gets one report, so the file is seen whole.
 void collectReport(void* context, const LoadReport& report) {
     const Reading& reading = *static_cast<const Reading*>(context);
     CheckedFile& file = reading.file;
+    if (report.unset != nullptr) {
+        collectUnset(file, report.line, report.unset);
+    }
     if (report.line == 1 && std::string_view(report.text).starts_with(kByteOrderMark)) {
         file.byteOrderMark = true;
     }

@@ -53,21 +53,28 @@ struct RefusedLine {
     std::string reason;  // for errorInEvent: the parser's
 };
 
+// A %NAME% reference that names no variable, left as written.
+struct UnsetReference {
+    std::uint32_t line;
+    std::string name;
+};
+
 // The event file as the scheduler loads it, with the lines the checker names.
 struct CheckedFile {
     // With `keepLineTexts` the event lines keep their texts (an export names them).
     explicit CheckedFile(bool keepLineTexts = false) : eventLines(keepLineTexts) {}
 
     std::unique_ptr<SchedulerConfig> config = std::make_unique<SchedulerConfig>();
-    std::vector<RefusedLine> refused;  // in line order
-    EventLines eventLines;             // one per event of config->events
-    std::vector<KeptLine> neverRuns;   // the events no date can match, in line order
-    std::uint32_t logFileLine = 0;     // the LogFile statement in force; 0 when none
-    std::uint32_t batchFileLine = 0;   // the BatchFile statement in force; 0 when none
-    std::string logFileGiven;          // its path whole, as the line gives it
-    std::string batchFileGiven;        // (the configuration keeps 259 characters)
-    bool batchFileExpanded = false;    // a %NAME% value is in the BatchFile path in force
-    bool byteOrderMark = false;        // line 1 begins with the bytes EF BB BF
+    std::vector<RefusedLine> refused;             // in line order
+    EventLines eventLines;                        // one per event of config->events
+    std::vector<KeptLine> neverRuns;              // the events no date can match, in line order
+    std::uint32_t logFileLine = 0;                // the LogFile statement in force; 0 when none
+    std::uint32_t batchFileLine = 0;              // the BatchFile statement in force; 0 when none
+    std::string logFileGiven;                     // its path whole, as the line gives it
+    std::string batchFileGiven;                   // (the configuration keeps 259 characters)
+    bool batchFileExpanded = false;               // a %NAME% value is in the BatchFile path
+    bool byteOrderMark = false;                   // line 1 begins with the bytes EF BB BF
+    std::vector<UnsetReference> unsetReferences;  // in line order, each name once a line
 };
 
 // Is shown each event line as it is loaded, while its text is at hand: what

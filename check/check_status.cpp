@@ -24,7 +24,12 @@ SchedulerState schedulerOn(const char* eventPath) {
     SchedulerState state;
     const BusyFlag flag(eventPath);
     pid_t pid = 0;
-    const int held = lockHolder(flag.path(), pid);
+    int held = lockHolder(flag.path(), pid);
+    // A scheduler started by another path to the file holds another flag, but
+    // the mark on the file itself is the same.
+    if (held == 0) {
+        held = fileMarkHolder(eventPath);
+    }
     state.kind = held > 0    ? SchedulerState::Kind::running
                  : held == 0 ? SchedulerState::Kind::notRunning
                              : SchedulerState::Kind::unknown;

@@ -36,6 +36,10 @@ std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
+std::size_t numberWidthOf(std::size_t count) {
+    return std::to_string(count > 0 ? count : 1).size();
+}
+
 std::string formatUtcOffset(std::int64_t seconds) {
     const char sign = seconds < 0 ? '-' : '+';
     const std::int64_t magnitude = seconds < 0 ? -seconds : seconds;
@@ -50,11 +54,12 @@ std::string formatUtcOffset(std::int64_t seconds) {
     return offset;
 }
 
-std::string formatRun(const ScheduledRun& run) {
+std::string formatRun(const ScheduledRun& run, std::size_t numberWidth) {
     const LocalMoment local = localMomentOf(run.when);
+    const std::string number = std::to_string(run.number);
+    const std::string padding(numberWidth > number.size() ? numberWidth - number.size() : 0, ' ');
     std::string text = dateText(local.date) + " " + hoursMinutes(local.minutes) + " " +
-                       formatUtcOffset(local.utcOffset) + "  #" + std::to_string(run.number) +
-                       "  \"" +
+                       formatUtcOffset(local.utcOffset) + "  #" + number + padding + "  \"" +
                        (holdsControls(run.event->name) ? escapeControls(run.event->name)
                                                        : std::string(run.event->name)) +
                        "\"";

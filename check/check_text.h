@@ -2,6 +2,7 @@
 // The texts of tempolet-check's listings: a run, a date, a time of day and
 // an offset from UTC, as the listings write them.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -15,8 +16,12 @@ namespace tempolet {
 // One line of the run listing: `YYYY-MM-DD Www HH:MM +hhmm  #N  "NAME"`, the
 // local time of the run and its offset from UTC (which tells the two passes of
 // a repeated hour apart), with `  late, due HH:MM` when the run happens after
-// its event's moment.
-std::string formatRun(const ScheduledRun& run);
+// its event's moment. N is padded with blanks behind it to `numberWidth`
+// digits, so that the names of a listing stand in one column.
+std::string formatRun(const ScheduledRun& run, std::size_t numberWidth = 1);
+
+// The digits of the largest number of a listing of `count` events.
+std::size_t numberWidthOf(std::size_t count);
 
 // `text` in single quotes, as the messages name a path or a value.
 std::string quoted(std::string_view text);

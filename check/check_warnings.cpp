@@ -1,11 +1,13 @@
 #include "check/check_warnings.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "check/check_clock_changes.h"
 #include "check/check_late_order.h"
 #include "check/check_paths.h"
 #include "check/check_safety.h"
+#include "check/check_slips.h"
 #include "check/check_text.h"
 #include "schedule/event_parser.h"
 #include "support/ascii_case.h"
@@ -46,6 +48,10 @@ void warnOnTimeRest(std::uint32_t line, const std::string& time, const Event& ev
     }
     const std::string rest = time.substr(static_cast<std::size_t>(used));
     std::string fix = "write it as HH:MM, from 00:00 to 23:59";
+    if (rest.size() == 3 && rest[0] == ':' && std::isdigit(static_cast<unsigned char>(rest[1])) &&
+        std::isdigit(static_cast<unsigned char>(rest[2]))) {
+        fix = "a time of day has no seconds: write " + hoursMinutes(event.timeOfDay);
+    }
     const bool pm = equalsIgnoringCase(rest, "pm");
     if ((pm || equalsIgnoringCase(rest, "am")) && hours >= 1 && hours <= 12) {
         fix += ": " + hoursMinutes((hours % 12 + (pm ? 12 : 0)) * 60 + minutes) + " for " + time;
@@ -103,6 +109,7 @@ void LineWarnings::visit(void* context, std::uint32_t line, std::string_view tex
     warnOnTimeRest(line, fields.time, event, warnings);
     warnOnIdleWeeks(line, fields.rule, event, warnings);
     warnOnControls(line, fields, warnings);
+    warnOnLoadedSlips(line, text, fields, event, warnings);
 }
 
 void addWarnings(FindingMerge& merge, const CheckedFile& file, const LineWarnings& lines,
@@ -116,6 +123,7 @@ void addWarnings(FindingMerge& merge, const CheckedFile& file, const LineWarning
     merge.add(FindingMerge::Kind::warning, pathWarnings(file, eventPath));
     merge.add(FindingMerge::Kind::warning, clockChangeWarnings(file, start));
     merge.add(FindingMerge::Kind::warning, safetyWarnings(file, eventPath));
+    merge.add(FindingMerge::Kind::warning, unsetVariableWarnings(file));
 }
 
 std::vector<LineReport> warningsOf(const CheckedFile& file, const LineWarnings& lines,

@@ -295,6 +295,54 @@ TEST_F(CheckWarnings, EventsThatAClockChangeOfTheNextTwelveMonthsMoves) {
                         "Line 2, Warning: on 2025-10-26"}));
 }
 
+// The twelve months end at the start's own time of day: a repeated time
+// whose first showing lies before that end is within them, though the change
+// itself, an hour later, is not.
+TEST_F(CheckWarnings, ARepeatedTimeWhoseFirstShowingEndsTheTwelveMonths) {
+    ScopedTimeZone zone(berlinZone());
+    const std::vector<std::string> warnings =
+        warningsFor("\"A\" All 02:00 a V\n\"B\" All 02:45 b V\n", "2023-10-27 02:30");
+    std::vector<std::string> heads;
+    for (const std::string& warning : warnings) {
+        heads.push_back(warning.substr(0, warning.find(" the clock")));
+    }
+    EXPECT_EQ(heads, (std::vector<std::string>{
+                         "Line 1, Warning: on 2023-10-29 Sun", "Line 1, Warning: on 2024-03-31 Sun",
+                         "Line 1, Warning: on 2024-10-27 Sun", "Line 2, Warning: on 2023-10-29 Sun",
+                         "Line 2, Warning: on 2024-03-31 Sun"}));
+}
+
+// An event that waits for one above it runs later still than the end of the
+// gap, or than the first showing of a repeated time: the warning says when.
+TEST_F(CheckWarnings, AClockChangeWarningSaysWhenAnEventBehindAnotherRuns) {
+    ScopedTimeZone zone(berlinZone());
+    const std::vector<std::string> warnings =
+        warningsFor("\"Late\" All 04:00 l V\n\"Night\" All 02:30 n V\n", "2024-03-01 00:00");
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[1],
+              "Line 2, Warning: on 2024-03-31 Sun the clock skips from 02:00 to 03:00: \"Night\" "
+              "(02:30) runs at 04:00 (+0200) instead, behind \"Late\" (line 1)\n"
+              "    give it a time outside 02:00 to 03:00 if it must run at its own time");
+    EXPECT_EQ(warnings[2],
+              "Line 2, Warning: on 2024-10-27 Sun the clock shows 02:00 to 03:00 twice: \"Night\" "
+              "(02:30) runs once, at 04:00 (+0100), behind \"Late\" (line 1), not at the second "
+              "(+0100)\n"
+              "    give it a time outside 02:00 to 03:00 if it must run after the clock goes back");
+}
+
+// Liberia's clock went from 00:00 to 00:44:30 on 7 January 1972.
+TEST_F(CheckWarnings, AGapThatEndsBetweenMinutesIsShownToTheSecond) {
+    if (!zoneInstalled("Africa/Monrovia")) {
+        GTEST_SKIP() << "the zone data of Africa/Monrovia is not installed";
+    }
+    ScopedTimeZone zone("Africa/Monrovia");
+    EXPECT_EQ(warningsFor("\"Night\" All 00:30 n V\n", "1971-06-01 00:00"),
+              std::vector<std::string>{
+                  "Line 1, Warning: on 1972-01-07 Fri the clock skips from 00:00 to 00:44:30: "
+                  "\"Night\" (00:30) runs at 00:44:30 (+0000) instead\n"
+                  "    give it a time outside 00:00 to 00:44:30 if it must run at its own time"});
+}
+
 TEST_F(CheckWarnings, AZoneWithoutClockChangesWarnsOfNone) {
     const std::vector<ClockChange> none =
         clockChangesBetween(localTime("2024-01-01 00:00:00"), localTime("2025-01-01 00:00:00"));

@@ -74,14 +74,34 @@ const char* referencedValue(const char* line, std::size_t length) {
     return lookupEnvironment(name);
 }
 
+// Whether line[0, length) can name a variable of the shell: a letter or '_',
+// then letters, digits and '_'. Only such a reference that names none is
+// worth a word: "%H:%M" in a date format names nothing.
+bool isVariableName(const char* name, std::size_t length) {
+    auto letter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
+    if (length == 0 || !letter(name[0])) {
+        return false;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!letter(name[i]) && !(name[i] >= '0' && name[i] <= '9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Expands %NAME% references in place. "%%" is one '%' that starts nothing; the
 // closing '%' may be missing when a blank or the line's end closes the name.
 // An inserted value is searched again, so its references expand too. A value
 // that refers to itself, or two that refer to each other, would never end:
 // a line gets at most `limit` substitutions (a line of `limit` characters
 // cannot hold more real references than that), then the rest stays as written.
-// Gives the number of references replaced.
-std::size_t expandReferences(char* line, std::size_t limit) {
+// With `unset`, the names of %NAME% references that name no variable are
+// appended to it, each followed by a blank. Gives the number of references
+// replaced.
+std::size_t expandReferences(char* line, std::size_t limit, std::string* unset) {
     std::size_t length = std::strlen(line);
     std::size_t substitutions = 0;
     std::size_t position = 0;
@@ -104,9 +124,14 @@ std::size_t expandReferences(char* line, std::size_t limit) {
         if (value != nullptr && splice(line, length, at, reference, value, limit)) {
             ++substitutions;
             position = at;
-        } else {
-            position = at + reference;
+            continue;
         }
+        const bool closed = line[at + 1 + nameLength] == '%';
+        if (unset != nullptr && value == nullptr && closed && substitutions < limit &&
+            nameLength >= kMinNameLength && isVariableName(line + at + 1, nameLength)) {
+            unset->append(line + at + 1, nameLength).push_back(' ');
+        }
+        position = at + reference;
     }
 }
 
@@ -201,11 +226,13 @@ bool ConfigReader::readPhysicalLine() {
 
 const char* ConfigReader::nextLine() {
     currentLine_ = nullptr;
+    unsetNames_.clear();
     while (fileStream_ != nullptr && readPhysicalLine()) {
         ++lineCount_;
         char* line = lineBuffer_.get();
         cutAt(line, contentEnd(line));
-        expanded_ = expandReferences(line, size_ - 1) > 0;
+        unsetNames_.clear();
+        expanded_ = expandReferences(line, size_ - 1, keepUnset_ ? &unsetNames_ : nullptr) > 0;
         const char* start = line;
         while (*start == ' ') {
             ++start;

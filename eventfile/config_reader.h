@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace tempolet {
 
@@ -31,6 +32,12 @@ class ConfigReader {
     std::uint32_t lineNumber() const { return lineCount_; }
     // Whether a %NAME% reference of the current line was replaced by a value.
     bool lineExpanded() const { return expanded_; }
+    // With `keep`, each line delivered keeps the names of its %NAME%
+    // references that name no variable and so stay as written.
+    void keepUnsetNames(bool keep) { keepUnset_ = keep; }
+    // Those names of the current line, each followed by a blank; empty when
+    // there are none or they are not kept.
+    const std::string& unsetNames() const { return unsetNames_; }
     // Gives the close's result, or -1 when nothing is open.
     int close();
 
@@ -48,6 +55,8 @@ class ConfigReader {
     std::uint32_t size_;
     bool expanded_ = false;
     bool atEnd_ = false;  // end of the file, a Ctrl-Z byte or a read error was met
+    bool keepUnset_ = false;
+    std::string unsetNames_;
     // The file is read a block at a time; lines are taken from the block.
     std::unique_ptr<char[]> block_;
     std::size_t blockStart_ = 0;  // the first byte not yet taken

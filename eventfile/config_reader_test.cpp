@@ -214,6 +214,33 @@ TEST_F(ConfigReaderTest, SelfReferencesEnd) {
     EXPECT_EQ(grow[0].second.substr(grow[0].second.size() - 11), "%TPLT_GROW%");
 }
 
+// Only a closed %NAME% that could name a variable, and names none, is kept:
+// not a date format's "%H:%M", not a name cut short by a blank, not "%%".
+TEST_F(ConfigReaderTest, KeepsTheNamesOfReferencesThatNameNoVariable) {
+    ScratchDirectory dir;
+    std::string path = dir.write("events",
+                                 "\"a\" All 1:00 \"echo %TPLT_NONE% %TPLT_DIR% %tplt_gone%\"\n"
+                                 "x %H:%M %TPLT_NONE x %%TPLT_NONE%% 100%\n"
+                                 "y %TPLT_NESTED_NONE%\n"
+                                 "z %TPLT_NONE%\n");
+    ScopedVariable nested("TPLT_NESTED_NONE", "%TPLT_INNER%");
+    ConfigReader reader(512);
+    ASSERT_EQ(reader.open(path.c_str()), 0);
+    reader.nextLine();
+    EXPECT_EQ(reader.unsetNames(), "");
+    reader.keepUnsetNames(true);
+    reader.close();
+    ASSERT_EQ(reader.open(path.c_str()), 0);
+    const char* const expected[] = {"TPLT_NONE tplt_gone ", "", "TPLT_INNER ", "TPLT_NONE "};
+    for (const char* names : expected) {
+        ASSERT_NE(reader.nextLine(), nullptr);
+        EXPECT_EQ(reader.unsetNames(), names) << reader.lineNumber();
+    }
+    reader.keepUnsetNames(false);
+    EXPECT_EQ(reader.nextLine(), nullptr);
+    EXPECT_EQ(reader.unsetNames(), "");
+}
+
 TEST_F(ConfigReaderTest, TokensOfAStatement) {
     ScratchDirectory dir;
     std::string path = dir.write("events", "LogFile \"%TPLT_DIR%/my log\"  TPLT \"\"\n\"ev\" x\n");

@@ -22,8 +22,10 @@ struct Load {
 void report(const Load& load, LoadReportKind kind, const char* line,
             Statement statement = Statement::none, const char* reason = nullptr,
             const Event* event = nullptr) {
-    load.reporter(load.context, {kind, load.reader.lineNumber(), line, statement, reason, event,
-                                 load.reader.lineExpanded()});
+    const std::string& unset = load.reader.unsetNames();
+    load.reporter(load.context,
+                  {kind, load.reader.lineNumber(), line, statement, reason, event,
+                   unset.empty() ? nullptr : unset.c_str(), load.reader.lineExpanded()});
 }
 
 void readEventLine(const Load& load, const char* line) {
@@ -94,6 +96,7 @@ int readEventFile(SchedulerConfig& config, const char* path, LoadReporter report
                   bool reasons) {
     config.logger.configure(nullptr, nullptr, kLoaderLogFlags);
     ConfigReader reader(kReaderBufferSize);
+    reader.keepUnsetNames(reasons);
     if (reader.open(path) != 0) {
         return -1;
     }

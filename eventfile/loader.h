@@ -29,6 +29,9 @@ struct LoadReport {
     const char* reason;   // errorInEvent, when reasons are asked for: which field the parser
                           // refused and why; else null
     const Event* event;   // eventLoaded: the event just appended; else null
+    const char* unset;    // when reasons are asked for: the names of the line's %NAME%
+                          // references that name no variable, each followed by a blank;
+                          // else, or when there are none, null
     bool expanded;        // a %NAME% reference of the line was replaced by a value
 };
 

@@ -9,10 +9,12 @@
 // description at most 295 characters; the search ends. The checker gives a
 // reason for every complaint, maps every event to its line, and writes every
 // name as a JSON string in quotes, its quotes escaped, of printable ASCII and
-// well-formed UTF-8.
+// well-formed UTF-8. Put in the order of its times, the file keeps its bytes
+// and its events.
 
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,11 +22,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check/check_json.h"
+#include "check/check_reorder.h"
 #include "check/check_report.h"
 #include "check/check_warnings.h"
 #include "eventfile/loader.h"
@@ -162,6 +167,31 @@ bool plainJsonString(const std::string& text) {
     return true;
 }
 
+// Put in order, the file keeps its bytes (one line end may be added) and its events.
+void checkReorder(const tempolet::CheckedFile& file, unsigned events) {
+    std::ifstream in(eventPath, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string ordered;
+    check(tempolet::reorderEventFile(raw, file, ordered), "the file read is the file ordered");
+    std::array<std::size_t, 256> counts{};
+    for (unsigned char c : ordered) {
+        ++counts[c];
+    }
+    for (unsigned char c : raw) {
+        check(counts[c]-- > 0, "no byte of the file is lost");
+    }
+    std::size_t added = 0;
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        check(counts[c] == 0 || c == '\r' || c == '\n', "only a line end is added");
+        added += counts[c];
+    }
+    check(added <= 2, "one line end at most is added");
+    writeFile(reinterpret_cast<const std::uint8_t*>(ordered.data()), ordered.size());
+    tempolet::CheckedFile reread;
+    check(tempolet::readCheckedFile(eventPath.c_str(), reread) == 0, "the ordered file reads");
+    check(reread.eventLines.size() == events, "the ordered file has the same events");
+}
+
 void checkChecker(const Reports& reports) {
     tempolet::CheckedFile file;
     tempolet::LineWarnings lineWarnings;
@@ -186,6 +216,7 @@ void checkChecker(const Reports& reports) {
     for (std::size_t i = 0; i < file.eventLines.size() && i < reports.loaded.size(); ++i) {
         check(file.eventLines.number(i) == reports.loaded[i], "each event has its own line");
     }
+    checkReorder(file, events);
 }
 
 }  // namespace

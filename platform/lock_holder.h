@@ -13,6 +13,12 @@ namespace tempolet {
 // when the system's list cannot be read.
 int lockHolder(const char* path, pid_t& pid);
 
+// Whether an open file's lock (the mark a running scheduler keeps on its event
+// file, which every path to the file meets) lies on the file at `path`: 1, 0
+// when none does or there is no such file, -1 when the list cannot be read.
+// Such a lock names no process.
+int fileMarkHolder(const char* path);
+
 // The moment the process `pid` started. Gives 0, or -1 when it cannot be told.
 int processStartTime(pid_t pid, std::time_t& started);
 

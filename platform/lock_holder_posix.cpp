@@ -15,7 +15,7 @@ namespace {
 // a process that waits for the lock has "->" after the number, and is no
 // holder. Gives 1 with the holder's pid when the line is a lock on the file of
 // device `dev` and inode `ino`.
-int holderOnLine(const char* line, dev_t dev, ino_t ino, pid_t& pid) {
+int holderOnLine(const char* line, dev_t dev, ino_t ino, pid_t& pid, const char* wanted) {
     char type[16] = {}, mode[16] = {}, access[16] = {};
     long holder = 0;
     unsigned major = 0, minor = 0;
@@ -28,16 +28,16 @@ int holderOnLine(const char* line, dev_t dev, ino_t ino, pid_t& pid) {
                     &holder, &major, &minor, &inode) != 7) {
         return 0;
     }
-    if (makedev(major, minor) != dev || inode != static_cast<std::uintmax_t>(ino)) {
+    if (makedev(major, minor) != dev || inode != static_cast<std::uintmax_t>(ino) ||
+        (wanted != nullptr && std::strcmp(type, wanted) != 0)) {
         return 0;
     }
     pid = holder > 0 ? static_cast<pid_t>(holder) : 0;
     return 1;
 }
 
-}  // namespace
-
-int lockHolder(const char* path, pid_t& pid) {
+// The first lock of type `wanted` (any when null) on the file at `path`.
+int findLock(const char* path, pid_t& pid, const char* wanted) {
     struct stat status {};
     if (stat(path, &status) != 0) {
         return 0;
@@ -49,10 +49,21 @@ int lockHolder(const char* path, pid_t& pid) {
     char line[256];
     int found = 0;
     while (found == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
-        found = holderOnLine(line, status.st_dev, status.st_ino, pid);
+        found = holderOnLine(line, status.st_dev, status.st_ino, pid, wanted);
     }
     std::fclose(locks);
     return found;
+}
+
+}  // namespace
+
+int lockHolder(const char* path, pid_t& pid) {
+    return findLock(path, pid, nullptr);
+}
+
+int fileMarkHolder(const char* path) {
+    pid_t ignored = 0;
+    return findLock(path, ignored, "OFDLCK");
 }
 
 int processStartTime(pid_t pid, std::time_t& started) {

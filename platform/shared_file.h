@@ -100,6 +100,20 @@ FileIdentity identityOf(int handle);
 // file or none.
 bool pathNames(const char* path, FileIdentity identity);
 
+// Lets go the lock that openSharedFile took on `handle`; the file stays open.
+// Gives 0, or -1.
+int unlockHandle(int handle);
+
+// A mark on a file that every open of it sees, whatever path it was opened
+// by: a lock of the open file (F_OFD_SETLK) on one byte far past any end of
+// file. It neither takes nor meets the sharing locks above, so readers of the
+// file never notice it; it goes when the handle is closed, or the process ends.
+// Puts the mark on the file open on `handle` (open for reading). Gives 0, or -1.
+int holdFileMark(int handle);
+// Gives 1 when another open of the file on `handle` holds the mark, 0 when
+// none does, -1 when it cannot be told (a system without such locks).
+int fileMarkedElsewhere(int handle);
+
 // Closes `handle`; gives 0, or -1 on failure.
 int closeHandle(int handle);
 

@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <limits>
 
 #include "platform/descriptor_posix.h"
 #include "platform/planted_posix.h"
@@ -56,6 +58,21 @@ int lockFor(int sharing, int access) {
             return -1;
     }
 }
+
+// The byte the mark locks: beyond any real file's end, so that no program
+// that locks the content of the file ever meets it.
+constexpr off_t kMarkByte = std::numeric_limits<off_t>::max() - 1;
+
+#ifdef F_OFD_SETLK
+struct flock markLock(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kMarkByte;
+    lock.l_len = 1;
+    return lock;
+}
+#endif
 
 FileIdentity identityOfStatus(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
@@ -225,6 +242,37 @@ int appendWhole(int handle, const char* data, std::size_t size) {
         undoAppend(handle, written);
     }
     return -1;
+}
+
+int unlockHandle(int handle) {
+    return lockRetrying(handle, LOCK_UN) == 0 ? 0 : -1;
+}
+
+int holdFileMark(int handle) {
+#ifdef F_OFD_SETLK
+    struct flock lock = markLock(F_RDLCK);
+    return fcntl(handle, F_OFD_SETLK, &lock) == 0 ? 0 : -1;
+#else
+    (void)handle;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int fileMarkedElsewhere(int handle) {
+#ifdef F_OFD_GETLK
+    // Asked as a writer would ask: any other open's mark is in its way, this
+    // open's own is not.
+    struct flock lock = markLock(F_WRLCK);
+    if (fcntl(handle, F_OFD_GETLK, &lock) != 0) {
+        return -1;
+    }
+    return lock.l_type == F_UNLCK ? 0 : 1;
+#else
+    (void)handle;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 int closeHandle(int handle) {

@@ -40,6 +40,31 @@ TEST(AppendWhole, AWriteCutShortLeavesTheFileAsItWas) {
     EXPECT_EQ(dir.read("log"), "first line\r\nok\r\n");
 }
 
+// The mark is seen by every other open of the file, by any path, and by no
+// reader: the sharing locks neither meet it nor are met by it.
+TEST(FileMark, SeenByOtherOpensOnlyAndInNoReadersWay) {
+    ScratchDirectory dir;
+    std::string path = dir.write("events", "x");
+    ASSERT_EQ(link(path.c_str(), dir.file("hard").c_str()), 0);
+    int marked = openSharedFile(path.c_str(), ACCESS_READ_ONLY, SHARE_DENY_NONE, 0);
+    int other = openSharedFile(dir.file("hard").c_str(), ACCESS_READ_ONLY, SHARE_DENY_NONE, 0);
+    ASSERT_NE(marked, -1);
+    ASSERT_NE(other, -1);
+    EXPECT_EQ(fileMarkedElsewhere(other), 0);
+    ASSERT_EQ(holdFileMark(marked), 0);
+    EXPECT_EQ(fileMarkedElsewhere(marked), 0) << "its own mark counted";
+    EXPECT_EQ(fileMarkedElsewhere(other), 1);
+    for (int sharing : {SHARE_DENY_WRITE, SHARE_DENY_READ_WRITE}) {
+        int reader = openSharedFile(path.c_str(), ACCESS_READ_ONLY, sharing, 0);
+        EXPECT_NE(reader, -1) << "sharing " << sharing << " met the mark";
+        EXPECT_EQ(unlockHandle(reader), 0);
+        closeHandle(reader);
+    }
+    closeHandle(marked);
+    EXPECT_EQ(fileMarkedElsewhere(other), 0) << "the mark outlived its handle";
+    closeHandle(other);
+}
+
 TEST(SharedFile, RegularFilesAndTheFilesAPathNames) {
     ScratchDirectory dir;
     std::string path = dir.write("events", "x");

@@ -192,15 +192,6 @@ bool parseFlags(std::string_view list, Event& event, Why why) {
                             why);
 }
 
-// Whether the line ends inside double quotes, by the token extractor's rules.
-bool endsInsideQuotes(const char* line) {
-    bool inside = false;
-    for (const char* p = line; *p != '\0' && *p != '\n';) {
-        p += *p == '"' ? stepOverQuote(p, inside) : 1;
-    }
-    return inside;
-}
-
 // The field that the last token of `line` fills.
 const char* fieldOfLastToken(const char* line) {
     static const char* const kFields[] = {"name", "rule", "time of day", "command", "flags"};

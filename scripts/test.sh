@@ -3,38 +3,16 @@
 # Tempolet and runs every test twice: a normal build, then one under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of each fuzz
 # target. Installs what the tests need where it is missing and this user may
-# install (as root, with apt-get); tests and benchmarks are asked for, so a
-# library that is still missing fails the build instead of skipping them.
+# install (as root, with apt-get, waiting for another apt that holds its lock;
+# a failing apt-get stops the script: scripts/needs.sh); tests and benchmarks
+# are asked for, so a library that is still missing fails the build instead of
+# skipping them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-command -v python3 >/dev/null || need+=(python3)
-command -v strace >/dev/null || need+=(strace)  # counts the system calls of tempolet-check
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-command -v faketime >/dev/null || need+=(faketime)
-command -v groff >/dev/null || need+=(groff)
-command -v clang++ >/dev/null || need+=(clang)
-command -v clang-format >/dev/null || need+=(clang-format)
-# For the install and package tests: unit checks, completion, the .deb and its lint.
-command -v systemd-analyze >/dev/null || need+=(systemd)
-command -v man >/dev/null || need+=(man-db)
-[ -f /usr/share/bash-completion/bash_completion ] || need+=(bash-completion)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
-command -v lintian >/dev/null || need+=(lintian)
-[ -x /usr/sbin/cron ] || need+=(cron)  # the crontab exports run under Debian's own cron
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "Installing: ${need[*]}"
-    apt-get update -qq >/dev/null || true
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    echo "Missing (install them, then run again): ${need[*]}" >&2
-  fi
-fi
+# shellcheck source=needs.sh
+. scripts/needs.sh
+install_needs
 
 # TEMPOLET_JOBS=N: the builds and each ctest run N jobs at once (default: one per processor).
 jobs=${TEMPOLET_JOBS:-$(nproc 2>/dev/null || echo 2)}

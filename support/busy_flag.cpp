@@ -1,8 +1,11 @@
 #include "support/busy_flag.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/shared_file.h"
+#include "platform/signals.h"
+#include "platform/sleep.h"
 #include "support/bounded_copy.h"
 #include "support/path_text.h"
 #include "support/shared_open.h"
@@ -15,6 +18,12 @@ constexpr char kFlagExtension[] = ".BSY";
 // beside the event file, is not taken: it could make a file of ours anywhere.
 constexpr int kFlagAccess = ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_REFUSE_PLANTED;
 constexpr int kFlagPermission = PERMISSION_READ | PERMISSION_WRITE;
+// The event file's own lock is busy only while some copy reads it, for a
+// moment: the mark waits up to two seconds for it. A lock held longer is
+// another program's, which the event file's reader then waits for.
+constexpr int kMarkAttempts = 20;
+constexpr std::uint32_t kMarkWaitMilliseconds = 100;
+constexpr int kEventAccess = ACCESS_READ_ONLY | ACCESS_REGULAR_ONLY;
 
 // Where the extension of `path` begins (its last dot), or its end when it has
 // none: a dot followed by a separator belongs to a directory name.
@@ -60,6 +69,16 @@ bool BusyFlag::isEventFile() const {
 }
 
 BusyFlag::~BusyFlag() {
+    letGo();
+}
+
+// The mark goes first: a copy that then takes the flag file finds the event
+// file unmarked.
+void BusyFlag::letGo() {
+    if (markHandle_ != -1) {
+        closeHandle(markHandle_);
+        markHandle_ = -1;
+    }
     if (flagHandle_ != -1) {
         // Deleted while still locked, so that no other copy can lock the old
         // file after we let go and believe it holds the flag; but never
@@ -68,6 +87,7 @@ BusyFlag::~BusyFlag() {
             deleteFile(flagPath_.get());
         }
         closeHandle(flagHandle_);
+        flagHandle_ = -1;
     }
 }
 
@@ -92,7 +112,40 @@ int BusyFlag::acquire(int retries) {
         flagHandle_ = -1;
         return -1;
     }
+    if (markEventFile() != 0) {
+        letGo();
+        return -1;
+    }
     return 0;
+}
+
+// A flag file beside each path would let a copy started through a link run
+// beside one started through the file, so the event file itself carries a
+// mark that every path meets. Whether another copy holds it is asked with the
+// file's own lock held exclusively, so two copies cannot both find it
+// unmarked; readers of the file hold that lock shared, for a moment.
+// Gives 0 when this copy holds the mark, and also when the event file cannot
+// be opened (the load will say so), stays locked, or cannot be marked at all:
+// the flag file alone holds then. Gives -1 when another copy holds the mark.
+int BusyFlag::markEventFile() {
+    int handle = -1;
+    for (int attempts = 1;; ++attempts) {
+        handle = openSharedFile(eventPath_.c_str(), kEventAccess, SHARE_DENY_READ_WRITE, 0);
+        if (handle != -1 || !openRefusedByLock() || attempts >= kMarkAttempts || stopRequested()) {
+            break;
+        }
+        sleepMilliseconds(kMarkWaitMilliseconds);
+    }
+    if (handle == -1) {
+        return 0;
+    }
+    const int elsewhere = fileMarkedElsewhere(handle);
+    if (elsewhere == 0 && holdFileMark(handle) == 0 && unlockHandle(handle) == 0) {
+        markHandle_ = handle;
+        return 0;
+    }
+    closeHandle(handle);
+    return elsewhere == 1 ? -1 : 0;
 }
 
 int BusyFlag::keep() {

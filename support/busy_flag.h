@@ -1,6 +1,9 @@
 #pragma once
 // The single-instance lock of an event file: a flag file beside it, named with
-// the extension ".BSY", held open with all sharing denied while the scheduler runs.
+// the extension ".BSY", held open with all sharing denied while the scheduler
+// runs, and a mark on the event file itself, which every path to the file
+// meets (symbolic links, hard links), while the flag file stays beside the
+// path as typed.
 
 #include <cstddef>
 #include <memory>
@@ -14,16 +17,18 @@ class BusyFlag {
   public:
     // From the event-file path as typed. Touches no file.
     explicit BusyFlag(const char* eventPath);
-    // Releases: when held, deletes the flag file, if its path still names the
-    // file this copy holds, and closes it.
+    // Releases: when held, lets go the event file's mark, deletes the flag
+    // file, if its path still names the file this copy holds, and closes it.
     ~BusyFlag();
     BusyFlag(const BusyFlag&) = delete;
     BusyFlag& operator=(const BusyFlag&) = delete;
 
     // Gives 0 when the flag is now held, -1 when not (another copy holds it,
-    // the file cannot be created, it is the event file itself, or it is a link
-    // or a file of another user where others may write; see
-    // ACCESS_REFUSE_PLANTED).
+    // by this path or another path to the event file, the file cannot be
+    // created, it is the event file itself, or it is a link or a file of
+    // another user where others may write; see ACCESS_REFUSE_PLANTED). When
+    // it is refused the event file's mark, it deletes the flag file it made:
+    // a refused start leaves none behind.
     int acquire(int retries);
 
     // While held: when the path no longer names the file this copy holds (it
@@ -41,7 +46,10 @@ class BusyFlag {
 
   private:
     static std::size_t flagPathSize(const char* eventPath);
+    int markEventFile();
+    void letGo();
 
+    int markHandle_ = -1;  // the event file, carrying this copy's mark; -1 when none
     int flagHandle_ = -1;
     // Of the file on flagHandle_: the handle's file never changes, the path's may.
     FileIdentity flagIdentity_;

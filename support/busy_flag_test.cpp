@@ -15,6 +15,7 @@
 
 #include "platform/shared_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_sleep.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -87,6 +88,54 @@ TEST(BusyFlag, HeldWhileItLivesAndGoneAfter) {
         EXPECT_EQ(other.wait(), 0) << "a second copy got the flag or could read it";
     }
     EXPECT_FALSE(dir.exists("events.BSY"));
+}
+
+// Whether a copy in a process of its own is refused the flag through `path`,
+// and leaves no flag file beside `path` of its own.
+bool refusedElsewhere(const std::string& path, const std::string& leftFlag) {
+    ChildProcess other([&](ChildProcess& self) {
+        self.ready();
+        BusyFlag second(path.c_str());
+        return second.acquire(0) == -1 ? 0 : 1;
+    });
+    return other.wait() == 0 && (leftFlag.empty() || access(leftFlag.c_str(), F_OK) != 0);
+}
+
+// One file has one flag, whichever path to it a copy is started with:
+// symbolic links (relative, absolute, in a chain, to a directory above) and
+// a hard link from another directory.
+TEST(BusyFlag, EveryPathToOneFileMeetsTheSameFlag) {
+    ScratchDirectory dir;
+    ASSERT_EQ(mkdir(dir.file("jobs").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("other").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.file("jobs/sub").c_str(), 0700), 0);
+    const std::string events = dir.write("jobs/events.cfg", "");
+    ASSERT_EQ(symlink("../jobs/events.cfg", dir.file("other/relative.cfg").c_str()), 0);
+    ASSERT_EQ(symlink(events.c_str(), dir.file("other/absolute.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("relative.cfg", dir.file("other/chain.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("../events.cfg", dir.file("jobs/sub/up.cfg").c_str()), 0);
+    ASSERT_EQ(link(events.c_str(), dir.file("other/hard.cfg").c_str()), 0);
+    const char* const others[] = {"other/relative.cfg", "other/absolute.cfg", "other/chain.cfg",
+                                  "jobs/sub/up.cfg", "other/hard.cfg"};
+    {
+        BusyFlag flag(events.c_str());
+        ASSERT_EQ(flag.acquire(0), 0);
+        EXPECT_EQ(flag.path(), dir.file("jobs/events.BSY")) << "a plain path's flag moved";
+        for (const char* name : others) {
+            std::string flagOfLink = dir.file(name);
+            flagOfLink.replace(flagOfLink.size() - 4, 4, ".BSY");
+            EXPECT_TRUE(refusedElsewhere(dir.file(name), flagOfLink)) << name;
+        }
+    }
+    // The other way round: held through a link, refused through the file.
+    for (const char* name : others) {
+        BusyFlag flag(dir.file(name).c_str());
+        ASSERT_EQ(flag.acquire(0), 0) << name;
+        EXPECT_TRUE(refusedElsewhere(events, "")) << name;
+        EXPECT_TRUE(refusedElsewhere(dir.file("other/hard.cfg"), "")) << name;
+    }
+    EXPECT_EQ(access(dir.file("jobs/events.BSY").c_str(), F_OK), -1);
+    EXPECT_EQ(access(dir.file("other/hard.BSY").c_str(), F_OK), -1);
 }
 
 TEST(BusyFlag, LeftoverFileStopsNobodyAndKeepsItsContent) {
@@ -181,6 +230,9 @@ TEST(BusyFlag, KeepGivesUpToTheCopyThatTookThePathAndLeavesItsFile) {
     auto older = std::make_unique<BusyFlag>(events.c_str());
     ASSERT_EQ(older->acquire(0), 0);
     unlink(older->path());
+    // And the event file saved anew by renaming, as editors do: the older
+    // copy's mark stays with the file that is gone.
+    ASSERT_EQ(rename(dir.write("saved", "").c_str(), events.c_str()), 0);
     ChildProcess newer([&](ChildProcess& self) {
         BusyFlag flag(events.c_str());
         int held = flag.acquire(0);
@@ -195,6 +247,47 @@ TEST(BusyFlag, KeepGivesUpToTheCopyThatTookThePathAndLeavesItsFile) {
     newer.proceed();
     EXPECT_EQ(newer.wait(), 0);
     EXPECT_FALSE(dir.exists("events.BSY"));
+}
+
+// Another program that keeps the event file locked keeps no copy from its
+// start: after two seconds the flag file alone holds, and the load waits for
+// the lock as it always does. A reader's moment of it is waited for.
+TEST(BusyFlag, AnEventFileLockedByAnotherProgramIsWaitedForBriefly) {
+    ScratchDirectory dir;
+    std::string events = dir.write("events", "");
+    int locked = openSharedFile(events.c_str(), ACCESS_READ_ONLY, SHARE_DENY_READ_WRITE, 0);
+    ASSERT_NE(locked, -1);
+    {
+        FakeSleep sleep;
+        sleep.onWait([&](std::uint32_t) {
+            if (sleep.waits() == 5) {
+                closeHandle(locked);  // the reader is done
+            }
+        });
+        BusyFlag flag(events.c_str());
+        ASSERT_EQ(flag.acquire(0), 0);
+        EXPECT_EQ(sleep.waits(), 5);
+        EXPECT_TRUE(refusedElsewhere(events, ""));
+    }
+    locked = openSharedFile(events.c_str(), ACCESS_READ_ONLY, SHARE_DENY_READ_WRITE, 0);
+    FakeSleep sleep;
+    BusyFlag flag(events.c_str());
+    EXPECT_EQ(flag.acquire(0), 0);
+    EXPECT_EQ(sleep.waited(), 1900u);
+    closeHandle(locked);
+}
+
+// While the event file is the one the older copy marked, a deleted flag file
+// lets no newer copy in, and the newer leaves no file for the older to meet.
+TEST(BusyFlag, DeletedFlagFileLetsNoCopyInWhileTheEventFileIsMarked) {
+    ScratchDirectory dir;
+    std::string events = dir.write("events", "");
+    BusyFlag older(events.c_str());
+    ASSERT_EQ(older.acquire(0), 0);
+    unlink(older.path());
+    EXPECT_TRUE(refusedElsewhere(events, dir.file("events.BSY")));
+    EXPECT_EQ(older.keep(), 0);
+    EXPECT_TRUE(isHeldElsewhere(older.path()));
 }
 
 TEST(BusyFlag, KeepWhereThePathCannotBeMadeGoesOnHolding) {
@@ -212,11 +305,13 @@ TEST(BusyFlag, KeepWhereThePathCannotBeMadeGoesOnHolding) {
     EXPECT_TRUE(isHeldElsewhere(flag.path())) << "the next check did not take the path";
 }
 
-// Copies started at one instant on one event file: exactly one holds the flag.
+// Copies started at one instant on one event file, half of them through a
+// hard link: exactly one holds the flag.
 TEST(BusyFlag, ManyCopiesAtOnceExactlyOneHolds) {
     constexpr int kCopies = 50;
     ScratchDirectory dir;
-    std::string events = dir.write("events", "");
+    const std::string paths[] = {dir.write("events", ""), dir.file("hard")};
+    ASSERT_EQ(link(paths[0].c_str(), paths[1].c_str()), 0);
     int start[2];
     int tried[2];
     ASSERT_EQ(pipe(start), 0);
@@ -229,7 +324,7 @@ TEST(BusyFlag, ManyCopiesAtOnceExactlyOneHolds) {
             char byte = 0;
             while (read(start[0], &byte, 1) < 0) {
             }
-            BusyFlag flag(events.c_str());
+            BusyFlag flag(paths[i % 2].c_str());
             int held = flag.acquire(0) == 0 ? 1 : 0;
             (void)!write(tried[1], &byte, 1);
             self.awaitProceed();  // hold until every copy has tried
@@ -253,6 +348,7 @@ TEST(BusyFlag, ManyCopiesAtOnceExactlyOneHolds) {
     }
     EXPECT_EQ(holders, 1);
     EXPECT_FALSE(dir.exists("events.BSY"));
+    EXPECT_FALSE(dir.exists("hard.BSY"));
 }
 
 // Copies taking and releasing the flag over and over: never two at a time,

@@ -3,6 +3,7 @@
 // double quotes group blanks.
 
 #include <cstddef>
+#include <string_view>
 
 namespace tempolet {
 
@@ -21,6 +22,17 @@ inline int stepOverQuote(const char* p, bool& inside) {
     }
     inside = !inside;
     return 1;
+}
+
+// Whether `line` ends (at its end, a NUL or a LF) inside double quotes, by the
+// rule above.
+inline bool endsInsideQuotes(std::string_view line) {
+    bool inside = false;
+    for (std::size_t i = 0; i < line.size() && line[i] != '\0' && line[i] != '\n';) {
+        const char pair[2] = {line[i], i + 1 < line.size() ? line[i + 1] : '\0'};
+        i += line[i] == '"' ? static_cast<std::size_t>(stepOverQuote(pair, inside)) : 1;
+    }
+    return inside;
 }
 
 // Takes the next token from `cursor` into `destination` (at most size - 1

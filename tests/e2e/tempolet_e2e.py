@@ -710,7 +710,7 @@ def run_check(args, tz="UTC", cwd=None, stdin=None, program=None, encoding="utf-
 
 CheckRow = collections.namedtuple(
     "CheckRow", "line date weekday hhmm offset number name due local utc")
-_CHECK_ROW = re.compile(r'^(\d{4}-\d\d-\d\d) (\w{3}) (\d\d:\d\d) ([+-]\d{4}(?:\d\d)?)  #(\d+)  '
+_CHECK_ROW = re.compile(r'^(\d{4}-\d\d-\d\d) (\w{3}) (\d\d:\d\d) ([+-]\d{4}(?:\d\d)?)  #(\d+)  +'
                         r'"(.*)"(?:  late, due (\d\d:\d\d))?$', re.M)
 
 

@@ -233,6 +233,55 @@ class Warnings(unittest.TestCase):
                           "other than 'nobody' (everyone may write it)" % d.path, r.stdout)
 
 
+class Reorder(unittest.TestCase):
+    TEXT = ("; jobs\r\nLogFile jobs.log\r\n"
+            '"Backup" All 23:30 "tar czf /b.tgz /home" V\r\n'
+            "; the report, every morning\r\n"
+            '"Report" All 07:00 report\r\n'
+            "BatchFile run-job\r\n"
+            '"Noon" Week 12:00 noon\r\n'
+            '"Seven" 1|15 07:00 seven')  # no line end at the end
+
+    def test_the_file_put_in_order_runs_nothing_late(self):
+        with t.make_event_dir(self.TEXT) as d:
+            # Bytes: the line ends are the file's own.
+            r = subprocess.run([t.binary("tempolet-check"), "--reorder", d.events], cwd=d.path,
+                               capture_output=True, timeout=60)
+            self.assertEqual((r.returncode, r.stderr), (0, b""))
+            self.assertEqual(r.stdout, b"; jobs\r\nLogFile jobs.log\r\n"
+                             b"; the report, every morning\r\n"
+                             b'"Report" All 07:00 report\r\n'
+                             b'"Seven" 1|15 07:00 seven\r\n'
+                             b"BatchFile run-job\r\n"
+                             b'"Noon" Week 12:00 noon\r\n'
+                             b'"Backup" All 23:30 "tar czf /b.tgz /home" V\r\n')
+            before = t.run_check([d.events, "--from", "2024-01-15 06:00", "--next", "8"])
+            self.assertIn("late, due", before.stdout)
+            d.write(r.stdout, "ordered.cfg")
+            after = t.run_check([d.file("ordered.cfg"), "--from", "2024-01-15 06:00", "--next", "8"])
+            self.assertEqual(after.returncode, 0)
+            self.assertNotIn("runs late", after.stdout)
+            self.assertEqual(len(t.check_rows(after.stdout)), 8)
+            self.assertFalse(any(row.due for row in t.check_rows(after.stdout)), after.stdout)
+
+    def test_standard_input_reports_and_streams(self):
+        r = t.run_check(["--reorder", "-"], stdin='"B" All 9:00 b\n"Bad" Fry 1:00 x\n"A" All 8:00 a\n')
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, '"A" All 8:00 a\n"Bad" Fry 1:00 x\n"B" All 9:00 b\n')
+        self.assertEqual(r.stderr, 'Line 2, Error in Event: "Bad" Fry 1:00 x\n'
+                         "    rule: 'Fry' is not a weekday or day number\n")
+        r = t.run_check(["--reorder", "nosuch.cfg"], cwd=t.scratch_dir())
+        self.assertEqual(r.returncode, 2)
+        r = t.run_check(["--reorder", "-", "--next", "3"], stdin="")
+        self.assertEqual(r.returncode, 64)
+        self.assertIn("--reorder takes no other option", r.stderr)
+        with open("/dev/full", "w") as full:
+            code = subprocess.run([t.binary("tempolet-check"), "--reorder", "-"],
+                                  input=b'"A" All 8:00 a\n', stdout=full,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(code.returncode, 73, code.stderr)
+
+
 class AgreesWithTheScheduler(unittest.TestCase):
     def agree(self, text, tz, start, count, speed, utc_start=None):
         """`start` is local "YYYY-MM-DD HH:MM:SS"; near a clock change give

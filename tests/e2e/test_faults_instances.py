@@ -109,6 +109,10 @@ class FlagFileTouched(unittest.TestCase):
             with t.start_tempolet(d, tty=False) as first:
                 first.signal(signal.SIGSTOP)  # so that the new copy surely comes first
                 os.unlink(d.flag)
+                # And the event file saved anew by a rename, as editors do: the
+                # first copy's mark on the event file went with the old one.
+                d.write(TEXT, "saved.cfg")
+                os.replace(d.file("saved.cfg"), d.events)
                 with t.start_tempolet(d, tty=False) as second:
                     mark = first.mark()
                     first.signal(signal.SIGCONT)

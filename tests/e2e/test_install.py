@@ -50,8 +50,8 @@ def files_below(root):
     return sorted(str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir())
 
 
-def unit_settings(path):
-    """The [Service] settings of a unit file: name -> list of values."""
+def unit_settings(path, wanted="[Service]"):
+    """The settings of one section of a unit file: name -> list of values."""
     settings, section = {}, None
     for line in path.read_text().splitlines():
         line = line.strip()
@@ -59,7 +59,7 @@ def unit_settings(path):
             continue
         if line.startswith("["):
             section = line
-        elif section == "[Service]":
+        elif section == wanted:
             name, value = line.split("=", 1)
             settings.setdefault(name, []).append(value)
     return settings
@@ -125,7 +125,8 @@ class Units(unittest.TestCase):
     def prepare_as_unit_says(self, kind, events_text):
         """The unit's settings, and its ExecStart's argv, environment and working
         directory, with an event file of `events_text` where ExecStart names it."""
-        settings = unit_settings(self.unit(kind))
+        self.unit_path = self.unit(kind)
+        settings = unit_settings(self.unit_path)
         root = scratch()
         home = root / "home"
         specifiers = {"i": "jobs", "E": str(root / "config"), "L": str(root / "log"),
@@ -144,6 +145,7 @@ class Units(unittest.TestCase):
         events.parent.mkdir(parents=True)
         events.write_text(events_text % {"run": self.prefix / "bin/tempolet-run"})
         self.assertEqual(settings["WorkingDirectory"][0].lstrip("-"), "~")
+        self.specifiers = specifiers
         return settings, argv, env, home, events
 
     def start_as_unit_says(self, kind):
@@ -153,6 +155,7 @@ class Units(unittest.TestCase):
         self.assertEqual(settings["KillSignal"], ["SIGTERM"])
         self.assertEqual(settings["KillMode"], ["mixed"])
         self.assertEqual(settings["Restart"], ["on-failure"])
+        self.check_before_start(settings, self.specifiers, home, env, events)
         with t.Program.start(argv, cwd=home, env=env, tty=False,
                              faketime="2024-03-08 11:59:58") as p:
             p.wait_for(r"Executing [^\n]*tempolet-run echo from the unit\n"
@@ -166,6 +169,45 @@ class Units(unittest.TestCase):
                                  r" # event=1 name=Hourly file=%s due=2024-03-08T12:00:00\+0000\n"
                                  r"  from the unit\n$" % re.escape(os.path.realpath(events)))
         self.assertEqual(sorted(p.name for p in events.parent.iterdir()), ["jobs.cfg"])
+        self.failed_starts_end_for_good(settings, argv, home, env, events)
+
+    def check_before_start(self, settings, specifiers, home, env, events):
+        """ExecStartPre runs tempolet-check on the event file, its failure
+        ignored ("-"), so that its complaints and warnings reach the journal."""
+        pre = settings.get("ExecStartPre", [])
+        self.assertEqual(len(pre), 1, "no check before the start")
+        self.assertTrue(pre[0].startswith("-"), "a failing check must not stop the start")
+        argv = expand(pre[0][1:], specifiers).split()
+        self.assertEqual(argv, [str(self.prefix / "bin/tempolet-check"), str(events)])
+        good = events.read_bytes()
+        events.write_bytes(good + b'"Typo" Mon-Fri 07:00 x\n')
+        result = subprocess.run(argv, cwd=home, env=env, capture_output=True, text=True,
+                                timeout=60)
+        events.write_bytes(good)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('Line 3, Error in Event: "Typo" Mon-Fri 07:00 x\n', result.stdout)
+
+    def failed_starts_end_for_good(self, settings, argv, home, env, events):
+        """A start that cannot succeed until someone acts (no event file, exit
+        2; another copy running, exit 4) is not restarted, and other failures
+        are restarted a few times only."""
+        prevented = settings["RestartPreventExitStatus"][0].split()
+        limits = unit_settings(self.unit_path, "[Unit]")
+        self.assertIn("StartLimitIntervalSec", limits)
+        self.assertIn("StartLimitBurst", limits)
+        with t.Program.start(argv, cwd=home, env=env, tty=False) as first:
+            first.wait_for(r"Next: ")
+            with t.Program.start(argv, cwd=home, env=env, tty=False) as second:
+                busy = second.wait_exit()
+            first.signal(signal.SIGTERM)
+            self.assertEqual(first.wait_exit(), 1)
+        events.unlink()
+        with t.Program.start(argv, cwd=home, env=env, tty=False) as p:
+            missing = p.wait_exit(60)
+        self.assertEqual((busy, missing), (4, 2))
+        for code in (busy, missing):
+            self.assertIn(str(code), prevented)
+        self.assertEqual(list(events.parent.iterdir()), [])
 
     def reload_as_unit_says(self, kind):
         settings, argv, env, home, events = self.prepare_as_unit_says(
@@ -226,8 +268,8 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("tempolet-check --n"), ["--next"])
         self.assertEqual(sorted(self.complete("tempolet-check jobs.cfg --")),
                          ["--calendar", "--export-crontab", "--export-systemd", "--from",
-                          "--help", "--json", "--next", "--records", "--status", "--strict",
-                          "--version"])
+                          "--help", "--json", "--next", "--records", "--reorder", "--status",
+                          "--strict", "--version"])
         self.assertEqual(sorted(self.complete("tempolet-check --e")),
                          ["--export-crontab", "--export-systemd"])
         self.assertEqual(self.complete("tempolet-check jobs.cfg --next "), [])

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The example event file of tempolet.cfg(5) loads cleanly and, listed in the
-order of its times, never makes an event wait for one above it."""
+order of its times, never makes an event wait for one above it; every page is
+dated as the release it describes."""
 
 import pathlib
 import re
@@ -10,7 +11,8 @@ import tempolet_e2e as t
 
 t.require("tempolet-check")
 
-PAGE = pathlib.Path(__file__).resolve().parent.parent.parent / "man/tempolet.cfg.5"
+ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+PAGE = ROOT / "man/tempolet.cfg.5"
 
 
 def example_file():
@@ -30,6 +32,18 @@ class ManualExample(unittest.TestCase):
         self.assertEqual([r for r in runs if "late" in r], [])
         self.assertEqual({re.search(r'"(.*)"', r).group(1) for r in runs},
                          {"Report", "Billing", "Leap day", "Daily", "Nightly backup"})
+
+
+class Dates(unittest.TestCase):
+    def test_every_page_names_the_version_and_date_of_the_last_release(self):
+        release = re.search(r"^## (\S+) - (\d{4}-\d\d-\d\d)$",
+                            (ROOT / "CHANGELOG.md").read_text(), re.M)
+        version, date = release.groups()
+        for page in sorted((ROOT / "man").glob("*.[15]")):
+            with self.subTest(page=page.name):
+                heading = re.search(r'^\.TH \S+ \d "([^"]*)" "Tempolet ([^"]*)"',
+                                    page.read_text(), re.M)
+                self.assertEqual(heading.groups(), (date, version))
 
 
 if __name__ == "__main__":

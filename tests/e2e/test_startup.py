@@ -64,6 +64,44 @@ class BusyFlag(unittest.TestCase):
                 self.assertEqual(first.wait_exit(), 1)
             self.assertFalse(d.flag.exists())
 
+    def test_every_path_to_the_event_file_meets_the_running_copys_flag(self):
+        # Symbolic links (relative, absolute, a chain, up to a directory above)
+        # and a hard link from another directory; none leaves a file behind.
+        with t.make_event_dir(DAILY) as d:
+            other = d.file("other")
+            os.mkdir(other)
+            os.mkdir(d.file("sub"))
+            os.symlink("../events.cfg", other / "relative.cfg")
+            os.symlink(str(d.events), other / "absolute.cfg")
+            os.symlink("relative.cfg", other / "chain.cfg")
+            os.symlink("../events.cfg", d.file("sub") / "up.cfg")
+            os.link(d.events, other / "hard.cfg")
+            with t.start_tempolet(d, faketime=NOON) as first:
+                for typed, cwd in (("relative.cfg", other), ("absolute.cfg", other),
+                                   ("chain.cfg", other), ("sub/up.cfg", d.path),
+                                   ("hard.cfg", other)):
+                    with self.subTest(typed=typed):
+                        with t.Program.start([t.binary("tempolet"), typed], cwd=cwd,
+                                             faketime=NOON) as second:
+                            self.assertEqual(second.wait_exit(10), 4)
+                            out = second.text()
+                        self.assertIn("TEMPOLET already running on %s\n" % typed, out)
+                        self.assertNotIn("Begin", out)
+                self.assertEqual(sorted(os.listdir(other)),
+                                 ["absolute.cfg", "chain.cfg", "hard.cfg", "relative.cfg"])
+                self.assertEqual(os.listdir(d.file("sub")), ["up.cfg"])
+                self.assertTrue(first.alive())
+                first.alt("x")
+                self.assertEqual(first.wait_exit(), 1)
+            # And the other way round: started through the hard link first.
+            with t.start_tempolet(other / "hard.cfg", faketime=NOON) as first:
+                with t.Program.start([t.binary("tempolet"), "events.cfg"], cwd=d.path,
+                                     faketime=NOON) as second:
+                    self.assertEqual(second.wait_exit(10), 4)
+                self.assertFalse(d.flag.exists())
+                first.alt("x")
+                self.assertEqual(first.wait_exit(), 1)
+
     def test_copies_started_together_exactly_one_runs(self):
         with t.make_event_dir(DAILY) as d:
             copies = [t.Program.start([t.binary("tempolet"), "events.cfg"], cwd=d.path,
@@ -101,22 +139,21 @@ class BusyFlag(unittest.TestCase):
 
 
 class MissingEventFile(unittest.TestCase):
-    def test_cannot_open_exits_2_and_leaves_a_flag_that_blocks_nobody(self):
-        with t.make_event_dir("") as d:
-            os.unlink(d.events)
-            with t.Program.start([t.binary("tempolet"), "events.cfg"], cwd=d.path,
-                                 faketime=NOON) as p:
-                self.assertEqual(p.wait_exit(60), 2)
-                out = p.text()
-            self.assertRegex(out, "\n" + logged("Cannot Open events.cfg") + r"\Z")
-            self.assertNotIn("Begin", out)
-            self.assertTrue(d.flag.exists())
-            self.assertEqual(sorted(os.listdir(d.path)), ["events.BSY"])
-            d.write(DAILY)
-            with t.start_tempolet(d, faketime=NOON) as p:
-                p.alt("x")
-                self.assertEqual(p.wait_exit(), 1)
-            self.assertFalse(d.flag.exists())
+    def test_cannot_open_exits_2_and_leaves_no_flag_file(self):
+        # A missing file, an option the scheduler does not have (its one
+        # argument is the event file: help is tempolet-check's), a directory.
+        for typed in ("events.cfg", "--help", "jobs"):
+            with self.subTest(typed=typed), t.make_event_dir("") as d:
+                os.unlink(d.events)
+                os.mkdir(d.file("jobs"))
+                with t.Program.start([t.binary("tempolet"), typed], cwd=d.path,
+                                     faketime=NOON) as p:
+                    self.assertEqual(p.wait_exit(60), 2)
+                    out = p.text()
+                self.assertRegex(out, "\n" + logged("Cannot Open " + typed) + r"\Z")
+                self.assertNotIn("Begin", out)
+                self.assertEqual(sorted(os.listdir(d.path)), ["jobs"])
+                self.assertEqual(os.listdir(d.file("jobs")), [])
 
 
 class FirstLines(unittest.TestCase):

@@ -106,5 +106,21 @@ class StatusOfARunningScheduler(unittest.TestCase):
                 self.assertLess(time.monotonic() - started, 10 * t.SLOW)
                 self.assertIn("2024-03-08 Fri 12:00 +0000  1s    exit=0", shown)
 
+    def test_a_scheduler_started_by_another_path_to_the_file_is_seen(self):
+        # Its busy flag is beside the link; the mark on the event file is the one
+        # every path meets.
+        with t.make_event_dir('"Far" 29-Feb 12:00 "true" V\n') as d:
+            (d.path / "elsewhere").mkdir()
+            link = d.path / "elsewhere" / "link.cfg"
+            link.symlink_to(d.events)
+            self.assertTrue(status(d, {}).startswith("Scheduler: not running on 'events.cfg'"))
+            with t.Program.start([t.binary("tempolet"), str(link)], cwd=d.path, tty=False) as p:
+                p.wait_for(t.READY)
+                self.assertTrue(status(d, {}).startswith("Scheduler: running on 'events.cfg'"),
+                                status(d, {}))
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+
+
 if __name__ == "__main__":
     t.main()
