@@ -96,7 +96,9 @@ bool eventTimes(std::string_view raw, const std::vector<Piece>& pieces, const Ch
             return false;
         }
         const Piece& piece = pieces[number - 1];
-        if (!startsAnEvent(raw.substr(piece.start, piece.end - piece.start))) {
+        // A line that a %NAME% value makes an event need not begin as one.
+        if (!file.eventLines.expanded(index) &&
+            !startsAnEvent(raw.substr(piece.start, piece.end - piece.start))) {
             return false;
         }
         times[number - 1] = event->timeOfDay;

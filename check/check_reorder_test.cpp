@@ -12,6 +12,7 @@
 #include "schedule/event_parser.h"
 #include "support/date_stamp.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -82,6 +83,13 @@ TEST_F(CheckReorder, LineEndsLongLinesAndWhatFollowsACtrlZKeepTheirBytes) {
               "\r\"A\" All 08:00 a\n\"B\" All 09:00 b\n");
     EXPECT_EQ(reordered("; nothing to order\nLogFile x\n"), "; nothing to order\nLogFile x\n");
     EXPECT_EQ(reordered(""), "");
+}
+
+// A line that a %NAME% value makes an event moves as the event it is.
+TEST_F(CheckReorder, AnEventThatAValueMakesMovesWithItsLine) {
+    ScopedVariable event("TPLT_EVENT", "\"Early\" All 06:00 early");
+    EXPECT_EQ(reordered("\"Late\" All 11:00 late\n%TPLT_EVENT%\n"),
+              "%TPLT_EVENT%\n\"Late\" All 11:00 late\n");
 }
 
 TEST_F(CheckReorder, AFileThatChangedAfterItWasReadIsRefused) {

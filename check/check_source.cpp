@@ -82,15 +82,11 @@ std::string nextToken(const char*& cursor) {
 
 void EventLines::add(std::uint32_t number, std::string_view text, bool expanded) {
     numbers_.push_back(number);
+    expanded_.push_back(expanded);
     if (keepTexts_) {
         texts_ += text;
         ends_.push_back(texts_.size());
-        expanded_.push_back(expanded);
     }
-}
-
-bool EventLines::expanded(std::size_t index) const {
-    return keepTexts_ && expanded_[index];
 }
 
 std::string_view EventLines::text(std::size_t index) const {

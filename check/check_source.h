@@ -14,9 +14,9 @@
 namespace tempolet {
 
 // The lines of the loaded events, in the order of the list: each one's
-// number and, when asked for, its text as the reader delivered it (comments
-// cut, tabs made blanks, %NAME% references expanded) and whether a reference
-// was replaced in it, the texts kept in one block. A report on the listing
+// number, whether a %NAME% reference was replaced in it and, when asked for,
+// its text as the reader delivered it (comments cut, tabs made blanks, %NAME%
+// references expanded), the texts kept in one block. A report on the listing
 // needs only the numbers.
 class EventLines {
   public:
@@ -25,9 +25,9 @@ class EventLines {
     std::size_t size() const { return numbers_.size(); }
     // Of the event at `index` (from 0) of the list.
     std::uint32_t number(std::size_t index) const { return numbers_[index]; }
-    // Only when the texts are kept; else empty, and false.
+    // Only when the texts are kept; else empty.
     std::string_view text(std::size_t index) const;
-    bool expanded(std::size_t index) const;
+    bool expanded(std::size_t index) const { return expanded_[index]; }
 
   private:
     bool keepTexts_;
