@@ -2,6 +2,7 @@
 
 #include "check/check_export_crontab.h"
 #include "check/check_export_systemd.h"
+#include "check/check_report.h"
 
 namespace tempolet {
 
