@@ -7,7 +7,8 @@
 #include <ctime>
 #include <vector>
 
-#include "check/check_report.h"
+#include "check/check_finding.h"
+#include "check/check_source.h"
 
 namespace tempolet {
 

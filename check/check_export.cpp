@@ -2,6 +2,7 @@
 
 #include "check/check_export_crontab.h"
 #include "check/check_export_directory.h"
+#include "check/check_report.h"
 #include "support/control_text.h"
 
 namespace tempolet {

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "check/check_finding.h"
 #include "check/check_options.h"
-#include "check/check_report.h"
+#include "check/check_source.h"
 
 namespace tempolet {
 

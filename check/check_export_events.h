@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "check/check_report.h"
+#include "check/check_finding.h"
+#include "check/check_source.h"
 #include "schedule/event.h"
 #include "support/path_text.h"
 

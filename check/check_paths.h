@@ -5,7 +5,8 @@
 
 #include <vector>
 
-#include "check/check_report.h"
+#include "check/check_finding.h"
+#include "check/check_source.h"
 
 namespace tempolet {
 

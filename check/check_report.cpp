@@ -68,13 +68,6 @@ std::vector<LineReport> complaintsOf(const CheckedFile& file) {
     return reports;
 }
 
-LineReport warningAt(std::uint32_t line, const std::string& what, const std::string& fix) {
-    if (line == 0) {
-        return {0, "Warning: " + what, fix};
-    }
-    return {line, "Line " + std::to_string(line) + ", Warning: " + what, fix};
-}
-
 void sortByLine(std::vector<LineReport>& reports) {
     std::stable_sort(reports.begin(), reports.end(),
                      [](const LineReport& a, const LineReport& b) { return a.line < b.line; });

@@ -7,25 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "check/check_finding.h"
 #include "check/check_source.h"
 
 namespace tempolet {
-
-// One finding on the event file: a complaint or a warning.
-struct LineReport {
-    std::uint32_t line;  // the line it is about; 0 for the file as a whole
-    std::string text;    // e.g. "Line 7, Unknown statement: Foo bar"
-    std::string detail;  // shown indented below it: why, or how to mend it; may be empty
-};
 
 // Every line the loader refused, with its report and the reason in plain
 // words ("rule: 'Fry' is not a weekday or day number"), and every loaded event
 // that can never run, with the reason; ordered by line.
 std::vector<LineReport> complaintsOf(const CheckedFile& file);
-
-// "Line 5, Warning: WHAT" with `fix` below it; "Warning: WHAT" for the file
-// as a whole when `line` is 0.
-LineReport warningAt(std::uint32_t line, const std::string& what, const std::string& fix);
 
 // Orders findings by line, keeping the order of those on one line.
 void sortByLine(std::vector<LineReport>& reports);

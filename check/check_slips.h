@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "check/check_report.h"
+#include "check/check_finding.h"
+#include "check/check_source.h"
 
 namespace tempolet {
 
