@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "check/check_export_systemd.h"
-#include "platform/directory.h"
 #include "platform/error_text.h"
 #include "platform/write_directory.h"
 #include "support/control_text.h"
@@ -27,6 +26,7 @@ struct Plan {
     std::vector<const ExportedEvent*> exported;  // the event of each unit
     std::vector<unsigned> modes;                 // the mode of each unit's files
     std::string readme;
+    unsigned readmeMode = 0600;
     std::unordered_set<std::string> files;  // the name of every file wanted
 };
 
@@ -44,7 +44,7 @@ struct Scan {
 };
 
 // What became of a file that the export wants.
-enum class Put { made, kept, replaced };
+enum class Put { made, kept, modeSet, replaced };
 
 // What became of the two files of a unit.
 struct UnitFate {
@@ -72,13 +72,19 @@ std::string trimmedDirectory(const char* given) {
 Plan planOf(const ExportSource& source, const std::vector<ExportedEvent>& events) {
     Plan plan;
     std::vector<std::string_view> names;
+    // Others may read what the event file lets them, but write no unit; a
+    // value is for this user alone, and the README names every unit.
+    const unsigned plain = source.mode & 0644;
+    bool holdsValue = false;
     for (const ExportedEvent& event : events) {
         if (event.rule.canRun) {
             plan.exported.push_back(&event);
-            plan.modes.push_back(event.holdsValue ? 0600 : source.mode & 0666);
+            plan.modes.push_back(event.holdsValue ? 0600 : plain);
+            holdsValue = holdsValue || event.holdsValue;
             names.emplace_back(event.event->name);
         }
     }
+    plan.readmeMode = holdsValue ? 0600 : plain;
     plan.units = unitNames(source.fileName, names);
     plan.readme = readmeName(source.fileName);
     for (const std::string& unit : plan.units) {
@@ -136,13 +142,18 @@ int scanDirectory(const WriteDirectory& target, const ExportSource& source,
 }
 
 // Removes what a killed export of this event file left: the temporaries of
-// the files it writes or owns.
-void clearTemporaries(const WriteDirectory& target, const Scan& scan,
+// the files it writes or owns, when they are plainly its own (empty, or
+// written for this event file). Anything else of that name stays.
+void clearTemporaries(const WriteDirectory& target, const ExportSource& source, const Scan& scan,
                       const std::unordered_set<std::string>& wanted) {
     for (const std::string& entry : scan.temporaries) {
         const std::string name = entry.substr(1, entry.size() - 1 - kTemporaryTail);
+        std::string text;
+        unsigned mode = 0;
         if ((wanted.count(name) != 0 || scan.ours.count(name) != 0) &&
-            WriteDirectory::isTemporaryOf(entry, name)) {
+            WriteDirectory::isTemporaryOf(entry, name) &&
+            target.readOwnFile(entry, kFileSizeLimit, text, mode) == 0 &&
+            (text.empty() || writtenFor(text, source))) {
             target.removeFile(entry);
         }
     }
@@ -169,11 +180,19 @@ int putFile(Writing& writing, const std::string& name, const std::string& text, 
     if (found != writing.scan.ours.end() && found->second.text == text) {
         // Kept as it is, so that its time stays and daemon-reload finds nothing new.
         put = Put::kept;
-        if (found->second.mode == mode || writing.target.setMode(name, mode) == 0) {
+        if (found->second.mode == mode) {
             return 0;
         }
-        std::fprintf(err, "Cannot set the mode of %s: %s\n", shown.c_str(), lastErrorText());
-        return -1;
+        if (writing.target.setMode(name, mode) != 0) {
+            std::fprintf(err, "Cannot set the mode of %s: %s\n", shown.c_str(), lastErrorText());
+            return -1;
+        }
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", mode);
+        // Done already, whatever becomes of the files staged.
+        writing.lines.emplace_back("Changed the mode of " + shown + " to " + octal + "\n", 0);
+        put = Put::modeSet;
+        return 0;
     }
     WriteDirectory::Staged staged;
     if (writing.target.stageFile(name, text, mode, staged) != 0) {
@@ -207,6 +226,7 @@ int putUnits(Writing& writing, const ExportSource& source, const Plan& plan,
             if (putFile(writing, name, text, plan.modes[unit], err, put) != 0) {
                 return -1;
             }
+            // A new mode is a change of the unit as a new text is.
             (put == Put::made ? fate.made : put == Put::kept ? fate.kept : fate.replaced) = true;
         }
         ++unit;
@@ -306,22 +326,41 @@ void writeSummary(const Plan& plan, const Outcome& outcome, const std::string& a
     std::fputs(commands.c_str(), out);
 }
 
-// Opens the directory, made when it is missing, if no other user may change it.
+// Opens the directory, made when it is missing, if no other user may change
+// it or put another in its place.
 int openTarget(WriteDirectory& target, const std::string& directory, std::FILE* err) {
     const std::string shown = escapeControls(directory);
     if (target.open(directory.c_str()) != 0) {
         std::fprintf(err, "Cannot create directory %s\n", shown.c_str());
         return -1;
     }
+    const std::string blocker = escapeControls(target.blocker());
     switch (target.access()) {
         case DirectoryAccess::own:
         case DirectoryAccess::stickyOwn:
-            return 0;
+            if (!target.absolutePath().empty()) {
+                return 0;
+            }
+            std::fprintf(err, "Cannot export into %s: it was moved or removed as it was opened\n",
+                         shown.c_str());
+            return -1;
         case DirectoryAccess::otherOwner:
             std::fprintf(err,
                          "Cannot export into %s: it belongs to another user, who could change "
                          "the units you link\n",
                          shown.c_str());
+            return -1;
+        case DirectoryAccess::aboveOtherOwner:
+            std::fprintf(err,
+                         "Cannot export into %s: %s, above it, belongs to another user, who "
+                         "could put other units in its place\n",
+                         shown.c_str(), blocker.c_str());
+            return -1;
+        case DirectoryAccess::aboveOthersWrite:
+            std::fprintf(err,
+                         "Cannot export into %s: other users may write %s, above it, which is "
+                         "no sticky directory: they could put other units in its place\n",
+                         shown.c_str(), blocker.c_str());
             return -1;
         case DirectoryAccess::othersWrite:
             break;
@@ -357,7 +396,7 @@ int writeFiles(const WriteDirectory& target, const Scan& scan, const ExportSourc
     Put readme = Put::kept;
     if (putUnits(writing, source, plan, events, err, outcome) != 0 ||
         putFile(writing, plan.readme, systemdReadmeText(absolute, source, plan.units),
-                source.mode & 0666, err, readme) != 0) {
+                plan.readmeMode, err, readme) != 0) {
         target.discard(writing.staged);
         return -1;
     }
@@ -378,14 +417,14 @@ int exportSystemd(const ExportSource& source, const std::vector<ExportedEvent>& 
     if (openTarget(target, directory, err) != 0) {
         return -1;
     }
-    std::string absolute = directory;
-    resolveDirectory(directory.c_str(), absolute);  // only the commands shown are the poorer
+    // The path of what was opened, not of what the given one may name by now.
+    const std::string& absolute = target.absolutePath();
     const Plan plan = planOf(source, events);
     Scan scan;
     if (scanOrRefuse(target, source, plan, directory, scan, err) != 0) {
         return -1;
     }
-    clearTemporaries(target, scan, plan.files);
+    clearTemporaries(target, source, scan, plan.files);
     Outcome outcome;
     if (writeFiles(target, scan, source, plan, events, directory, absolute, out, err, outcome) !=
             0 ||

@@ -333,7 +333,8 @@ std::string systemdReadmeText(const std::string& directory, const ExportSource& 
            "  not the terminal's.\n"
            "- The %NAME% references were replaced by their values when the units were\n"
            "  written: export again after a value changes. A unit that holds such a value\n"
-           "  is readable by you alone (mode 0600); the others have the event file's mode.\n"
+           "  is readable by you alone (mode 0600), and so is this README, which names the\n"
+           "  units; the others have the event file's mode, less any write for others.\n"
            "- A time limit for a job: TimeoutStartSec= in its service (a oneshot service has\n"
            "  none by default).\n";
 }

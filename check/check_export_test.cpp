@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -186,12 +187,24 @@ TEST_F(ExportProgram, ClearsTheTemporariesAKilledExportOfItsOwnLeft) {
           ".tempolet-jobs-backup.timer.tmpAb12C!"}) {
         dir_.write(std::string("units/") + name, "");
     }
+    // Written for this event file, it goes; in the form of one but holding
+    // something else, it stays.
+    dir_.write("units/.tempolet-jobs-backup.service.tmpOwn123",
+               "# Written by tempolet-check from " + events + "\n[Service]\n");
+    dir_.write("units/.tempolet-jobs-backup.service.tmpMine12", "my notes\n");
+    std::string kept = dir_.write("kept", "keep\n");
+    ASSERT_EQ(symlink(kept.c_str(), (units + "/.tempolet-jobs-backup.timer.tmpLink12").c_str()), 0);
+    ASSERT_EQ(mkfifo((units + "/.tempolet-jobs.README.tmpFifo12").c_str(), 0600), 0);
     EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
-    EXPECT_EQ(namesIn(units),
-              (std::vector<std::string>{
-                  ".tempolet-jobs-backup.timer.tmp", ".tempolet-jobs-backup.timer.tmpAb12C!",
-                  ".tempolet-other-x.timer.tmpAb12Cd", "tempolet-jobs-backup.service",
-                  "tempolet-jobs-backup.timer", "tempolet-jobs.README"}));
+    EXPECT_EQ(
+        namesIn(units),
+        (std::vector<std::string>{
+            ".tempolet-jobs-backup.service.tmpMine12", ".tempolet-jobs-backup.timer.tmp",
+            ".tempolet-jobs-backup.timer.tmpAb12C!", ".tempolet-jobs-backup.timer.tmpLink12",
+            ".tempolet-jobs.README.tmpFifo12", ".tempolet-other-x.timer.tmpAb12Cd",
+            "tempolet-jobs-backup.service", "tempolet-jobs-backup.timer", "tempolet-jobs.README"}));
+    EXPECT_EQ(dir_.read("units/.tempolet-jobs-backup.service.tmpMine12"), "my notes\n");
+    EXPECT_EQ(dir_.read("kept"), "keep\n");
 }
 
 mode_t modeOf(const std::string& path) {
@@ -210,13 +223,14 @@ TEST_F(ExportProgram, UnitsGetTheEventFilesModeOrAreOwnWhenTheyHoldAValue) {
     ASSERT_EQ(chmod(events.c_str(), 0640), 0);
     std::string units = dir_.file("units");
     ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    // The README shows the events, and so a value in them too.
     const struct {
         const char* unit;
         mode_t mode;
     } cases[] = {
         {"/tempolet-jobs-plain.timer", 0640},   {"/tempolet-jobs-plain.service", 0640},
         {"/tempolet-jobs-token.timer", 0600},   {"/tempolet-jobs-token.service", 0600},
-        {"/tempolet-jobs-batch.service", 0640}, {"/tempolet-jobs.README", 0640},
+        {"/tempolet-jobs-batch.service", 0640}, {"/tempolet-jobs.README", 0600},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(modeOf(units + c.unit), c.mode) << c.unit;
@@ -226,11 +240,78 @@ TEST_F(ExportProgram, UnitsGetTheEventFilesModeOrAreOwnWhenTheyHoldAValue) {
     ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
     EXPECT_EQ(modeOf(units + "/tempolet-jobs-batch.service"), 0600u);
     EXPECT_EQ(modeOf(units + "/tempolet-jobs-plain.service"), 0640u);
-    // A new mode of the event file reaches units whose text stays.
+    // A new mode of the event file reaches units whose text stays, and is a change.
     ASSERT_EQ(chmod(events.c_str(), 0600), 0);
     ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
-    EXPECT_EQ(out_, "Units of 3 events: 0 added, 0 changed, 0 removed, 3 unchanged.\n");
+    const std::string plain = units + "/tempolet-jobs-plain.";
+    EXPECT_EQ(out_, "Changed the mode of " + plain + "timer to 0600\nChanged the mode of " + plain +
+                        "service to 0600\n"
+                        "Units of 3 events: 0 added, 1 changed, 0 removed, 2 unchanged.\n"
+                        "For the service manager to follow:\n"
+                        "    systemctl --user daemon-reload\n");
     EXPECT_EQ(modeOf(units + "/tempolet-jobs-plain.service"), 0600u);
+}
+
+TEST_F(ExportProgram, NoUnitLetsOthersWriteItWhateverTheEventFilesMode) {
+    std::string units = dir_.file("units");
+    for (const mode_t mode : {0666, 0662, 06775, 01644}) {
+        std::string events = dir_.write("jobs.cfg", "\"Plain\" All 10:00 ls\n");
+        ASSERT_EQ(chmod(events.c_str(), mode), 0);
+        ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+        for (const char* file : {"/tempolet-jobs-plain.timer", "/tempolet-jobs-plain.service",
+                                 "/tempolet-jobs.README"}) {
+            EXPECT_EQ(modeOf(units + file), mode & 0644) << std::oct << mode << file;
+        }
+    }
+}
+
+TEST_F(ExportProgram, AUnitWithAnotherHardLinkIsInTheWayAndKeepsItsMode) {
+    std::string events = dir_.write("jobs.cfg", "\"Plain\" All 10:00 ls\n");
+    ASSERT_EQ(chmod(events.c_str(), 0644), 0);
+    std::string units = dir_.file("units");
+    ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    const std::string timer = units + "/tempolet-jobs-plain.timer";
+    const std::string other = dir_.file("other");
+    ASSERT_EQ(link(timer.c_str(), other.c_str()), 0);
+    ASSERT_EQ(chmod(events.c_str(), 0600), 0);
+    EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CANNOT_WRITE);
+    EXPECT_EQ(err_, "Cannot export: " + timer + " is in the way: it is no regular file of yours\n");
+    EXPECT_EQ(modeOf(other), 0644u);
+}
+
+TEST_F(ExportProgram, ADirectoryBelowOneThatOthersMayChangeIsRefused) {
+    std::string events = dir_.write("jobs.cfg", "\"Plain\" All 10:00 ls\n");
+    const std::string open = dir_.file("open");
+    ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((open + "/deep").c_str(), 0755), 0);
+    const std::string link = dir_.file("link");
+    ASSERT_EQ(symlink((open + "/deep/units").c_str(), link.c_str()), 0);
+    const std::string refused = ": other users may write " + open +
+                                ", above it, which is no sticky directory: they could put "
+                                "other units in its place\n";
+    // Also when a link names it: what was opened is checked.
+    for (const std::string& units : {open + "/units", open + "/deep/units", link}) {
+        EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CANNOT_WRITE)
+            << units;
+        EXPECT_EQ(out_, "");
+        EXPECT_EQ(err_, "Cannot export into " + units + refused);
+    }
+    EXPECT_EQ(namesIn(open + "/deep/units"), std::vector<std::string>{});
+
+    // A sticky one, as /tmp is, lets nobody else move what is yours.
+    ASSERT_EQ(chmod(open.c_str(), 01777), 0);
+    EXPECT_EQ(run({events.c_str(), "--export-systemd", link.c_str()}), CHECK_CLEAN) << err_;
+    EXPECT_NE(out_.find("'" + open + "/deep/units/tempolet-jobs-plain.timer'"), std::string::npos)
+        << out_;
+    // Unless it is another user's (only root may give it away).
+    if (chown(open.c_str(), 65534, 65534) == 0) {
+        ASSERT_EQ(chmod(open.c_str(), 01777), 0);
+        EXPECT_EQ(run({events.c_str(), "--export-systemd", link.c_str()}), CHECK_CANNOT_WRITE);
+        EXPECT_EQ(err_, "Cannot export into " + link + ": " + open +
+                            ", above it, belongs to another user, who could put other units in "
+                            "its place\n");
+    }
 }
 
 TEST_F(ExportProgram, ADirectoryThatCannotBeMadeIsAnErrorOfItsOwn) {

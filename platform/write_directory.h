@@ -17,6 +17,12 @@ enum class DirectoryAccess {
     stickyOwn,    // others may add files but not touch this user's: sticky and this user's
     otherOwner,   // it, or the link that names it, belongs to another user
     othersWrite,  // another user may write it and it is no sticky directory of this user's
+    // A directory above it (blocker()) lets another user move it away and put
+    // another in its place: that directory is another user's, or another user
+    // may write it and it is not sticky. A sticky one of root's or this user's
+    // is fine, as /tmp is.
+    aboveOtherOwner,
+    aboveOthersWrite,
 };
 
 class WriteDirectory {
@@ -27,20 +33,29 @@ class WriteDirectory {
     WriteDirectory& operator=(const WriteDirectory&) = delete;
 
     // Opens the directory at `path`, making it (0755 before the umask) when it
-    // is missing and its parent exists. Gives 0, or -1 with the error kept
+    // is missing and its parent exists, and looks at the directories above
+    // what was opened, up to the root. Gives 0, or -1 with the error kept
     // (ENOTDIR when `path` names something else).
     int open(const char* path);
 
-    // Who may write it, as it was when opened.
+    // Who may change it, or what it holds, as it was when opened.
     DirectoryAccess access() const { return access_; }
+
+    // The directory above that gave access() its kind, by absolute path.
+    const std::string& blocker() const { return blocker_; }
+
+    // The absolute path, without links, of what was opened: empty when it no
+    // longer names it (moved or removed meanwhile).
+    const std::string& absolutePath() const { return absolute_; }
 
     // The names it holds, "." and ".." left out, in no order. Gives 0 or -1.
     int list(std::vector<std::string>& names) const;
 
     // Reads the file `name` whole into `text` with its permission bits in
-    // `mode`, when it is a regular file of this user of at most `limit` bytes.
-    // Gives 0; 1 when it is anything else (a link, a FIFO, another user's, too
-    // large, unreadable); -1 when it is missing or the read failed.
+    // `mode`, when it is a regular file of this user, with no other hard link,
+    // of at most `limit` bytes. Gives 0; 1 when it is anything else (a link, a
+    // FIFO, another user's, one with other links, too large, unreadable); -1
+    // when it is missing or the read failed.
     int readOwnFile(const std::string& name, std::size_t limit, std::string& text,
                     unsigned& mode) const;
 
@@ -70,7 +85,8 @@ class WriteDirectory {
     // and no temporary left.
     int replaceFile(const std::string& name, std::string_view text, unsigned mode) const;
 
-    // Sets the permission bits of the regular file `name`, not through a link.
+    // Sets the permission bits of the regular file `name` of this user with no
+    // other hard link, not through a link.
     int setMode(const std::string& name, unsigned mode) const;
 
     // Removes the entry `name` (a link itself, never its target). Gives 0 or -1.
@@ -90,6 +106,8 @@ class WriteDirectory {
 
     int fd_ = -1;
     DirectoryAccess access_ = DirectoryAccess::own;
+    std::string blocker_;
+    std::string absolute_;
 };
 
 // The permission bits (07777) of the file at `path`, links followed, in

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -19,6 +21,8 @@ namespace {
 constexpr std::string_view kTemporaryMark = ".tmp";
 constexpr std::size_t kRandomLength = 6;
 constexpr int kTemporaryAttempts = 100;
+// No path has more directories above its end than this.
+constexpr int kDepthLimit = PATH_MAX / 2;
 // Up to this many files are synced one by one; more, with their file system.
 constexpr std::size_t kSyncEachLimit = 16;
 
@@ -73,6 +77,87 @@ int openDirectory(const char* path) {
     return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+bool namesFile(const std::string& path, const struct stat& file) {
+    struct stat found {};
+    return path.starts_with('/') && stat(path.c_str(), &found) == 0 && sameFile(found, file);
+}
+
+// The absolute path of the directory `fd` (opened as `given`, whose status is
+// `status`) that names it now; empty when none does.
+std::string absolutePathOf(int fd, const char* given, const struct stat& status) {
+    // The kernel knows where what was opened is; a path resolved again might
+    // lead elsewhere by now.
+    char link[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(proc.c_str(), link, sizeof link);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof link) {
+        std::string path(link, static_cast<std::size_t>(length));
+        if (namesFile(path, status)) {
+            return path;
+        }
+    }
+    char* resolved = realpath(given, nullptr);
+    std::string path = resolved != nullptr ? resolved : "";
+    free(resolved);
+    return namesFile(path, status) ? path : std::string();
+}
+
+// `path` less its last name; "/" stays "/".
+std::string parentPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return path + "/..";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Looks at the directories above `fd` (whose status is `status`) through the
+// handle, up to the root, and sets `access` and `blocker` for the first that
+// lets another user put another directory in its place. `name` is the path
+// of `fd`. Gives 0, or -1 with the error kept.
+int accessAbove(int fd, const struct stat& status, std::string name, DirectoryAccess& access,
+                std::string& blocker) {
+    int current = fd;
+    struct stat below = status;
+    int result = -1;
+    errno = ELOOP;
+    for (int level = 0; level < kDepthLimit; ++level) {
+        const int parent = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (current != fd) {
+            close(current);
+        }
+        current = parent;
+        struct stat above {};
+        if (parent < 0 || fstat(parent, &above) != 0) {
+            break;
+        }
+        if (sameFile(above, below)) {
+            result = 0;  // the root
+            break;
+        }
+        name = parentPath(name);
+        const bool sticky = (above.st_mode & S_ISVTX) != 0;
+        if (ownedByOther(above.st_uid) || (othersMayWrite(above) && !sticky)) {
+            access = ownedByOther(above.st_uid) ? DirectoryAccess::aboveOtherOwner
+                                                : DirectoryAccess::aboveOthersWrite;
+            blocker = name;
+            result = 0;
+            break;
+        }
+        below = above;
+    }
+    const int number = errno;
+    if (current >= 0 && current != fd) {
+        close(current);
+    }
+    errno = number;
+    return result;
+}
+
 // Removes the temporary `name` after a failure, keeping the failure's error.
 int failWithout(int directory, const std::string& name) {
     const int number = errno;
@@ -115,7 +200,20 @@ int WriteDirectory::open(const char* path) {
         return -1;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0) {
+    std::string absolute;
+    DirectoryAccess access = DirectoryAccess::own;
+    std::string blocker;
+    bool looked = fstat(fd, &status) == 0;
+    if (looked) {
+        absolute = absolutePathOf(fd, path, status);
+        access = accessOf(path, status);
+        // Only where no other user may change the directory itself does what
+        // is above it matter.
+        looked = (access != DirectoryAccess::own && access != DirectoryAccess::stickyOwn) ||
+                 accessAbove(fd, status, absolute.empty() ? std::string(path) : absolute, access,
+                             blocker) == 0;
+    }
+    if (!looked) {
         const int number = errno;
         close(fd);
         errno = number;
@@ -125,7 +223,9 @@ int WriteDirectory::open(const char* path) {
         close(fd_);
     }
     fd_ = fd;
-    access_ = accessOf(path, status);
+    access_ = access;
+    blocker_ = std::move(blocker);
+    absolute_ = std::move(absolute);
     return 0;
 }
 
@@ -163,8 +263,9 @@ int WriteDirectory::readOwnFile(const std::string& name, std::size_t limit, std:
     }
     struct stat status {};
     int result = fstat(fd, &status) != 0 ? -1 : 0;
+    // A file with another hard link may be a file of ours under a planted name.
     if (result == 0 && (!S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
-                        static_cast<std::size_t>(status.st_size) > limit)) {
+                        status.st_nlink != 1 || static_cast<std::size_t>(status.st_size) > limit)) {
         result = 1;
     }
     if (result == 0) {
@@ -272,10 +373,15 @@ int WriteDirectory::setMode(const std::string& name, unsigned mode) const {
         return -1;
     }
     struct stat status {};
-    int result = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                         fchmod(fd, static_cast<mode_t>(mode)) == 0
-                     ? 0
-                     : -1;
+    int result = fstat(fd, &status);
+    if (result == 0 &&
+        (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || status.st_nlink != 1)) {
+        errno = EPERM;
+        result = -1;
+    }
+    if (result == 0) {
+        result = fchmod(fd, static_cast<mode_t>(mode));
+    }
     const int number = errno;
     close(fd);
     errno = number;

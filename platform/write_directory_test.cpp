@@ -1,5 +1,6 @@
 #include "platform/write_directory.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,33 @@ TEST(WriteDirectory, IsMadeWhenMissingAndTellsWhoElseMayWriteIt) {
     EXPECT_EQ(notADirectory.open(dir.file("file").c_str()), -1);
 }
 
+std::string realPathOf(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    std::string text = resolved != nullptr ? resolved : "";
+    free(resolved);
+    return text;
+}
+
+TEST(WriteDirectory, LooksAtTheDirectoriesAboveWhatWasOpened) {
+    ScratchDirectory dir;
+    const std::string open = dir.file("open");
+    ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((open + "/a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((open + "/a/units").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((open + "/a/units").c_str(), dir.file("link").c_str()), 0);
+    // The link's own directory is no matter: what it leads to is.
+    WriteDirectory linked;
+    ASSERT_EQ(linked.open(dir.file("link").c_str()), 0);
+    EXPECT_EQ(linked.access(), DirectoryAccess::aboveOthersWrite);
+    EXPECT_EQ(linked.blocker(), realPathOf(open));
+    EXPECT_EQ(linked.absolutePath(), realPathOf(open + "/a/units"));
+    ASSERT_EQ(chmod(open.c_str(), 01777), 0);
+    WriteDirectory sticky;
+    ASSERT_EQ(sticky.open(dir.file("link").c_str()), 0);
+    EXPECT_EQ(sticky.access(), DirectoryAccess::own);
+}
+
 TEST(WriteDirectory, ReplacesAFileWholeWithItsModeAndNothingLeftBeside) {
     ScratchDirectory dir;
     WriteDirectory target;
@@ -102,6 +130,12 @@ TEST(WriteDirectory, ReadsOnlyARegularFileOfItsUserAndNeverWaits) {
     EXPECT_EQ(target.readOwnFile("fifo", 100, text, mode), 1);
     EXPECT_EQ(target.readOwnFile("large", 99, text, mode), 1);
     EXPECT_EQ(target.readOwnFile("missing", 100, text, mode), -1);
+    // Nor one with another hard link, which may be a file of its user's elsewhere.
+    ASSERT_EQ(link(dir.file("unit").c_str(), dir.file("hard").c_str()), 0);
+    EXPECT_EQ(target.readOwnFile("unit", 100, text, mode), 1);
+    EXPECT_EQ(target.setMode("hard", 0600), -1);
+    EXPECT_EQ(statusOf(dir.file("unit")).st_mode & 07777, 0640u);
+    ASSERT_EQ(unlink(dir.file("hard").c_str()), 0);
 
     // No mode is set through a link either.
     EXPECT_EQ(target.setMode("link", 0600), -1);

@@ -99,6 +99,62 @@ class PlantedFiles(unittest.TestCase):
         self.assertEqual(self.export(link), (73, "", belongs % link))
         self.assertEqual(os.listdir(private), [])
 
+    def test_a_directory_below_one_another_user_may_change_is_refused(self):
+        belongs = ("Cannot export into %s: %s, above it, belongs to another user, who could put "
+                   "other units in its place\n")
+        others = ("Cannot export into %s: other users may write %s, above it, which is no "
+                  "sticky directory: they could put other units in its place\n")
+        cases = [
+            ("the planter's, open to all", u.PLANTER, 0o777, belongs),
+            ("the planter's, closed to others", u.PLANTER, 0o755, belongs),
+            ("the planter's, sticky", u.PLANTER, 0o1777, belongs),
+            ("root's, open to all", None, 0o777, others),
+        ]
+        for what, owner, mode, message in cases:
+            with self.subTest(what):
+                parent = directory(owner, mode)
+                units = parent / "units"
+                units.mkdir()
+                os.chown(units, u.VICTIM.uid, u.VICTIM.gid)
+                self.assertEqual(self.export(units), (73, "", message % (units, parent)))
+                self.assertEqual(os.listdir(units), [])
+                # Two levels up is as near as one.
+                (units / "deep").mkdir()
+                os.chown(units / "deep", u.VICTIM.uid, u.VICTIM.gid)
+                self.assertEqual(self.export(units / "deep"),
+                                 (73, "", message % (units / "deep", parent)))
+
+        # Below a sticky directory of root's, as /tmp is, a directory of the victim's cannot
+        # be moved away by the planter, and the export goes through.
+        parent = directory(None, 0o1777)
+        status, out, err = self.export(parent / "units")
+        self.assertEqual(status, 0, err)
+        self.assertIn("'%s/tempolet-jobs-backup.timer'" % (parent / "units"), out)
+        moved = "os.rename(%r, %r)" % (str(parent / "units"), str(parent / "units.old"))
+        self.assertNotEqual(as_planter(moved), 0)
+        self.assertEqual(sorted(os.listdir(parent)), ["units"])
+
+    def test_what_the_planter_put_at_the_name_of_a_temporary_stays(self):
+        where = directory(u.VICTIM, 0o1777)
+        planted = {".tempolet-jobs-backup.timer.tmpAb12Cd": "link",
+                   ".tempolet-jobs.README.tmpAb12Cd": "fifo",
+                   ".tempolet-jobs-backup.service.tmpAb12Cd": "file"}
+        for name, kind in planted.items():
+            path = where / name
+            if kind == "link":
+                u.symlink(u.PLANTER, self.bashrc, path)
+            elif kind == "fifo":
+                self.assertEqual(as_planter("os.mkfifo(%r)" % str(path)), 0)
+            else:
+                u.make_file(u.PLANTER, path, b"")
+        before, bashrc = snapshot(where), self.bashrc.read_bytes()
+        status, out, err = self.export(where)
+        self.assertEqual(status, 0, err)
+        after = snapshot(where)
+        self.assertEqual({name: after.get(name) for name in planted},
+                         {name: before[name] for name in planted})
+        self.assertEqual(self.bashrc.read_bytes(), bashrc)
+
     def test_in_a_sticky_directory_of_the_victims_a_planted_name_is_refused_and_units_hold(self):
         where = directory(u.VICTIM, 0o1777)
         self.plant(where)
@@ -140,7 +196,7 @@ class PlantedFiles(unittest.TestCase):
                           "tempolet-jobs-backup.service": 0o644,
                           "tempolet-jobs-token.timer": 0o600,
                           "tempolet-jobs-token.service": 0o600,
-                          "tempolet-jobs.README": 0o644})
+                          "tempolet-jobs.README": 0o600})  # it names the units
         reads = "open(%r).read()"
         self.assertNotEqual(as_planter(reads % str(token)), 0)
         self.assertEqual(as_planter(reads % str(where / "tempolet-jobs-backup.service")), 0)
