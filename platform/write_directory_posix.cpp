@@ -212,6 +212,9 @@ int WriteDirectory::open(const char* path) {
         looked = (access != DirectoryAccess::own && access != DirectoryAccess::stickyOwn) ||
                  accessAbove(fd, status, absolute.empty() ? std::string(path) : absolute, access,
                              blocker) == 0;
+        // Where it is once nobody else could move it: it may have been moved out
+        // of a directory of another user's before that was looked at.
+        absolute = absolutePathOf(fd, path, status);
     }
     if (!looked) {
         const int number = errno;
