@@ -18,7 +18,7 @@ bool wantsExport(const CheckOptions& options);
 // `reports` go to `err`, the export to `out` or into files. Gives the exit
 // status: CHECK_CLEAN, CHECK_REPORTED when there are reports, or
 // CHECK_CANNOT_WRITE when a file or the directory could not be written, or a
-// crontab cannot hold every event (said on `err`).
+// crontab cannot hold every event that can run (said on `err`).
 int runExport(const CheckOptions& options, const CheckedFile& file,
               const std::vector<LineReport>& reports, std::FILE* out, std::FILE* err);
 

@@ -65,18 +65,18 @@ bool holdsLineBreak(const std::string& text) {
 }
 
 // Why `escaped`, the command field of `event`, cannot stand in a crontab;
-// null when it can.
+// empty when it can.
 std::string whyNoLine(const ExportSource& source, const ExportedEvent& event,
                       const std::string& escaped, CronFlavor flavor) {
     if (holdsLineBreak(source.directory)) {
-        return "no line written: the directory's name holds a line break";
+        return "the directory's name holds a line break";
     }
     if (holdsLineBreak(event.commandLine)) {
         // The reader drops the file's own CR bytes, so the break came in with a value.
-        return "no line written: a %NAME% value puts a line break in its command";
+        return "a %NAME% value puts a line break in its command";
     }
     if (flavor == CronFlavor::debian && escaped.size() > DEBIAN_CRON_COMMAND_LIMIT) {
-        return "no line written: its command is " + std::to_string(escaped.size()) +
+        return "its command is " + std::to_string(escaped.size()) +
                " characters long, and Debian's cron takes at most " +
                std::to_string(DEBIAN_CRON_COMMAND_LIMIT);
     }
@@ -142,6 +142,7 @@ std::string crontabHeader(const ExportSource& source, CronFlavor flavor, const s
 struct Entry {
     std::string comment;  // without its line feed
     std::string line;     // empty when there is none
+    std::string leftOut;  // for standard error, without its line feed; empty when not left out
 };
 
 std::size_t linesOf(const std::string& header, const std::vector<Entry>& entries, Layout layout) {
@@ -248,22 +249,22 @@ CrontabEntry crontabEntry(const ExportSource& source, const ExportedEvent& event
                           CronFlavor flavor) {
     const ExportRule& rule = event.rule;
     if (!rule.canRun) {
-        return {"", "it never runs, no line written"};
+        return {"", "it never runs, no line written", ""};
     }
     const CronSchedule schedule = cronSchedule(rule);
     std::string escaped;
-    if (cronEscape(shellLine(schedule.guard, source, event), flavor, escaped) != 0) {
-        return {"", "no line written: a % follows a backslash, which cronie cannot pass on"};
-    }
-    if (std::string why = whyNoLine(source, event, escaped, flavor); !why.empty()) {
-        return {"", why};
+    std::string why = cronEscape(shellLine(schedule.guard, source, event), flavor, escaped) != 0
+                          ? "a % follows a backslash, which cronie cannot pass on"
+                          : whyNoLine(source, event, escaped, flavor);
+    if (!why.empty()) {
+        return {"", "no line written: " + why, why};
     }
     std::string note;
     if (!schedule.guard.empty()) {
         note = std::string("cron cannot limit weekdays to weeks of the month; a date guard") +
                (schedule.gnuDate ? " (GNU date)" : "") + " ends the job on the other days";
     }
-    return {schedule.fields + " " + escaped, note};
+    return {schedule.fields + " " + escaped, note, ""};
 }
 
 Crontab crontabOf(const ExportSource& source, const std::vector<ExportedEvent>& events,
@@ -271,11 +272,11 @@ Crontab crontabOf(const ExportSource& source, const std::vector<ExportedEvent>& 
     std::vector<Entry> entries;
     for (const ExportedEvent& event : events) {
         CrontabEntry entry = crontabEntry(source, event, flavor);
-        entries.push_back({"# Line " + std::to_string(event.line) + ", event " +
-                               std::to_string(event.number) + " \"" +
-                               escapeControls(event.event->name) + "\"" +
-                               (entry.note.empty() ? "" : ": " + entry.note),
-                           entry.line});
+        const std::string named = "Line " + std::to_string(event.line) + ", event " +
+                                  std::to_string(event.number) + " \"" +
+                                  escapeControls(event.event->name) + "\"";
+        entries.push_back({"# " + named + (entry.note.empty() ? "" : ": " + entry.note), entry.line,
+                           entry.leftOut.empty() ? "" : named + " not exported: " + entry.leftOut});
     }
     Layout layout = Layout::full;
     // Only Debian's limit is known; cronie's crontab is written whole.
@@ -292,8 +293,14 @@ Crontab crontabOf(const ExportSource& source, const std::vector<ExportedEvent>& 
                linesOf(crontabHeader(source, flavor, layoutNote(layout, 1, events)), {}, layout);
     }
     const std::string header = crontabHeader(source, flavor, layoutNote(layout, kept, events));
-    return {header + entriesText(entries, kept, layout), noticeOf(layout, kept, events),
-            kept == entries.size()};
+    // What cron was not given is said where the user sees it: the crontab
+    // itself goes into a pipe.
+    std::string notice;
+    for (std::size_t i = 0; i < kept; ++i) {
+        notice += entries[i].leftOut.empty() ? "" : entries[i].leftOut + "\n";
+    }
+    return {header + entriesText(entries, kept, layout), notice + noticeOf(layout, kept, events),
+            kept == entries.size() && notice.empty()};
 }
 
 }  // namespace tempolet

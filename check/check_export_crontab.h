@@ -42,8 +42,9 @@ int cronEscape(const std::string& command, CronFlavor flavor, std::string& escap
 
 // A crontab line for `event`, or why there is none.
 struct CrontabEntry {
-    std::string line;  // fields and command; empty when there is none
-    std::string note;  // why there is no line, or what the line adds; may be empty
+    std::string line;     // fields and command; empty when there is none
+    std::string note;     // why there is no line, or what the line adds; may be empty
+    std::string leftOut;  // why an event that can run has no line; empty when it has one
 };
 
 CrontabEntry crontabEntry(const ExportSource& source, const ExportedEvent& event,
@@ -52,13 +53,16 @@ CrontabEntry crontabEntry(const ExportSource& source, const ExportedEvent& event
 // The crontab of an event file.
 struct Crontab {
     std::string text;    // a header, then for each event a comment that names it and its line
-    std::string notice;  // what had to give way to cron's limits, for standard error; or empty
-    bool complete;       // every event that can have a line has it
+    std::string notice;  // each event that can run left out, and what had to give way to
+                         // cron's limits, for standard error; or empty
+    bool complete;       // every event that can run has its line
 };
 
 // The whole crontab for `flavor`. For Debian's cron a text of more than its
 // 10,000 lines loses first its blank lines, then the comments of the events
 // that have a line, then the events at the end; the header and `notice` say so.
+// Each other event that can run but has no line is named in `notice`, as
+// "Line L, event N "NAME" not exported: " and why.
 Crontab crontabOf(const ExportSource& source, const std::vector<ExportedEvent>& events,
                   CronFlavor flavor);
 

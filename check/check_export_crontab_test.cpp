@@ -137,6 +137,52 @@ TEST(Crontab, ALineCronCannotTakeIsLeftOutWithItsOwnReason) {
               "");
 }
 
+// The crontab goes to a pipe; what it leaves out must reach the terminal.
+TEST(Crontab, EachEventThatCanRunButHasNoLineIsNamedOnStandardError) {
+    EventList list;
+    for (const char* line : {"\"Lo\x1b[2Kng\" All 10:00 l", "\"Fine\" All 11:00 f",
+                             "\"Never\" 30-Feb 10:00 n", "\"Pct\" All 12:00 p"}) {
+        ASSERT_EQ(parseEventLine(list, line), 0) << line;
+    }
+    const char* commands[] = {"", "f", "n", "printf \\%s"};
+    const std::string tooLong(DEBIAN_CRON_COMMAND_LIMIT, 'y');
+    std::vector<ExportedEvent> events;
+    std::uint32_t number = 0;
+    for (const Event* event = list.head(); event != nullptr; event = event->next, ++number) {
+        events.push_back({number + 1, number + 3, "", event,
+                          number == 0 ? tooLong : commands[number], exportRuleOf(*event), false});
+    }
+    const std::string kept = "Line 4, event 2 \"Fine\"\n";
+    struct Case {
+        CronFlavor flavor;
+        std::string notice;
+        std::string comment;
+    } cases[] = {
+        {CronFlavor::debian,
+         "Line 3, event 1 \"Lo\\033[2Kng\" not exported: its command is " +
+             std::to_string(tooLong.size() + kCd.size() - 1) +
+             " characters long, and Debian's cron takes at most 998\n",
+         "# Line 3, event 1 \"Lo\\033[2Kng\": no line written: its command is"},
+        {CronFlavor::cronie,
+         "Line 6, event 4 \"Pct\" not exported: a % follows a backslash, which cronie cannot "
+         "pass on\n",
+         "# Line 6, event 4 \"Pct\": no line written: a % follows a backslash"},
+    };
+    for (const Case& c : cases) {
+        const Crontab crontab = crontabOf(kSource, events, c.flavor);
+        EXPECT_EQ(crontab.notice, c.notice);
+        EXPECT_FALSE(crontab.complete);
+        EXPECT_NE(crontab.text.find(c.comment), std::string::npos) << crontab.text;
+        EXPECT_NE(crontab.text.find(kept), std::string::npos) << crontab.text;
+    }
+    // An event that never runs loses nothing: it is reported as a bad line.
+    events.erase(events.begin());
+    events.pop_back();
+    const Crontab whole = crontabOf(kSource, events, CronFlavor::cronie);
+    EXPECT_EQ(whole.notice, "");
+    EXPECT_TRUE(whole.complete);
+}
+
 // Events of `count` lines, one a line, each at 03:00 but those listed.
 struct ManyEvents {
     explicit ManyEvents(std::size_t count, const std::vector<std::size_t>& never = {}) {

@@ -117,8 +117,7 @@ void lookAt(const WriteDirectory& target, const ExportSource& source, const std:
         scan.inTheWay.push_back(shown + " is in the way: tempolet-check did not write it");
     } else {
         scan.inTheWay.push_back(shown + " was written from " + writerOf(text) +
-                                "; give the event files names of their own, or export them "
-                                "into directories of their own");
+                                whyNamesMeet(text, source));
     }
 }
 

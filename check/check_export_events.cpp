@@ -60,7 +60,12 @@ std::string withEscapes(std::string_view text, std::string_view marked) {
 }  // namespace
 
 int resolveExportSource(const char* path, ExportSource& source) {
-    const std::string given = path;
+    // The file itself, as the scheduler names it to its jobs: a link to it, or
+    // another path, must not make a second set of units that run it again.
+    std::string given = path;
+    if (resolvePath(path, source.eventFile) == 0) {
+        given = source.eventFile;
+    }
     // What follows the last slash; all of it when there is none (npos + 1 is 0).
     source.fileName = given.substr(given.rfind('/') + 1);
     if (resolveDirectory(directoryOf(given).c_str(), source.directory) != 0) {

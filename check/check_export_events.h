@@ -15,7 +15,7 @@
 
 namespace tempolet {
 
-// The event file as the exported jobs see it.
+// The event file as the exported jobs see it: the file itself, links resolved.
 struct ExportSource {
     std::string eventFile;  // absolute path
     std::string directory;  // absolute, links resolved: the jobs' working directory
@@ -23,8 +23,9 @@ struct ExportSource {
     unsigned mode = 0600;   // the event file's permission bits
 };
 
-// Fills `source` for the event file at `path`. Gives 0, or -1 when its
-// directory cannot be resolved.
+// Fills `source` for the event file at `path`, a link to it followed; a path
+// that names nothing (any more) keeps its last component. Gives 0, or -1 when
+// its directory cannot be resolved.
 int resolveExportSource(const char* path, ExportSource& source);
 
 // An event's calendar with what can never happen taken out.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "check/check_schedule.h"
 #include "check/check_text.h"
@@ -96,7 +95,10 @@ std::string safeWord(std::string_view text) {
 std::string unitStem(const std::string& fileName) {
     // The file name only tells exports of different files apart; a long one
     // must not push a unit name past systemd's 255 characters.
-    const std::string file = safeWord(fileName.substr(0, fileName.rfind('.'))).substr(0, 64);
+    std::string file = safeWord(fileName.substr(0, fileName.rfind('.'))).substr(0, 64);
+    if (!file.empty() && file.back() == '-') {
+        file.pop_back();  // "--" marks the numbered names alone
+    }
     return file.empty() ? "tempolet" : "tempolet-" + file;
 }
 
@@ -142,6 +144,53 @@ bool isOldPlace(std::string_view text) {
     return digits() && literal(", event ") && digits() && literal(":") && text.empty();
 }
 
+// The value of the hex digit `c`, or -1.
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// `text` as escapedText wrote it, back to its bytes.
+std::string unescapedText(std::string_view text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool escape = text[i] == '\\' && i + 1 < text.size();
+        if (escape && text[i + 1] == '\\') {
+            bytes += '\\';
+            ++i;
+        } else if (escape && text[i + 1] == 'x' && i + 3 < text.size() &&
+                   hexDigit(text[i + 2]) >= 0 && hexDigit(text[i + 3]) >= 0) {
+            bytes += static_cast<char>(hexDigit(text[i + 2]) * 16 + hexDigit(text[i + 3]));
+            i += 3;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+// The event file that the first line `line` of a file of tempolet-check names,
+// in any of the forms it has been written in; empty when it names none.
+std::string eventFileNamedBy(std::string_view line) {
+    constexpr std::string_view oldHead = "Timers for the events of ";
+    constexpr std::string_view oldTail = ", written by tempolet-check.";
+    if (line.starts_with(oldHead) && line.ends_with(oldTail)) {
+        return std::string(
+            line.substr(oldHead.size(), line.size() - oldHead.size() - oldTail.size()));
+    }
+    if (!line.starts_with(kOwnerMark)) {
+        return "";
+    }
+    line.remove_prefix(kOwnerMark.size());
+    const std::size_t place = line.rfind(", line ");
+    if (place != std::string_view::npos && isOldPlace(line.substr(place + 7))) {
+        return std::string(line.substr(0, place));
+    }
+    return unescapedText(line);
+}
+
 std::string unitHeader(const ExportSource& source, const ExportedEvent& event) {
     return ownerLine(source.eventFile) + "\n# " + escapedText(event.lineText) +
            "\n[Unit]\nDescription=" +
@@ -164,25 +213,14 @@ std::vector<std::string> unitNames(const std::string& fileName,
                                    const std::vector<std::string_view>& names) {
     const std::string stem = unitStem(fileName);
     std::vector<std::string> units;
-    std::unordered_set<std::string> plain;
-    for (std::string_view name : names) {
-        units.push_back(stem + "-" + eventWord(name));
-        plain.insert(units.back());
-    }
-    // The first of equal names keeps it; the later ones are numbered past
-    // every name that some event has of its own.
+    // The first of equal names keeps it; the later ones are numbered behind
+    // "--", which no name of its own holds: an event of another name can
+    // neither take their units nor move them.
     std::unordered_map<std::string, std::uint32_t> seen;
-    std::unordered_set<std::string> taken;
-    for (std::string& unit : units) {
-        std::uint32_t number = ++seen[unit];
-        if (number > 1) {
-            std::string numbered;
-            do {
-                numbered = unit + "-" + std::to_string(number++);
-            } while (plain.count(numbered) != 0 || taken.count(numbered) != 0);
-            unit = numbered;
-        }
-        taken.insert(unit);
+    for (std::string_view name : names) {
+        std::string unit = stem + "-" + eventWord(name);
+        const std::uint32_t number = ++seen[unit];
+        units.push_back(number > 1 ? unit + "--" + std::to_string(number) : std::move(unit));
     }
     return units;
 }
@@ -204,6 +242,16 @@ bool writtenFor(std::string_view text, const ExportSource& source) {
     }
     const std::string old = std::string(kOwnerMark) + printableText(source.eventFile) + ", line ";
     return line.starts_with(old) && isOldPlace(line.substr(old.size()));
+}
+
+std::string whyNamesMeet(std::string_view text, const ExportSource& source) {
+    const std::string writer = eventFileNamedBy(firstLine(text));
+    if (unitStem(writer.substr(writer.rfind('/') + 1)) == unitStem(source.fileName)) {
+        return "; give the event files names of their own, or export them into directories "
+               "of their own";
+    }
+    return ", where an event makes the same unit name as one here; rename one of the two "
+           "events, or export the event files into directories of their own";
 }
 
 bool writtenByExport(std::string_view text) {
@@ -265,7 +313,8 @@ std::string timerUnitText(const ExportSource& source, const ExportedEvent& event
            "# Start within a second of the minute, not anywhere in it.\n"
            "AccuracySec=1s\n"
            "# Persistent=true would also run, once, a time missed while the timer was not\n"
-           "# running (the machine off, or the user not logged in).\n"
+           "# running (the machine off, or the user not logged in). Set it in a drop-in,\n"
+           "# systemctl --user edit UNIT.timer: an export replaces this file whole.\n"
            "\n[Install]\nWantedBy=timers.target\n";
 }
 
@@ -310,7 +359,9 @@ std::string systemdReadmeText(const std::string& directory, const ExportSource& 
            "After a change to the event file, export it again into this directory: the units\n"
            "of events that are gone are removed, those that did not change are not touched,\n"
            "and tempolet-check prints the systemctl commands that make the service manager\n"
-           "follow (daemon-reload, and disable --now for the units removed).\n"
+           "follow (daemon-reload, and disable --now for the units removed). An export\n"
+           "replaces a unit edited by hand: make your own settings in a drop-in, which it\n"
+           "leaves alone (`systemctl --user edit UNIT.timer` or `UNIT.service`).\n"
            "\n"
            "What changes:\n"
            "\n"
@@ -319,7 +370,7 @@ std::string systemdReadmeText(const std::string& directory, const ExportSource& 
            "  meet. A run that is still going when its time comes again is not started twice.\n"
            "- Persistent= is off: a time missed while the timer was not running (the machine\n"
            "  off, no login) is not made up. Tempolet also skips what is past when it starts.\n"
-           "  Add Persistent=true to a timer to run a missed time once at the next start.\n"
+           "  Persistent=true in a timer's drop-in runs a missed time once at the next start.\n"
            "- A time that a clock change skips does not run that day: 02:30 on the night the\n"
            "  clock goes from 02:00 to 03:00 is left out, where Tempolet runs it at 03:00. A\n"
            "  time the clock shows twice runs once, the first time, as in Tempolet.\n"
@@ -335,8 +386,8 @@ std::string systemdReadmeText(const std::string& directory, const ExportSource& 
            "  written: export again after a value changes. A unit that holds such a value\n"
            "  is readable by you alone (mode 0600), and so is this README, which names the\n"
            "  units; the others have the event file's mode, less any write for others.\n"
-           "- A time limit for a job: TimeoutStartSec= in its service (a oneshot service has\n"
-           "  none by default).\n";
+           "- A time limit for a job: TimeoutStartSec= in a drop-in of its service (a oneshot\n"
+           "  service has none by default).\n";
 }
 
 }  // namespace tempolet

@@ -26,8 +26,9 @@ std::string execArgument(const std::string& text);
 // extension, "-" and the event's name, the texts cut to lower-case ASCII
 // letters and digits with one "-" for every other run of characters; a name
 // with none of them gives its own eight hex digits. The second event whose
-// name gives the same unit name gets "-2", the third "-3": a name stays as it
-// is when an event of another name is added or removed above it.
+// name gives the same unit name gets "--2", the third "--3", which no name
+// gives of its own: a name stays as it is when an event of another name is
+// added or removed anywhere.
 std::vector<std::string> unitNames(const std::string& fileName,
                                    const std::vector<std::string_view>& names);
 
@@ -43,6 +44,13 @@ std::string ownerLine(const std::string& eventFile);
 // written by tempolet-check at all.
 bool writtenFor(std::string_view text, const ExportSource& source);
 bool writtenByExport(std::string_view text);
+
+// What parts the event file of `source` and the other one that wrote `text`,
+// a file at a name the export of `source` wants: "; give the event files
+// names of their own ..." when their names give the same units' names,
+// ", where an event ..." when only the names of two events, joined to them,
+// meet.
+std::string whyNamesMeet(std::string_view text, const ExportSource& source);
 
 // The texts of the units of `event` and of the README beside them: no text
 // depends on the event's place in the file, so an event that stays as it is

@@ -87,27 +87,34 @@ TEST(UnitNames, ComeFromTheFileAndTheEventsNameAndTellEqualNamesApart) {
     EXPECT_EQ(namesOf(".cfg", {"a"}), Names{"tempolet-a"});
     EXPECT_EQ(namesOf("caf\xC3\xA9.cfg", {"\xC3\xA9t\xC3\xA9"}), Names{"tempolet-caf-t"});
     EXPECT_EQ(namesOf(std::string(300, 'x') + ".cfg", {"a"})[0].size(), 9u + 64 + 2);
+    EXPECT_EQ(namesOf(std::string(63, 'x') + "-y.cfg", {"a"}),
+              Names{"tempolet-" + std::string(63, 'x') + "-a"});
     // Without a letter or digit of ASCII a name is its hash, whatever its place.
     EXPECT_EQ(namesOf("j.cfg", {"", "\xE6\x97\xA5", "--"}),
               (Names{"tempolet-j-811c9dc5", "tempolet-j-80d4e4fd", "tempolet-j-20cd1d0f"}));
-    // Later ones of equal names are numbered, past the names events have.
-    EXPECT_EQ(namesOf("j.cfg", {"Backup", "backup!", "Backup 2", "BACKUP"}),
-              (Names{"tempolet-j-backup", "tempolet-j-backup-3", "tempolet-j-backup-2",
-                     "tempolet-j-backup-4"}));
+    // Later ones of equal names are numbered with two dashes, which no name gives.
+    EXPECT_EQ(namesOf("j.cfg", {"Backup", "backup!", "Backup 2", "BACKUP", "backup--2"}),
+              (Names{"tempolet-j-backup", "tempolet-j-backup--2", "tempolet-j-backup-2",
+                     "tempolet-j-backup--3", "tempolet-j-backup-2--2"}));
     EXPECT_EQ(readmeName("My Jobs.cfg"), "tempolet-my-jobs.README");
     EXPECT_EQ(readmeName(".cfg"), "tempolet.README");
 }
 
 TEST(UnitNames, StayWhenAnEventOfAnotherNameComesOrGoesAbove) {
-    const std::vector<std::string_view> before = {"Backup", "Report", "Backup", "x", "Mail"};
+    const std::vector<std::string_view> before = {"Backup", "Report", "Backup", "x", "Mail", "x"};
     const Names first = namesOf("jobs.cfg", before);
     std::set<std::string> distinct(first.begin(), first.end());
     EXPECT_EQ(distinct.size(), before.size());
-    std::vector<std::string_view> inserted = before;
-    inserted.insert(inserted.begin(), "New");
-    Names second = namesOf("jobs.cfg", inserted);
-    second.erase(second.begin());
-    EXPECT_EQ(second, first);
+    // Also a name that looks like the one a later "x" or "Backup" is given.
+    for (const char* name : {"New", "x-2", "x 2", "Backup-2", "backup--3"}) {
+        std::vector<std::string_view> inserted = before;
+        inserted.insert(inserted.begin(), name);
+        Names second = namesOf("jobs.cfg", inserted);
+        EXPECT_EQ(std::set<std::string>(second.begin(), second.end()).size(), inserted.size())
+            << name;
+        second.erase(second.begin());
+        EXPECT_EQ(second, first) << name;
+    }
     std::vector<std::string_view> removed = before;
     removed.erase(removed.begin() + 1);  // "Report"
     Names third = namesOf("jobs.cfg", removed);
@@ -140,6 +147,32 @@ TEST(UnitOwner, TheFirstLineNamesTheEventFileExactly) {
     for (const Case& c : cases) {
         EXPECT_EQ(writtenFor(c.text, source), c.ours) << c.text;
         EXPECT_EQ(writtenByExport(c.text), c.byExport) << c.text;
+    }
+}
+
+TEST(UnitOwner, ARefusalSaysWhetherTheFilesNamesOrTheEventsNamesMeet) {
+    const ExportSource source{
+        "/srv/jobs/a\x1b"
+        "b.cfg",
+        "/srv/jobs",
+        "a\x1b"
+        "b.cfg",
+        0644};
+    struct Case {
+        std::string firstLine;
+        bool fileNames;
+    } cases[] = {
+        {"# Written by tempolet-check from /srv/other/a\\x1bb.txt", true},
+        {"# Written by tempolet-check from /srv/a\\\\b/A b.cfg", true},
+        {"# Written by tempolet-check from /srv/jobs/a.cfg", false},
+        {"# Written by tempolet-check from /srv/jobs/a-x1bb.cfg", false},
+        {"# Written by tempolet-check from /srv/x/a b.cfg, line 3, event 1:", true},
+        {"Timers for the events of /srv/x/a?b.cfg, written by tempolet-check.", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(whyNamesMeet(c.firstLine + "\n[Unit]\n", source).starts_with("; give"),
+                  c.fileNames)
+            << c.firstLine;
     }
 }
 
@@ -183,6 +216,19 @@ TEST(UnitText, DoesNotDependOnTheEventsPlaceAndNoLineEndsInABackslash) {
     EXPECT_NE(
         unitsOf(source, "\"B\" All 10:00 x", 1, 1).second.find("\nWorkingDirectory=/srv/jobs\n"),
         std::string::npos);
+}
+
+// A re-export writes each unit whole again: what the user adds must go where
+// it does not write.
+TEST(UnitText, SendsTheUsersOwnSettingsToADropIn) {
+    const ExportSource source{"/srv/jobs/ev.cfg", "/srv/jobs", "ev.cfg", 0644};
+    const std::string timer = unitsOf(source, "\"B\" All 10:00 x", 1, 1).first;
+    const std::string readme = systemdReadmeText("/srv/units", source, {"tempolet-ev-b"});
+    for (const std::string& text : {timer, readme}) {
+        EXPECT_NE(text.find("systemctl --user edit"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Add Persistent=true"), std::string::npos) << text;
+    }
+    EXPECT_NE(readme.find("replaces a unit edited by hand"), std::string::npos) << readme;
 }
 
 }  // namespace

@@ -120,6 +120,22 @@ TEST_F(ExportProgram, AReExportChangesOnlyWhatTheFileChanged) {
                                         "tempolet-jobs-new.timer", "tempolet-jobs.README"}));
 }
 
+TEST_F(ExportProgram, AnEventInsertedAboveEqualNamesTakesNoneOfTheirUnits) {
+    std::string events =
+        dir_.write("ev.cfg", joinLines({"\"x\" All 09:00 i V", "\"x\" All 11:00 k V"}));
+    std::string units = dir_.file("units");
+    ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    dir_.write("ev.cfg", "\"x-2\" All 08:00 j V\n" + dir_.read("ev.cfg"));
+    EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    EXPECT_NE(out_.find("Units of 3 events: 1 added, 0 changed, 0 removed, 2 unchanged.\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_NE(dir_.read("units/tempolet-ev-x-2.service").find("\nExecStart=/bin/sh -c \"j\"\n"),
+              std::string::npos);
+    EXPECT_NE(dir_.read("units/tempolet-ev-x--2.service").find("\nExecStart=/bin/sh -c \"k\"\n"),
+              std::string::npos);
+}
+
 TEST_F(ExportProgram, RemovesTheUnitsOfThisFileAsEarlierVersionsNamedThem) {
     std::string events = dir_.write("jobs.cfg", "\"Backup\" All 23:30 backup\n");
     std::string units = dir_.file("units");
@@ -175,6 +191,47 @@ TEST_F(ExportProgram, RefusesAFileInTheWayThatIsNotThisEventFilesBeforeWritingAn
     std::sort(after.begin(), after.end());
     EXPECT_EQ(namesIn(units), after);
     EXPECT_EQ(dir_.read("units/tempolet-jobs-backup.timer"), timer);
+}
+
+TEST_F(ExportProgram, AnotherNameOfTheEventFileIsTheSameEventFile) {
+    std::string events = dir_.write("ev.cfg", "\"a\" All 10:00 x V\n\"b\" All 11:00 y V\n");
+    std::string units = dir_.file("units");
+    ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    const std::vector<std::string> exported = namesIn(units);
+    std::filesystem::create_directory(dir_.file("other"));
+    ASSERT_EQ(symlink("ev.cfg", dir_.file("link.cfg").c_str()), 0);
+    ASSERT_EQ(symlink("ev.cfg", dir_.file("ev.conf").c_str()), 0);
+    ASSERT_EQ(symlink("../link.cfg", dir_.file("other/jobs.cfg").c_str()), 0);
+    for (const char* name : {"link.cfg", "ev.conf", "other/jobs.cfg"}) {
+        const std::string link = dir_.file(name);
+        EXPECT_EQ(run({link.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN)
+            << name << "\n"
+            << err_;
+        EXPECT_EQ(out_, "Units of 2 events: 0 added, 0 changed, 0 removed, 2 unchanged.\n") << name;
+        EXPECT_EQ(namesIn(units), exported) << name;
+    }
+    // The crontab, too, is the file's own: its name, and its directory to run in.
+    const std::string link = dir_.file("other/jobs.cfg");
+    EXPECT_EQ(run({link.c_str(), "--export-crontab=debian"}), CHECK_CLEAN) << err_;
+    EXPECT_NE(out_.find("# the events of " + events + ".\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("\n0 10 * * * cd '" + dir_.path() + "' || exit 1; x\n"), std::string::npos)
+        << out_;
+}
+
+TEST_F(ExportProgram, SaysWhatToRenameWhenTheUnitsOfTwoEventFilesMeet) {
+    std::string first = dir_.write("a.cfg", "\"b-c\" All 10:00 x\n");
+    std::string second = dir_.write("a-b.cfg", "\"c\" All 11:00 y\n");
+    std::string units = dir_.file("units");
+    ASSERT_EQ(run({first.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    EXPECT_EQ(run({second.c_str(), "--export-systemd", units.c_str()}), CHECK_CANNOT_WRITE);
+    std::string expected;
+    for (const char* unit : {"service", "timer"}) {
+        expected += "Cannot export: " + units + "/tempolet-a-b-c." + unit + " was written from " +
+                    first +
+                    ", where an event makes the same unit name as one here; rename one of the "
+                    "two events, or export the event files into directories of their own\n";
+    }
+    EXPECT_EQ(err_, expected);
 }
 
 TEST_F(ExportProgram, ClearsTheTemporariesAKilledExportOfItsOwnLeft) {

@@ -416,6 +416,9 @@ class CrontabLines(unittest.TestCase):
         # cronie has no spelling for a backslash before a percent sign.
         self.assertEqual(entries[3], (None, '# Line 4, event 3 "Stuck": no line written: a % '
                                       "follows a backslash, which cronie cannot pass on"))
+        self.assertEqual((r.returncode, r.stderr),
+                         (73, 'Line 4, event 3 "Stuck" not exported: a % follows a backslash, '
+                          "which cronie cannot pass on\n"))
 
 
 def shlex_quote(path):

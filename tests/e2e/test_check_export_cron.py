@@ -108,22 +108,27 @@ class DebiansLimits(unittest.TestCase):
         d = t.make_event_dir('"long" All 10:00 "%s" V\n' % self.COMMAND)
         events = os.path.join(directory, "events.cfg")
         os.replace(d.events, events)
-        r = t.run_check([events, "--export-crontab"], encoding="latin-1")
-        self.assertEqual(r.returncode, 0, r)
-        return r.stdout
+        return t.run_check([events, "--export-crontab"], encoding="latin-1")
 
     def test_a_command_of_998_characters_runs_and_one_of_999_is_left_out_with_its_reason(self):
         fits = deep_directory(998 - self.PREFIX - len(self.COMMAND))
-        text = self.line_for(fits)
+        r = self.line_for(fits)
+        self.assertEqual((r.returncode, r.stderr), (0, ""), r)
+        text = r.stdout
         line = text.splitlines()[-1]
         self.assertEqual(len(line), len("0 10 * * * ") + 998, line)
         with cron_daemon.Daemon(quiet(text), "2024-01-01 09:59:56") as cron:
             self.assertEqual(cron.wait_for([os.path.join(fits, "o")]), {"o": b"ran\n"})
 
         longer = deep_directory(999 - self.PREFIX - len(self.COMMAND))
-        text = self.line_for(longer)
+        r = self.line_for(longer)
+        text = r.stdout
         self.assertIn('# Line 1, event 1 "long": no line written: its command is 999 characters '
                       "long, and Debian's cron takes at most 998\n", text)
+        # Piped into crontab(1), the crontab is not seen: the terminal is told.
+        self.assertEqual((r.returncode, r.stderr),
+                         (73, 'Line 1, event 1 "long" not exported: its command is 999 '
+                          "characters long, and Debian's cron takes at most 998\n"))
         self.assertTrue(text.endswith("at most 998\n"), text[-300:])
         # The line it did not write, written by hand, is refused by crontab(1) whole.
         status, said = cron_daemon.install(
