@@ -13,6 +13,9 @@ import tempolet_e2e as t
 
 t.require("tempolet", "tempolet-check", "tempolet-run")
 CPACK = os.environ.get("TEMPOLET_CPACK") or shutil.which("cpack")
+# Each case's cpack builds the preinstall target in the one build directory,
+# whose checks of the build system's globs do not bear two runs at once.
+CASE_LOCK = "build-directory-preinstall"
 if t.SANITIZED or not CPACK or not shutil.which("dpkg-deb"):
     print("skipped: the package is built from the normal build, with cpack and dpkg-deb")
     raise SystemExit(t.SKIP)
