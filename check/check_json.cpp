@@ -10,6 +10,13 @@
 namespace tempolet {
 namespace {
 
+void appendCodePoint(std::string& out, unsigned code) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", code);
+    out += escape;
+}
+
+// A byte that is not part of a valid UTF-8 sequence.
 void appendEscaped(std::string& out, unsigned char byte) {
     switch (byte) {
         case '"':
@@ -36,10 +43,10 @@ void appendEscaped(std::string& out, unsigned char byte) {
         default:
             break;
     }
-    if (byte < 0x20 || byte >= 0x7F) {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-        out += escape;
+    if (byte < 0x20 || byte == 0x7F) {
+        appendCodePoint(out, byte);
+    } else if (byte > 0x7F) {
+        appendCodePoint(out, 0xFFFD);  // not part of valid UTF-8
     } else {
         out += static_cast<char>(byte);
     }
@@ -73,7 +80,10 @@ std::string jsonString(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         const std::size_t length = byte >= 0x80 ? utf8SequenceLength(text, i) : 0;
-        if (length > 0) {
+        if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            appendCodePoint(out, static_cast<unsigned char>(text[i + 1]));  // C1 control
+            i += length;
+        } else if (length > 0) {
             out.append(text.substr(i, length));
             i += length;
         } else {

@@ -10,10 +10,11 @@
 namespace tempolet {
 
 // `text` as a JSON string, quotes included. Valid UTF-8 stays as it is;
-// quote, backslash and every control character (0x00 to 0x1F, and 0x7F) are
-// escaped; a byte that is not part of valid UTF-8 is taken as the Latin-1
-// character of its value (\u00XX), so that the result is always valid JSON and
-// an event file in Latin-1 keeps its letters.
+// quote, backslash and every control character (U+0000 to U+001F, U+007F, and
+// the C1 controls U+0080 to U+009F) are escaped, \u009b for CSI; each byte that
+// is not part of valid UTF-8 becomes \ufffd, the replacement character, as a
+// decoder of UTF-8 shows it. The result is always valid JSON, and no reader
+// that prints a string of it sends a terminal a control.
 std::string jsonString(std::string_view text);
 
 // A moment as local time with its offset, ISO 8601: "2024-03-08T23:30:00+01:00".

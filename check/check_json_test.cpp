@@ -19,13 +19,20 @@ TEST(CheckJson, StringsEscapeControlsAndKeepValidUtf8) {
         {"\x01\x1f\x7f", R"("\u0001\u001f\u007f")"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x95\x92",
          "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x95\x92\""},
-        // Not UTF-8: each byte is its Latin-1 character.
-        {"M\xFCller", R"("M\u00fcller")"},
-        {"\xC3", R"("\u00c3")"},                                // cut short
-        {"\xC0\x80", R"("\u00c0\u0080")"},                      // overlong
-        {"\xED\xA0\x80", R"("\u00ed\u00a0\u0080")"},            // a surrogate
-        {"\xF4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},  // past U+10FFFF
-        {"\xE2\x82", R"("\u00e2\u0082")"},
+        // C1 controls are valid UTF-8, but act on a terminal that shows them.
+        {"\xC2\x9B"
+         "1m \xC2\x80",
+         R"("\u009b1m \u0080")"},
+        // Not UTF-8: each byte is the replacement character.
+        {"M\xFCller", R"("M\ufffdller")"},
+        {"\x9B"
+         "1m",
+         R"("\ufffd1m")"},
+        {"\xC3", R"("\ufffd")"},                                // cut short
+        {"\xC0\x80", R"("\ufffd\ufffd")"},                      // overlong
+        {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},            // a surrogate
+        {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
+        {"\xE2\x82", R"("\ufffd\ufffd")"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(jsonString(c[0]), c[1]) << c[0];

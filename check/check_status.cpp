@@ -11,6 +11,7 @@
 #include "platform/lock_holder.h"
 #include "records/record_scan.h"
 #include "support/busy_flag.h"
+#include "support/control_text.h"
 #include "support/duration.h"
 
 namespace tempolet {
@@ -129,7 +130,7 @@ std::string startText(const SchedulerState& state) {
 }
 
 std::string schedulerLine(const SchedulerState& state, const char* eventPath) {
-    const std::string file = quoted(eventPath);
+    const std::string file = quoted(escapeControls(eventPath));
     switch (state.kind) {
         case SchedulerState::Kind::running:
             return state.pid > 0 ? "Scheduler: running on " + file + ", process " +
@@ -147,7 +148,7 @@ std::string recordsLine(const StatusView& view) {
     if (view.recordPath.empty()) {
         return "Records: none named (set TEMPOLET_RUN_LOG or HOME, or give --records)\n";
     }
-    const std::string path = quoted(view.recordPath);
+    const std::string path = quoted(escapeControls(view.recordPath));
     if (view.recordsFound) {
         return "Records: " + path + "\n";
     }
@@ -157,7 +158,7 @@ std::string recordsLine(const StatusView& view) {
 
 // How the last run ended, with what a reader should notice.
 std::string endedText(const RecordLine& last) {
-    std::string text = last.how;
+    std::string text = escapeControls(last.how);
     if (last.failed()) {
         text += ", failed";
     }
@@ -171,7 +172,7 @@ std::string endedText(const RecordLine& last) {
 
 std::vector<std::string> rowOf(const EventStatus& status, std::time_t now) {
     std::vector<std::string> row = {std::to_string(status.number),
-                                    std::string("\"") + status.event->name + "\""};
+                                    "\"" + escapeControls(status.event->name) + "\""};
     if (status.hasNext) {
         // As --next shows a run that waits for an event above it.
         const std::string late = status.next.when > status.next.due

@@ -11,6 +11,7 @@
 
 #include "check/check_program.h"
 #include "platform/directory.h"
+#include "support/path_text.h"
 #include "tests/support/captured_stream.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_clock.h"
@@ -146,6 +147,36 @@ TEST_F(CheckStatus, AHeldBusyFlagNamesItsProcessAndWhenItStarted) {
     EXPECT_EQ(run({"--status", events_.c_str(), "--records", dir_.file("none.log").c_str()}),
               CHECK_CLEAN);
     EXPECT_EQ(out_.substr(0, out_.find('\n')), "Scheduler: not running on '" + events_ + "'");
+}
+
+// Names and paths reach the terminal escaped; a record names an event with a
+// control byte in the form it is written in, so its last run is found.
+TEST_F(CheckStatus, ControlBytesAreShownEscapedAndTheLastRunStillFound) {
+    const std::string events =
+        dir_.write("j\x1b[2Kobs.cfg", "\"Bel\x07x\" All 23:00 a\n\"C\xc2\x9by\x7f\" All 23:00 b\n");
+    std::string file;
+    resolvePath(events.c_str(), file);
+    std::string written = file;  // as $'...' holds it
+    written.replace(written.find('\x1b'), 1, "\\033");
+    const std::string records =
+        dir_.write("r\x1b]0;T\x07.log",
+                   "2024-03-08T10:00:00+0000 2024-03-08T10:00:01+0000 exit=0 job # event=1 "
+                   "name=$'Bel\\ax' file=$'" +
+                       written + "'\n" +
+                       // As older records wrote it: the control byte as '?'.
+                       "2024-03-08T11:00:00+0000 2024-03-08T11:00:01+0000 exit=0 job # event=1 "
+                       "name='Bel?x' file=" +
+                       shellQuote(file) + "\n");
+    EXPECT_EQ(run({"--status", events.c_str(), "--records", records.c_str()}), CHECK_CLEAN);
+    EXPECT_EQ(out_, "Scheduler: not running on '" + dir_.file("j\\033[2Kobs.cfg") +
+                        "'\nRecords: '" + dir_.file("r\\033]0;T\\a.log") +
+                        "'\n\n"
+                        "#  NAME              NEXT                        LEFT    LAST       "
+                        "                 TOOK  ENDED\n"
+                        "1  \"Bel\\ax\"          2024-03-08 Fri 23:00 +0000  10h30m  2024-03-08 "
+                        "Fri 10:00 +0000  1s    exit=0, by hand\n"
+                        "2  \"C\\302\\233y\\177\"  2024-03-08 Fri 23:00 +0000  10h30m  -          "
+                        "                 -     -\n");
 }
 
 TEST_F(CheckStatus, TheOptionsThatGoWithIt) {

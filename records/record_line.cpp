@@ -23,6 +23,46 @@ bool sameAt(std::string_view text, std::size_t at, char c) {
     return text[at] == c;
 }
 
+bool isOctal(char c) {
+    return c >= '0' && c <= '7';
+}
+
+// The character of the escape after a backslash at `text[at]` in $'...',
+// advancing past it: \a \b \e \f \n \r \t \v, \\ \' \" \?, and \NNN
+// in octal (one to three digits). Another one stays as it stands, backslash
+// and all, as the shell keeps it.
+std::string dollarEscape(std::string_view text, std::size_t& at) {
+    static const std::string_view kLetters = "abefnrtv";
+    static const char kBytes[] = {'\a', '\b', '\x1b', '\f', '\n', '\r', '\t', '\v'};
+    const char c = text[at];
+    if (isOctal(c)) {
+        int value = 0;
+        for (int digits = 0; digits < 3 && at < text.size() && isOctal(text[at]); ++digits) {
+            value = value * 8 + (text[at++] - '0');
+        }
+        return std::string(1, static_cast<char>(value & 0xff));
+    }
+    ++at;
+    const std::size_t letter = kLetters.find(c);
+    if (letter != std::string_view::npos) {
+        return std::string(1, kBytes[letter]);
+    }
+    return c != '\0' && std::strchr("\\'\"?", c) != nullptr ? std::string(1, c)
+                                                            : std::string("\\") + c;
+}
+
+// The text of $'...' from `text[at]`, just past its opening quote, to its
+// closing quote, advancing past that.
+std::string readDollarQuoted(std::string_view text, std::size_t& at) {
+    std::string word;
+    while (at < text.size() && text[at] != '\'') {
+        const char c = text[at++];
+        word += c == '\\' && at < text.size() ? dollarEscape(text, at) : std::string(1, c);
+    }
+    at += at < text.size() ? 1 : 0;
+    return word;
+}
+
 // The word at `text[at]`, unquoted, advancing past it; `quoted` tells whether
 // any of it was quoted.
 std::string readWord(std::string_view text, std::size_t& at, bool& quoted) {
@@ -30,7 +70,10 @@ std::string readWord(std::string_view text, std::size_t& at, bool& quoted) {
     quoted = false;
     while (at < text.size() && text[at] != ' ') {
         const char c = text[at++];
-        if (c == '\'') {
+        if (c == '$' && at < text.size() && text[at] == '\'') {
+            quoted = true;
+            word += readDollarQuoted(text, ++at);
+        } else if (c == '\'') {
             quoted = true;
             while (at < text.size() && text[at] != '\'') {
                 word += text[at++];

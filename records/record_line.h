@@ -4,7 +4,8 @@
 // START and END are local times with their offset from UTC
 // (2024-03-08T18:00:00+0100). HOW is exit=N or signal=NAME, or time-limit=SPAN
 // when the command's time limit ran out. The WORDs are the command's, each
-// quoted for the shell where it needs it. After a `#` standing alone come the
+// quoted for the shell where it needs it ($'...' for controls and bytes that
+// are not UTF-8; older records wrote a control byte as '?'). After a `#` standing alone come the
 // fields, NAME=VALUE with the value quoted the same way: the limit that was set
 // (time-limit=SPAN), how the command ended when its limit ran out (exit=N or
 // signal=NAME), and the event the scheduler ran it for (event=N, name=NAME,
@@ -55,7 +56,8 @@ int parseRecordLine(std::string_view line, RecordLine& record);
 int parseRecordTime(std::string_view text, std::time_t& when);
 
 // The words of `text` as the shell would split and unquote them: blanks
-// between words, '...' quoting, a backslash taking the next character. A word
+// between words, '...' quoting, $'...' with its backslash escapes (the
+// letters, \\, \' and octal \NNN), a backslash taking the next character. A word
 // that is a bare '#' (not quoted) is given as "#" with `*bareHash` set to the
 // index of the first one (the size of the result when there is none).
 std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bareHash);

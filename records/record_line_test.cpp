@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/fake_clock.h"
 
@@ -67,6 +69,31 @@ TEST(RecordLine, ARecordWithoutFieldsIsARunByNoEvent) {
     EXPECT_FALSE(line.timedOut());
     EXPECT_EQ(line.event, 0u);
     EXPECT_FALSE(line.scheduled);
+}
+
+// $'...' as the shell reads it, for the escapes that tempolet-run writes.
+TEST(RecordLine, WordsInDollarQuotesAreUnescaped) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"$'a\\nb\\tc'", "a\nb\tc"},
+        {"$'\\a\\b\\v\\f\\r'", "\a\b\v\f\r"},
+        {"$'\\302\\2331m'",
+         "\xc2\x9b"
+         "1m"},
+        {"$'it\\'s \\\\ x'", "it's \\ x"},
+        {"pre$'\\033'post'q'", "pre\x1bpostq"},
+        {"$'\\q'", "\\q"},  // not an escape: kept, as the shell keeps it
+        {"'$'x", "$x"},
+        {"$x", "$x"},
+    };
+    for (const auto& [text, word] : cases) {
+        std::size_t hash = 0;
+        const std::vector<std::string> words = splitShellWords(text, &hash);
+        ASSERT_FALSE(words.empty()) << text;
+        EXPECT_EQ(words[0], word) << text;
+    }
+    std::size_t hash = 0;
+    EXPECT_EQ(splitShellWords("$'\\0' $'\\1x' $'\\0101'", &hash),
+              (std::vector<std::string>{std::string(1, '\0'), "\1x", "\b1"}));
 }
 
 }  // namespace

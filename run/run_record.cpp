@@ -16,11 +16,6 @@ bool isSafe(char c) {
            std::strchr("_@%+=:,./-", c) != nullptr;
 }
 
-bool isControl(char c) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-}
-
 void appendIndented(std::string& record, const std::string& output) {
     bool lineStart = true;
     for (char c : output) {
@@ -101,13 +96,14 @@ std::string describeRun(const CommandEnd& how, std::uint32_t timeLimit) {
 }
 
 std::string quoteWord(const char* word) {
+    if (holdsControls(word, ControlEscape::word)) {
+        return dollarQuoted(word);
+    }
     bool safe = *word != '\0';
-    std::string shown;
     for (const char* c = word; *c != '\0'; ++c) {
         safe = safe && isSafe(*c);
-        shown += isControl(*c) ? '?' : *c;
     }
-    return safe ? shown : shellQuote(shown);
+    return safe ? std::string(word) : shellQuote(word);
 }
 
 }  // namespace tempolet

@@ -68,8 +68,9 @@ std::string describeEnd(const CommandEnd& how);
 std::string describeRun(const CommandEnd& how, std::uint32_t timeLimit);
 
 // `word` as the shell would need it to read it back: as it is when it holds
-// only safe characters, else in single quotes. Control characters are shown
-// as '?', so that a word can never start a line of its own in the record.
+// only safe characters, else in single quotes, or in $'...' with its controls
+// and bytes that are not UTF-8 escaped (dollarQuoted), so that a word can never
+// start a line of its own in the record nor make grep call the file binary.
 std::string quoteWord(const char* word);
 
 }  // namespace tempolet

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/record_line.h"
+#include "support/control_text.h"
 #include "tests/support/fake_clock.h"
 
 namespace tempolet {
@@ -83,8 +84,16 @@ TEST_F(RunRecordTest, WordsAreQuotedForTheShellOnlyWhereNeeded) {
         {"two words", "'two words'"},
         {"it's", "'it'\\''s'"},
         {"$HOME;rm", "'$HOME;rm'"},
-        {"line\nbreak", "'line?break'"},  // no word can start a record line
-        {"tab\there", "'tab?here'"},
+        // Controls and bytes that are not UTF-8 as $'...' writes them, so no
+        // word starts a record line or makes grep call the file binary.
+        {"line\nbreak", "$'line\\nbreak'"},
+        {"tab\there", "$'tab\\there'"},
+        {"Bel\ax it's \\", "$'Bel\\ax it\\'s \\\\'"},
+        {"\xc2\x9b"
+         "1m",
+         "$'\\302\\2331m'"},
+        {"caf\xe9", "$'caf\\351'"},
+        {"caf\xc3\xa9", "'caf\xc3\xa9'"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(quoteWord(c.word), c.quoted) << c.word;
@@ -177,6 +186,34 @@ TEST_F(RunRecordTest, ARecordLineReadsBackAsItWasWritten) {
         EXPECT_EQ(line.file, details.file);
         EXPECT_TRUE(line.scheduled);
         EXPECT_EQ(line.due, localTime("2024-03-31 03:00:00"));
+    }
+}
+
+// A name or file with control bytes or bytes that are not UTF-8 reads back as
+// it was, from a line that holds neither.
+TEST_F(RunRecordTest, AnOddNameReadsBackFromALineOfPlainText) {
+    const std::string odd[] = {"Bel\ax",
+                               "C\xc2\x9b"
+                               "1m",
+                               "caf\xe9 \xff",
+                               "two\nlines\ttab",
+                               "esc\x1b[2J \\033 'q'",
+                               "del\x7f"};
+    for (const std::string& name : odd) {
+        RunDetails details;
+        details.event = "1";
+        details.name = name.c_str();
+        details.file = name.c_str();
+        const char* words[] = {name.c_str(), nullptr};
+        const std::string text = RunRecord().format(0, 0, CommandEnd{}, words, details);
+        const std::string head = text.substr(0, text.size() - 1);
+        EXPECT_FALSE(holdsControls(head, ControlEscape::lines)) << head;
+        EXPECT_EQ(head.find_first_of("\n\t"), std::string::npos) << head;
+        RecordLine line;
+        ASSERT_EQ(parseRecordLine(head, line), 0) << head;
+        EXPECT_EQ(line.words, std::vector<std::string>{name}) << head;
+        EXPECT_EQ(line.name, name) << head;
+        EXPECT_EQ(line.file, name) << head;
     }
 }
 

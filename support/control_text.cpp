@@ -1,5 +1,8 @@
 #include "support/control_text.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "support/utf8.h"
 
 namespace tempolet {
@@ -23,7 +26,7 @@ std::size_t unitAt(std::string_view text, std::size_t index, ControlEscape mode,
     }
     const std::size_t length = utf8SequenceLength(text, index);
     if (length == 0) {
-        escape = mode == ControlEscape::lines || byte <= 0x9f;
+        escape = mode != ControlEscape::oneLine || byte <= 0x9f;
         return 1;
     }
     // U+0080 to U+009F are C2 80 to C2 9F.
@@ -76,21 +79,32 @@ std::string escapeControls(std::string_view text, ControlEscape mode) {
 
 std::string controlsIn(std::string_view text) {
     std::string list;
-    bool seen[256] = {};
+    std::vector<std::string_view> seen;
     for (std::size_t i = 0; i < text.size();) {
         bool escape = false;
         const std::size_t length = unitAt(text, i, ControlEscape::oneLine, escape);
-        for (std::size_t k = i; escape && k < i + length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[k]);
-            if (!seen[byte]) {
-                seen[byte] = true;
-                list += list.empty() ? "" : ", ";
-                appendEscaped(list, byte);
-            }
+        const std::string_view unit = text.substr(i, length);
+        if (escape && std::find(seen.begin(), seen.end(), unit) == seen.end()) {
+            seen.push_back(unit);
+            list += list.empty() ? "" : ", ";
+            list += escapeControls(unit);
         }
         i += length;
     }
     return list;
+}
+
+std::string dollarQuoted(std::string_view text) {
+    // The backslashes put in first are plain text to escapeControls, which
+    // leaves them and the UTF-8 around them as they are.
+    std::string marked;
+    for (char c : text) {
+        if (c == '\\' || c == '\'') {
+            marked += '\\';
+        }
+        marked += c;
+    }
+    return "$'" + escapeControls(marked, ControlEscape::word) + "'";
 }
 
 }  // namespace tempolet

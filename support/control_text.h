@@ -20,6 +20,9 @@ enum class ControlEscape {
     // tabs stay; the rest of the above and every byte that is not valid UTF-8
     // is escaped.
     lines,
+    // One word of a line that must stay one line of valid UTF-8: as lines, and
+    // line feeds and tabs too.
+    word,
 };
 
 // Whether `text` holds a byte that escapeControls would change.
@@ -28,8 +31,15 @@ bool holdsControls(std::string_view text, ControlEscape mode = ControlEscape::on
 // `text` with its control bytes escaped.
 std::string escapeControls(std::string_view text, ControlEscape mode = ControlEscape::oneLine);
 
-// The distinct control bytes of `text` (oneLine), each escaped, joined by ", "
-// in the order they first stand: "\033, \007". Empty when it holds none.
+// The distinct control characters of `text` (oneLine), each escaped, joined by
+// ", " in the order they first stand: "\033, \a, \302\233". Empty when it
+// holds none.
 std::string controlsIn(std::string_view text);
+
+// `text` in the shell's $'...' quotes, which read it back byte for byte: its
+// controls and the bytes that are not UTF-8 escaped as escapeControls writes
+// them (word), a backslash and a single quote with a backslash before them. The
+// result is one line of valid UTF-8 that can be pasted into a command.
+std::string dollarQuoted(std::string_view text);
 
 }  // namespace tempolet

@@ -43,7 +43,8 @@ TEST(ControlText, EscapesControlBytesAndLeavesOrdinaryTextAlone) {
 
 TEST(ControlText, NamesEachControlOnceInTheOrderMet) {
     EXPECT_EQ(controlsIn("a\x1b[2K\x1b[1G\x07\x1b"), "\\033, \\a");
-    EXPECT_EQ(controlsIn("\xc2\x9b"), "\\302, \\233");
+    // A C1 control is one character of two bytes; a lone byte is one of its own.
+    EXPECT_EQ(controlsIn("\xc2\x9b\x9b\xc2\x9b"), "\\302\\233, \\233");
     EXPECT_EQ(controlsIn("plain caf\xc3\xa9"), "");
 }
 

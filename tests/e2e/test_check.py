@@ -147,7 +147,7 @@ class ExitCodesAndStreams(unittest.TestCase):
 
 class Json(unittest.TestCase):
     def test_each_run_is_one_object_that_json_reads(self):
-        # Latin-1 letters, a tab, quotes and a byte that is no UTF-8 in names.
+        # A Latin-1 letter (no UTF-8: the replacement character), a control and quotes in names.
         text = ('LogFile check.log\n'
                 '"Caf\xe9 ""x""" All 18:00 a V\n'
                 '"Late\x01" All 09:00 b V\n'
@@ -161,7 +161,7 @@ class Json(unittest.TestCase):
             objects = [json.loads(line) for line in r.stdout.splitlines()]
         self.assertEqual(objects[0], {
             "date": "2024-10-26", "weekday": "Sat", "time": "18:00", "utc_offset": "+02:00",
-            "utc": "2024-10-26T16:00:00Z", "event": 1, "name": 'Caf\u00e9 "x"', "due": None})
+            "utc": "2024-10-26T16:00:00Z", "event": 1, "name": 'Caf\ufffd "x"', "due": None})
         self.assertEqual(objects[1]["name"], "Late\x01")
         self.assertEqual(objects[1]["due"], "09:00")
         # The day the clock goes back: the offset tells the new one.
