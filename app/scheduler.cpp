@@ -13,6 +13,7 @@
 #include "platform/key_codes.h"
 #include "platform/signals.h"
 #include "support/busy_flag.h"
+#include "support/control_text.h"
 #include "support/timer.h"
 #include "support/version.h"
 
@@ -174,7 +175,7 @@ int runScheduler(int argc, char** argv) {
     const char* eventPath = argv[1];
     auto busyFlag = std::make_unique<BusyFlag>(eventPath);
     if (busyFlag->acquire(0) != 0) {
-        std::printf("TEMPOLET already running on %s\n", eventPath);
+        std::printf("TEMPOLET already running on %s\n", escapeControls(eventPath).c_str());
         return 4;
     }
     currentConfig = std::make_unique<SchedulerConfig>();

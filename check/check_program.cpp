@@ -182,7 +182,7 @@ FindingsWritten writeJson(const CheckedFile& file, FindingMerge& findings, std::
 }
 
 int cannotOpen(const char* path, const char* why, std::FILE* err) {
-    std::fprintf(err, "%s: cannot open %s: %s\n", kProgram, path, why);
+    std::fprintf(err, "%s: cannot open %s: %s\n", kProgram, escapeControls(path).c_str(), why);
     return CHECK_CANNOT_OPEN;
 }
 

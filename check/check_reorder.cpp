@@ -7,6 +7,7 @@
 #include "check/check_options.h"
 #include "check/check_report.h"
 #include "platform/error_text.h"
+#include "support/control_text.h"
 #include "support/shared_open.h"
 
 namespace tempolet {
@@ -249,7 +250,8 @@ int runReorder(const char* path, const char* shownPath, const CheckedFile& file,
     std::fputs(formatReports(reports).c_str(), err);
     std::string raw;
     if (readWhole(path, raw) != 0) {
-        std::fprintf(err, "%s: cannot open %s: %s\n", kProgram, shownPath, lastErrorText());
+        std::fprintf(err, "%s: cannot open %s: %s\n", kProgram, escapeControls(shownPath).c_str(),
+                     lastErrorText());
         return CHECK_CANNOT_OPEN;
     }
     std::string ordered;

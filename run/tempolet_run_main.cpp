@@ -19,6 +19,7 @@
 #include "records/record_path.h"
 #include "run/run_options.h"
 #include "run/run_record.h"
+#include "support/control_text.h"
 #include "support/path_text.h"
 
 namespace {
@@ -30,9 +31,10 @@ void keepOutput(void* context, int, const char* data, std::size_t size) {
 }
 
 // Reported on standard error and kept in the record, as the command's own
-// complaint would be.
+// complaint would be. A word of the command may hold controls: escaped, the
+// line cannot act on the terminal.
 void complain(RunRecord& record, const std::string& text) {
-    std::string line = "tempolet-run: " + text + "\n";
+    std::string line = "tempolet-run: " + escapeControls(text) + "\n";
     std::fputs(line.c_str(), stderr);
     record.addOutput(line.data(), line.size());
 }
@@ -117,13 +119,13 @@ void keep(const std::string& text) {
     installStopSignals();
     if (appendLocked(path.c_str(), text.data(), text.size(), RECORD_CUT_NOTE,
                      RECORD_LOCK_WAIT_MILLISECONDS) != 0) {
-        std::fprintf(stderr, "tempolet-run: cannot write the record to %s: %s\n", path.c_str(),
-                     whyNotWritten());
+        std::fprintf(stderr, "tempolet-run: cannot write the record to %s: %s\n",
+                     escapeControls(path).c_str(), whyNotWritten());
     }
 }
 
 int usageError(const std::string& problem) {
-    std::fprintf(stderr, "tempolet-run: %s\n", problem.c_str());
+    std::fprintf(stderr, "tempolet-run: %s\n", escapeControls(problem).c_str());
     std::fputs(runShortUsage().c_str(), stderr);
     return RUN_FAILED;
 }
