@@ -9,8 +9,10 @@ namespace tempolet {
 
 // A private file (mode 0600) in the temporary directory ($TMPDIR, else /tmp)
 // that holds everything read from standard input; deleted with the object,
-// and also when SIGINT, SIGTERM or SIGHUP ends the process meanwhile (which
-// then ends as that signal would have ended it). One copy at a time.
+// and also when a signal from outside ends the process meanwhile (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+// SIGXFSZ; the process then ends as that signal would have ended it). One copy
+// at a time.
 class StandardInputCopy {
   public:
     // The most that is kept: no event file comes near it, and endless input

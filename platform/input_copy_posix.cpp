@@ -13,7 +13,11 @@
 namespace tempolet {
 namespace {
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals from outside that end a process: keys, kill, a reader of the
+// output that is gone (`tempolet-check - < x.cfg | head -1`), the limits of
+// the shell.
+constexpr int kEndSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                               SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 constexpr int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 
 // The copy a signal must delete, for the handler: a fixed buffer, since the

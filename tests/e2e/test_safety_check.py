@@ -6,6 +6,7 @@ Two real users: the planter owns what the victim must not trust; the victim runs
 the programs."""
 
 import os
+import resource
 import signal
 import subprocess
 
@@ -136,17 +137,22 @@ class LongPaths(t.unittest.TestCase):
                           % (line, statement, long_path[:259]), out)
 
 
+def no_core_file():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
 class InputCopy(t.unittest.TestCase):
     def setUp(self):
         self.tmp = u.private_dir(u.VICTIM)
         self.env = fh.clean_env(u.user_env(u.VICTIM, {"TMPDIR": self.tmp}))
 
     def test_the_copy_goes_when_a_signal_ends_the_check(self):
-        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
             with self.subTest(signal=number):
                 argv = u.as_user(u.VICTIM, "tempolet-check") + ["-"]
                 proc = subprocess.Popen(argv, cwd=self.tmp, env=self.env, stdin=subprocess.PIPE,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        preexec_fn=no_core_file)
                 try:
                     proc.stdin.write(FAR.encode())
                     proc.stdin.flush()
@@ -159,6 +165,21 @@ class InputCopy(t.unittest.TestCase):
                         proc.kill()
                         proc.wait()
                 self.assertEqual(os.listdir(self.tmp), [])
+
+    # As `tempolet-check - < many.cfg | head -1`: the reader is gone before
+    # the listing, more than a pipe holds, is written.
+    def test_the_copy_goes_when_the_reader_of_the_output_is_gone(self):
+        argv = u.as_user(u.VICTIM, "tempolet-check") + ["-"]
+        many = "".join('"E%d" All 12:%02d true V\n' % (i, i % 60) for i in range(2000))
+        read, write = os.pipe()
+        os.close(read)
+        try:
+            r = subprocess.run(argv, cwd=self.tmp, env=self.env, input=many.encode(), stdout=write,
+                               stderr=subprocess.DEVNULL, timeout=60 * t.SLOW)
+        finally:
+            os.close(write)
+        self.assertEqual(r.returncode, -signal.SIGPIPE, r)
+        self.assertEqual(os.listdir(self.tmp), [])
 
     def test_standard_input_beyond_the_limit_is_refused(self):
         argv = u.as_user(u.VICTIM, "tempolet-check") + ["-"]
