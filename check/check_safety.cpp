@@ -24,6 +24,12 @@ std::string whoElse(const OtherWriter& writer) {
     }
 }
 
+// A path as a shell word that can be pasted, byte for byte, from a line whose
+// controls are escaped.
+std::string pastable(const char* path) {
+    return holdsControls(path, ControlEscape::word) ? dollarQuoted(path) : shellQuote(path);
+}
+
 void warnOnWriters(const char* eventPath, std::vector<LineReport>& warnings) {
     const std::string user = quoted(currentUserName());
     const OtherWriter file = otherWriterOf(eventPath);
@@ -34,7 +40,7 @@ void warnOnWriters(const char* eventPath, std::vector<LineReport>& warnings) {
                 " (" + whoElse(file) + "): they can change what tempolet runs as " + user,
             file.kind == OtherWriter::owner
                 ? "keep a copy of your own that only you may write"
-                : "let only its owner write it: chmod go-w " + quoted(eventPath)));
+                : "let only its owner write it: chmod go-w " + pastable(eventPath)));
     }
     const std::string directory = directoryOf(eventPath);
     const OtherWriter holder = otherWriterOf(directory.c_str());

@@ -60,6 +60,19 @@ class WritableByOthers(t.unittest.TestCase):
                                  ["%s (%s): they can change what tempolet runs as '%s'"
                                   % (self.start, why, victim.name)])
 
+    def test_the_advice_is_a_command_that_can_be_pasted(self):
+        for name in ("it's.cfg", "e\x1b[2J\u009b \\n.cfg"):
+            with self.subTest(name=name):
+                events = u.make_file(u.VICTIM, self.dir / name, FAR.encode(), 0o666)
+                out = check(self.dir, events)[1]
+                advice = [line for line in out.splitlines() if "chmod go-w" in line]
+                self.assertEqual(len(advice), 1, out)
+                self.assertNotRegex(advice[0], "[\x00-\x1f\x7f-\x9f]")
+                command = advice[0].split(": ", 1)[1]
+                r = u.run_as(u.VICTIM, ["/bin/bash", "-c", command], cwd=self.dir)
+                self.assertEqual(r.returncode, 0, (command, r))
+                self.assertEqual(os.stat(events).st_mode & 0o777, 0o644, command)
+
     def test_a_directory_that_others_may_change(self):
         planter = u.PLANTER
         cases = [
