@@ -1,7 +1,10 @@
 """A path, a command word or an option value with control characters in it
 reaches the terminal escaped in the programs' own messages, so that a name
-chosen by someone else cannot clear the screen or set the window title."""
+chosen by someone else cannot clear the screen or set the window title; in a
+record such a name stays text that grep reads, and --status still finds the
+event's last run by it."""
 
+import os
 import re
 import subprocess
 
@@ -15,7 +18,7 @@ SHOWN = "d\\033]0;T\\a\\033[2J\\302\\233"
 
 
 def run(argv, env=None, cwd=None):
-    r = subprocess.run([str(a) for a in argv], capture_output=True, cwd=cwd, timeout=60 * t.SLOW,
+    r = subprocess.run([a if isinstance(a, bytes) else str(a) for a in argv], capture_output=True, cwd=cwd, timeout=60 * t.SLOW,
                        env={"PATH": "/usr/bin:/bin", "TZ": "UTC", **(env or {})})
     return r, r.stdout + r.stderr
 
@@ -54,6 +57,27 @@ class MessagesOfTheOthers(t.unittest.TestCase):
         self.assertIsNone(CONTROLS.search(output), output)
         self.assertEqual(r.stderr.decode(),
                          "tempolet-check: cannot open %s.cfg: No such file or directory\n" % SHOWN)
+
+
+class ANameWithControlsInTheRecords(t.unittest.TestCase):
+    def test_grep_reads_the_record_and_the_status_finds_the_last_run(self):
+        name = "Bel\x07x\u009b"
+        with t.make_event_dir(('"%s" All 12:00 "echo x" V\n' % name).encode()) as d:
+            record = d.file("runs.log")
+            env = {"TEMPOLET_RUN_LOG": str(record), "TEMPOLET_EVENT_NUMBER": "1",
+                   "TEMPOLET_EVENT_NAME": name, "TEMPOLET_EVENT_FILE": os.path.realpath(d.events)}
+            r, _ = run([t.binary("tempolet-run"), "echo", b"caf\xe9"], env)
+            self.assertEqual(r.returncode, 0, r)
+            grep = subprocess.run(["grep", "exit=", str(record)], capture_output=True,
+                                  env={"LC_ALL": "C.UTF-8"})
+            self.assertRegex(grep.stdout.decode(), r"^\S+ \S+ exit=0 echo \$'caf\\351' # event=1 "
+                             r"name=\$'Bel\\ax\\302\\233' file=\S+\n$")
+            r, output = run([t.binary("tempolet-check"), "--status", d.events, "--records", record])
+            self.assertEqual(r.returncode, 0, r)
+            self.assertIsNone(CONTROLS.search(output), output)
+            row = re.split(r"  +", r.stdout.decode().splitlines()[-1])
+            self.assertEqual(row[1], '"Bel\\ax\\302\\233"')
+            self.assertEqual(row[-1], "exit=0, by hand")
 
 
 if __name__ == "__main__":
