@@ -16,7 +16,7 @@ void appendCodePoint(std::string& out, unsigned code) {
     out += escape;
 }
 
-// A byte that is not part of a valid UTF-8 sequence.
+// One byte of ASCII, or one that is not part of valid UTF-8.
 void appendEscaped(std::string& out, unsigned char byte) {
     switch (byte) {
         case '"':
