@@ -24,25 +24,44 @@ bool trustedOwner(uid_t owner) {
     return owner == ourUser() || owner == 0;
 }
 
-// The lookups behind isOwnPrivateGroup, with buffers of their own: the
-// answer is kept, so they run once per group.
-bool lookUpPrivateGroup(gid_t group) {
+// Whether a user other than `user` has `group` as its primary group. A
+// member by primary group is not listed in the group's entry, so only a walk
+// of the whole user database finds it.
+bool otherUserHasPrimaryGroup(uid_t user, gid_t group) {
+    char buffer[16384];
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    bool shared = false;
+    setpwent();
+    while (!shared && getpwent_r(&entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+        shared = entry.pw_gid == group && entry.pw_uid != user;
+    }
+    endpwent();
+    return shared;
+}
+
+// The group that is ours alone (see othersMayWrite), or -1 for none: looked
+// up once per process, since the walk of the user database is long.
+gid_t lookUpPrivateGroup() {
     char buffer[16384];
     struct passwd user {};
     struct passwd* found = nullptr;
-    if (getpwuid_r(ourUser(), &user, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
-        user.pw_gid != group) {
-        return false;
+    if (getpwuid_r(ourUser(), &user, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+        return static_cast<gid_t>(-1);
     }
     char groupBuffer[16384];
     struct group entry {};
     struct group* named = nullptr;
-    if (getgrgid_r(group, &entry, groupBuffer, sizeof groupBuffer, &named) != 0 ||
+    if (getgrgid_r(user.pw_gid, &entry, groupBuffer, sizeof groupBuffer, &named) != 0 ||
         named == nullptr) {
-        return false;
+        return static_cast<gid_t>(-1);
     }
-    bool noMembers = entry.gr_mem == nullptr || entry.gr_mem[0] == nullptr;
-    return noMembers && strcmp(entry.gr_name, user.pw_name) == 0;
+    const bool noMembers = entry.gr_mem == nullptr || entry.gr_mem[0] == nullptr;
+    if (!noMembers || strcmp(entry.gr_name, user.pw_name) != 0 ||
+        otherUserHasPrimaryGroup(ourUser(), user.pw_gid)) {
+        return static_cast<gid_t>(-1);
+    }
+    return user.pw_gid;
 }
 
 PlantedRefusal refuse(PlantedRefusal refusal) {
@@ -101,22 +120,8 @@ void explainRefusal(int directory, const char* name, const struct stat& director
 }  // namespace
 
 bool isOwnPrivateGroup(gid_t group) {
-    struct Known {
-        gid_t group;
-        bool own;
-    };
-    static Known known[4];
-    static int count = 0;
-    for (int i = 0; i < count; ++i) {
-        if (known[i].group == group) {
-            return known[i].own;
-        }
-    }
-    bool own = lookUpPrivateGroup(group);
-    if (count < 4) {
-        known[count++] = {group, own};
-    }
-    return own;
+    static const gid_t own = lookUpPrivateGroup();
+    return own != static_cast<gid_t>(-1) && group == own;
 }
 
 bool othersMayWrite(const struct stat& directory) {

@@ -13,11 +13,12 @@ namespace tempolet {
 // Whether a user other than us, root aside, may add, remove or rename names
 // in the directory of `directory`: it belongs to another user, or its group
 // or everyone may write it. The group does not count when it is our own
-// private group (our primary group, named as we are, with no members listed),
-// as many systems give every user.
+// private group, as many systems give every user: our primary group, named as
+// we are, with no members listed and the primary group of no other user.
 bool othersMayWrite(const struct stat& directory);
 
-// Whether a group of that kind is ours alone; looked up once per group.
+// Whether a group of that kind is ours alone; the user database is read once
+// per process.
 bool isOwnPrivateGroup(gid_t group);
 
 // What of the file of `file`, found in the directory of `directory`, counts
