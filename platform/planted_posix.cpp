@@ -14,14 +14,13 @@ namespace tempolet {
 namespace {
 
 PlantedRefusal lastRefusal = PlantedRefusal::none;
+std::string lastAbove;
+// No path has more directories above its end than this.
+constexpr int kDepthLimit = PATH_MAX / 2;
 
 uid_t ourUser() {
     static const uid_t user = geteuid();
     return user;
-}
-
-bool trustedOwner(uid_t owner) {
-    return owner == ourUser() || owner == 0;
 }
 
 // Whether a user other than `user` has `group` as its primary group. A
@@ -62,6 +61,19 @@ gid_t lookUpPrivateGroup() {
         return static_cast<gid_t>(-1);
     }
     return user.pw_gid;
+}
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// `path` less its last name; "/" stays "/".
+std::string parentPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return path + "/..";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 PlantedRefusal refuse(PlantedRefusal refusal) {
@@ -124,6 +136,70 @@ bool isOwnPrivateGroup(gid_t group) {
     return own != static_cast<gid_t>(-1) && group == own;
 }
 
+bool trustedOwner(uid_t owner) {
+    return owner == ourUser() || owner == 0;
+}
+
+bool letsOthersReplace(const struct stat& directory) {
+    const bool sticky = (directory.st_mode & S_ISVTX) != 0;
+    return !trustedOwner(directory.st_uid) || (othersMayWrite(directory) && !sticky);
+}
+
+int directoryAbove(int fd, const struct stat& status, std::string name, DirectoryAbove& found) {
+    found = {};
+    int current = fd;
+    struct stat below = status;
+    int result = -1;
+    errno = ELOOP;
+    for (int level = 0; level < kDepthLimit; ++level) {
+        const int parent = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (current != fd) {
+            close(current);
+        }
+        current = parent;
+        struct stat above {};
+        if (parent < 0 || fstat(parent, &above) != 0) {
+            break;
+        }
+        if (sameFile(above, below)) {
+            result = 0;  // the root
+            break;
+        }
+        name = parentPath(name);
+        if (letsOthersReplace(above)) {
+            found.kind = trustedOwner(above.st_uid) ? DirectoryAbove::othersWrite
+                                                    : DirectoryAbove::otherOwner;
+            found.path = name;
+            found.status = above;
+            result = 0;
+            break;
+        }
+        below = above;
+    }
+    const int number = errno;
+    if (current >= 0 && current != fd) {
+        close(current);
+    }
+    errno = number;
+    return result;
+}
+
+std::string pathOfDirectory(int fd, const char* given) {
+    char link[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(proc.c_str(), link, sizeof link);
+    if (length > 0 && link[0] == '/' && static_cast<std::size_t>(length) < sizeof link) {
+        return std::string(link, static_cast<std::size_t>(length));
+    }
+    return given;
+}
+
+void refuseForAbove(const DirectoryAbove& above) {
+    refuse(above.kind == DirectoryAbove::otherOwner ? PlantedRefusal::aboveOtherOwner
+                                                    : PlantedRefusal::aboveOthersWrite);
+    lastAbove = above.path;
+}
+
 bool othersMayWrite(const struct stat& directory) {
     if (!trustedOwner(directory.st_uid) || (directory.st_mode & S_IWOTH) != 0) {
         return true;
@@ -181,10 +257,17 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
         return -1;
     }
     const bool shared = othersMayWrite(directoryStatus);
+    const bool ownOnly = (access & ACCESS_OWN_ONLY) != 0;
     int fd = -1;
+    DirectoryAbove above;
     // Nothing is made in another user's directory, not even for a moment.
-    if ((access & ACCESS_OWN_ONLY) != 0 && !trustedOwner(directoryStatus.st_uid)) {
+    if (ownOnly && !trustedOwner(directoryStatus.st_uid)) {
         refuse(PlantedRefusal::otherDirectory);
+    } else if (ownOnly && directoryAbove(directory, directoryStatus,
+                                         pathOfDirectory(directory, directoryPath), above) != 0) {
+        // errno is set
+    } else if (above.kind != DirectoryAbove::none) {
+        refuseForAbove(above);
     } else {
         fd = openWithoutBlocking(directory, name, flags | (shared ? O_NOFOLLOW : 0), mode, status);
         if (fd == -1 && shared) {
@@ -201,6 +284,10 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
 
 PlantedRefusal openRefusedAsPlanted() {
     return lastRefusal;
+}
+
+const char* refusedDirectoryAbove() {
+    return lastAbove.c_str();
 }
 
 }  // namespace tempolet
