@@ -122,6 +122,7 @@ int makeIn(int fd, std::vector<std::string> names, const std::string& given) {
 }  // namespace
 
 int makeOwnDirectories(const std::string& path) {
+    forgetRefusal();
     if (path.empty()) {
         return 1;
     }

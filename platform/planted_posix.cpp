@@ -200,6 +200,10 @@ void refuseForAbove(const DirectoryAbove& above) {
     lastAbove = above.path;
 }
 
+void forgetRefusal() {
+    lastRefusal = PlantedRefusal::none;
+}
+
 bool othersMayWrite(const struct stat& directory) {
     if (!trustedOwner(directory.st_uid) || (directory.st_mode & S_IWOTH) != 0) {
         return true;

@@ -52,6 +52,9 @@ std::string pathOfDirectory(int fd, const char* given);
 // errno EPERM; for the refusals of the directories above.
 void refuseForAbove(const DirectoryAbove& above);
 
+// Lets openRefusedAsPlanted() tell none, before a step that may refuse.
+void forgetRefusal();
+
 // What of the file of `file`, found in the directory of `directory`, counts
 // as planted for an open with `access` (its ACCESS_REFUSE_PLANTED and
 // ACCESS_OWN_ONLY); none when it may be written.
