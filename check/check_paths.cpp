@@ -46,6 +46,18 @@ void warnOnLogFile(const CheckedFile& file, std::vector<LineReport>& warnings) {
                                                       : "create the directory, let the user who "
                                                         "runs tempolet write there, or name "
                                                         "another file"));
+        return;
+    }
+    // Written, but its directory's owner may read it and put another file in
+    // its place.
+    const std::string directory = path.empty() ? "" : directoryOf(path);
+    const OtherWriter owner = path.empty() ? OtherWriter{} : otherWriterOf(directory.c_str());
+    if (owner.kind == OtherWriter::owner) {
+        warnings.push_back(warningAt(file.logFileLine,
+                                     "the directory " + quoted(directory) + " of " + what +
+                                         " belongs to " + quoted(owner.name) +
+                                         ": they can read the log and replace it",
+                                     "name a file in a directory of the user who runs tempolet"));
     }
 }
 
@@ -134,6 +146,16 @@ void warnOnBusyFlag(const char* eventPath, std::vector<LineReport>& warnings) {
                                          std::string(eventPath) + "\"",
                                      "remove it, and keep the event file in a directory that "
                                      "only the user who runs tempolet may write"));
+        return;
+    }
+    if (sameFileAt(flag.path(), eventPath)) {
+        warnings.push_back(warningAt(0,
+                                     what +
+                                         " is a link to the event file, so tempolet cannot lock "
+                                         "it and read it at once, and says \"TEMPOLET already "
+                                         "running on " +
+                                         std::string(eventPath) + "\"",
+                                     "remove it: tempolet makes its busy flag itself"));
         return;
     }
     const std::string why = whyNotWritable(flag.path(), what);

@@ -10,9 +10,10 @@
 
 namespace tempolet {
 
-// A LogFile that cannot be written (nothing will be logged), a BatchFile
-// that cannot be run while events without the V flag need it, and an event
-// file whose busy flag cannot be made (the scheduler would say it is already
+// A LogFile that cannot be written (nothing will be logged) or lies in
+// another user's directory, a BatchFile that cannot be run while events
+// without the V flag need it, and an event file whose busy flag cannot be
+// made or is a link to the event file (the scheduler would say it is already
 // running). `eventPath` is the event file as given; null for standard input,
 // which has no busy flag.
 std::vector<LineReport> pathWarnings(const CheckedFile& file, const char* eventPath);

@@ -53,6 +53,19 @@ void warnOnWriters(const char* eventPath, std::vector<LineReport>& warnings) {
                 "tempolet runs as " + user,
             "give each tempolet a directory that only its user may write, and keep its event "
             "file there"));
+        return;  // the directories above matter once this one is safe
+    }
+    std::string above;
+    const OtherWriter mover = otherWriterAbove(directory.c_str(), above);
+    if (mover.kind != OtherWriter::none) {
+        warnings.push_back(warningAt(
+            0,
+            "the directory " + quoted(above) + " above the event file can be written by users " +
+                "other than " + user + " (" + whoElse(mover) + "): they can move the event " +
+                "file's directory away and put another in its place, and with it what " +
+                "tempolet runs as " + user,
+            "give each tempolet a directory that only its user may write, and keep its event "
+            "file there"));
     }
 }
 

@@ -18,9 +18,10 @@ void warnOnControls(std::uint32_t line, const EventFields& fields,
                     std::vector<LineReport>& warnings);
 
 // The event file, or its directory, that a user other than this one may
-// change; an event file that is its own busy flag; a LogFile or BatchFile
-// path longer than the scheduler keeps. `eventPath` is the event file as
-// given; null for standard input.
+// change, or a directory above that lets one move it away; an event file
+// that is its own busy flag; a LogFile or BatchFile path longer than the
+// scheduler keeps. `eventPath` is the event file as given; null for
+// standard input.
 std::vector<LineReport> safetyWarnings(const CheckedFile& file, const char* eventPath);
 
 // Why the scheduler would not write the file at `path`, opened as `access`

@@ -18,6 +18,14 @@ int makeDirectory(const char* path);
 // -1 when one cannot be made.
 int makeDirectories(const std::string& path);
 
+// makeDirectories for a directory that only this user may change: a missing
+// directory is made only in one that lets no other user replace what it
+// holds, nor has such a one above it (see PlantedRefusal::aboveOtherOwner of
+// shared_file.h), so that nobody can swap it for a link meanwhile. Gives 0,
+// 1 or -1 as makeDirectories; after a refusal openRefusedAsPlanted() and
+// refusedDirectoryAbove() tell why.
+int makeOwnDirectories(const std::string& path);
+
 // The absolute path of the existing directory `path`, with every symbolic link
 // and "." or ".." resolved, in `resolved`. Gives 0, or -1 when it cannot be
 // resolved (missing, not a directory, no access).

@@ -41,6 +41,17 @@ struct OtherWriter {
 };
 OtherWriter otherWriterOf(const char* path);
 
+// The first directory above the directory `path` (links followed) that lets
+// another user move what is below it away and put another in its place, as
+// the exports judge it: one of another user's (root aside), or one that its
+// group or everyone may write and that is not sticky. Its absolute path goes
+// in `above`; none when there is none or it cannot be told.
+OtherWriter otherWriterAbove(const char* path, std::string& above);
+
+// Whether `one` and `other` name the same file, links followed: the same
+// file under two names, or a link to it.
+bool sameFileAt(const char* one, const char* other);
+
 // The name of the user who asks (its number when it has none).
 std::string currentUserName();
 

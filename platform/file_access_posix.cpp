@@ -93,6 +93,35 @@ OtherWriter otherWriterOf(const char* path) {
     return {};
 }
 
+OtherWriter otherWriterAbove(const char* path, std::string& above) {
+    const int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat status {};
+    DirectoryAbove found;
+    const bool looked = fd >= 0 && fstat(fd, &status) == 0 &&
+                        directoryAbove(fd, status, pathOfDirectory(fd, path), found) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!looked || found.kind == DirectoryAbove::none) {
+        return {};
+    }
+    above = found.path;
+    if (found.kind == DirectoryAbove::otherOwner) {
+        return {OtherWriter::owner, userName(found.status.st_uid)};
+    }
+    if ((found.status.st_mode & S_IWOTH) != 0) {
+        return {OtherWriter::everyone, ""};
+    }
+    return {OtherWriter::group, groupName(found.status.st_gid)};
+}
+
+bool sameFileAt(const char* one, const char* other) {
+    struct stat first {};
+    struct stat second {};
+    return stat(one, &first) == 0 && stat(other, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 std::string currentUserName() {
     return userName(geteuid());
 }

@@ -14,35 +14,66 @@ namespace tempolet {
 namespace {
 
 PlantedRefusal lastRefusal = PlantedRefusal::none;
+std::string lastAbove;
+// No path has more directories above its end than this.
+constexpr int kDepthLimit = PATH_MAX / 2;
 
 uid_t ourUser() {
     static const uid_t user = geteuid();
     return user;
 }
 
-bool trustedOwner(uid_t owner) {
-    return owner == ourUser() || owner == 0;
+// Whether a user other than `user` has `group` as its primary group. A
+// member by primary group is not listed in the group's entry, so only a walk
+// of the whole user database finds it.
+bool otherUserHasPrimaryGroup(uid_t user, gid_t group) {
+    char buffer[16384];
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    bool shared = false;
+    setpwent();
+    while (!shared && getpwent_r(&entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+        shared = entry.pw_gid == group && entry.pw_uid != user;
+    }
+    endpwent();
+    return shared;
 }
 
-// The lookups behind isOwnPrivateGroup, with buffers of their own: the
-// answer is kept, so they run once per group.
-bool lookUpPrivateGroup(gid_t group) {
+// The group that is ours alone (see othersMayWrite), or -1 for none: looked
+// up once per process, since the walk of the user database is long.
+gid_t lookUpPrivateGroup() {
     char buffer[16384];
     struct passwd user {};
     struct passwd* found = nullptr;
-    if (getpwuid_r(ourUser(), &user, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
-        user.pw_gid != group) {
-        return false;
+    if (getpwuid_r(ourUser(), &user, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+        return static_cast<gid_t>(-1);
     }
     char groupBuffer[16384];
     struct group entry {};
     struct group* named = nullptr;
-    if (getgrgid_r(group, &entry, groupBuffer, sizeof groupBuffer, &named) != 0 ||
+    if (getgrgid_r(user.pw_gid, &entry, groupBuffer, sizeof groupBuffer, &named) != 0 ||
         named == nullptr) {
-        return false;
+        return static_cast<gid_t>(-1);
     }
-    bool noMembers = entry.gr_mem == nullptr || entry.gr_mem[0] == nullptr;
-    return noMembers && strcmp(entry.gr_name, user.pw_name) == 0;
+    const bool noMembers = entry.gr_mem == nullptr || entry.gr_mem[0] == nullptr;
+    if (!noMembers || strcmp(entry.gr_name, user.pw_name) != 0 ||
+        otherUserHasPrimaryGroup(ourUser(), user.pw_gid)) {
+        return static_cast<gid_t>(-1);
+    }
+    return user.pw_gid;
+}
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// `path` less its last name; "/" stays "/".
+std::string parentPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return path + "/..";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 PlantedRefusal refuse(PlantedRefusal refusal) {
@@ -101,22 +132,76 @@ void explainRefusal(int directory, const char* name, const struct stat& director
 }  // namespace
 
 bool isOwnPrivateGroup(gid_t group) {
-    struct Known {
-        gid_t group;
-        bool own;
-    };
-    static Known known[4];
-    static int count = 0;
-    for (int i = 0; i < count; ++i) {
-        if (known[i].group == group) {
-            return known[i].own;
+    static const gid_t own = lookUpPrivateGroup();
+    return own != static_cast<gid_t>(-1) && group == own;
+}
+
+bool trustedOwner(uid_t owner) {
+    return owner == ourUser() || owner == 0;
+}
+
+bool letsOthersReplace(const struct stat& directory) {
+    const bool sticky = (directory.st_mode & S_ISVTX) != 0;
+    return !trustedOwner(directory.st_uid) || (othersMayWrite(directory) && !sticky);
+}
+
+int directoryAbove(int fd, const struct stat& status, std::string name, DirectoryAbove& found) {
+    found = {};
+    int current = fd;
+    struct stat below = status;
+    int result = -1;
+    errno = ELOOP;
+    for (int level = 0; level < kDepthLimit; ++level) {
+        const int parent = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (current != fd) {
+            close(current);
         }
+        current = parent;
+        struct stat above {};
+        if (parent < 0 || fstat(parent, &above) != 0) {
+            break;
+        }
+        if (sameFile(above, below)) {
+            result = 0;  // the root
+            break;
+        }
+        name = parentPath(name);
+        if (letsOthersReplace(above)) {
+            found.kind = trustedOwner(above.st_uid) ? DirectoryAbove::othersWrite
+                                                    : DirectoryAbove::otherOwner;
+            found.path = name;
+            found.status = above;
+            result = 0;
+            break;
+        }
+        below = above;
     }
-    bool own = lookUpPrivateGroup(group);
-    if (count < 4) {
-        known[count++] = {group, own};
+    const int number = errno;
+    if (current >= 0 && current != fd) {
+        close(current);
     }
-    return own;
+    errno = number;
+    return result;
+}
+
+std::string pathOfDirectory(int fd, const char* given) {
+    char link[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(proc.c_str(), link, sizeof link);
+    if (length > 0 && link[0] == '/' && static_cast<std::size_t>(length) < sizeof link) {
+        return std::string(link, static_cast<std::size_t>(length));
+    }
+    return given;
+}
+
+void refuseForAbove(const DirectoryAbove& above) {
+    refuse(above.kind == DirectoryAbove::otherOwner ? PlantedRefusal::aboveOtherOwner
+                                                    : PlantedRefusal::aboveOthersWrite);
+    lastAbove = above.path;
+}
+
+void forgetRefusal() {
+    lastRefusal = PlantedRefusal::none;
 }
 
 bool othersMayWrite(const struct stat& directory) {
@@ -176,10 +261,17 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
         return -1;
     }
     const bool shared = othersMayWrite(directoryStatus);
+    const bool ownOnly = (access & ACCESS_OWN_ONLY) != 0;
     int fd = -1;
+    DirectoryAbove above;
     // Nothing is made in another user's directory, not even for a moment.
-    if ((access & ACCESS_OWN_ONLY) != 0 && !trustedOwner(directoryStatus.st_uid)) {
+    if (ownOnly && !trustedOwner(directoryStatus.st_uid)) {
         refuse(PlantedRefusal::otherDirectory);
+    } else if (ownOnly && directoryAbove(directory, directoryStatus,
+                                         pathOfDirectory(directory, directoryPath), above) != 0) {
+        // errno is set
+    } else if (above.kind != DirectoryAbove::none) {
+        refuseForAbove(above);
     } else {
         fd = openWithoutBlocking(directory, name, flags | (shared ? O_NOFOLLOW : 0), mode, status);
         if (fd == -1 && shared) {
@@ -196,6 +288,10 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
 
 PlantedRefusal openRefusedAsPlanted() {
     return lastRefusal;
+}
+
+const char* refusedDirectoryAbove() {
+    return lastAbove.c_str();
 }
 
 }  // namespace tempolet

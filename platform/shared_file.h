@@ -35,7 +35,9 @@ inline constexpr int ACCESS_REGULAR_ONLY = 0x400;
 inline constexpr int ACCESS_REFUSE_PLANTED = 0x800;
 // Stricter, for a file that keeps what commands printed: a directory that
 // belongs to another user (root aside) or a regular file of another user is
-// refused wherever it is; in a directory others may write, as above.
+// refused wherever it is, and so is a directory below one that lets another
+// user replace it (see PlantedRefusal); in a directory others may write, as
+// above.
 inline constexpr int ACCESS_OWN_ONLY = 0x1000;
 
 // Permission of a newly created file. With PERMISSION_WRITE it is an ordinary
@@ -72,8 +74,16 @@ enum class PlantedRefusal {
     otherOwner,      // a file of another user
     otherLinks,      // a regular file with other hard links, in a directory others may write
     otherDirectory,  // a directory of another user (ACCESS_OWN_ONLY)
+    // A directory above it, refusedDirectoryAbove(), lets another user move
+    // what is below away and put another in its place (ACCESS_OWN_ONLY): it
+    // belongs to another user (root aside), or others may write it and it is
+    // not sticky.
+    aboveOtherOwner,
+    aboveOthersWrite,
 };
 PlantedRefusal openRefusedAsPlanted();
+// After such a refusal: the directory above, by absolute path.
+const char* refusedDirectoryAbove();
 
 // Takes the lock that `sharing` asks for on `handle`, opened with `access`,
 // never waiting. Gives 0, or -1: openRefusedByLock() then tells whether

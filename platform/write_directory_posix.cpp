@@ -21,8 +21,6 @@ namespace {
 constexpr std::string_view kTemporaryMark = ".tmp";
 constexpr std::size_t kRandomLength = 6;
 constexpr int kTemporaryAttempts = 100;
-// No path has more directories above its end than this.
-constexpr int kDepthLimit = PATH_MAX / 2;
 // Up to this many files are synced one by one; more, with their file system.
 constexpr std::size_t kSyncEachLimit = 16;
 
@@ -106,56 +104,21 @@ std::string absolutePathOf(int fd, const char* given, const struct stat& status)
     return namesFile(path, status) ? path : std::string();
 }
 
-// `path` less its last name; "/" stays "/".
-std::string parentPath(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return path + "/..";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Looks at the directories above `fd` (whose status is `status`) through the
-// handle, up to the root, and sets `access` and `blocker` for the first that
-// lets another user put another directory in its place. `name` is the path
-// of `fd`. Gives 0, or -1 with the error kept.
+// Sets `access` and `blocker` for the first directory above `fd` (whose
+// status is `status`, whose path is `name`) that lets another user put
+// another directory in its place. Gives 0, or -1 with the error kept.
 int accessAbove(int fd, const struct stat& status, std::string name, DirectoryAccess& access,
                 std::string& blocker) {
-    int current = fd;
-    struct stat below = status;
-    int result = -1;
-    errno = ELOOP;
-    for (int level = 0; level < kDepthLimit; ++level) {
-        const int parent = openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (current != fd) {
-            close(current);
-        }
-        current = parent;
-        struct stat above {};
-        if (parent < 0 || fstat(parent, &above) != 0) {
-            break;
-        }
-        if (sameFile(above, below)) {
-            result = 0;  // the root
-            break;
-        }
-        name = parentPath(name);
-        const bool sticky = (above.st_mode & S_ISVTX) != 0;
-        if (ownedByOther(above.st_uid) || (othersMayWrite(above) && !sticky)) {
-            access = ownedByOther(above.st_uid) ? DirectoryAccess::aboveOtherOwner
-                                                : DirectoryAccess::aboveOthersWrite;
-            blocker = name;
-            result = 0;
-            break;
-        }
-        below = above;
+    DirectoryAbove above;
+    if (directoryAbove(fd, status, std::move(name), above) != 0) {
+        return -1;
     }
-    const int number = errno;
-    if (current >= 0 && current != fd) {
-        close(current);
+    if (above.kind != DirectoryAbove::none) {
+        access = above.kind == DirectoryAbove::otherOwner ? DirectoryAccess::aboveOtherOwner
+                                                          : DirectoryAccess::aboveOthersWrite;
+        blocker = above.path;
     }
-    errno = number;
-    return result;
+    return 0;
 }
 
 // Removes the temporary `name` after a failure, keeping the failure's error.

@@ -89,7 +89,9 @@ void sendNotice(const RunOptions& options, const CommandEnd& end, const std::str
 }
 
 // Why the record file was refused as another user's, or the system's reason.
-const char* whyNotWritten() {
+std::string whyNotWritten() {
+    const std::string above =
+        std::string("the directory '") + refusedDirectoryAbove() + "' above it";
     switch (openRefusedAsPlanted()) {
         case PlantedRefusal::symbolicLink:
             return "it is a symbolic link in a directory that other users may write";
@@ -99,6 +101,10 @@ const char* whyNotWritten() {
             return "it has other hard links, in a directory that other users may write";
         case PlantedRefusal::otherDirectory:
             return "its directory belongs to another user";
+        case PlantedRefusal::aboveOtherOwner:
+            return above + " belongs to another user";
+        case PlantedRefusal::aboveOthersWrite:
+            return above + " may be written by other users and is not sticky";
         default:
             return lastErrorText();
     }
@@ -112,15 +118,17 @@ void keep(const std::string& text) {
         std::fputs("tempolet-run: no record kept: set TEMPOLET_RUN_LOG or HOME\n", stderr);
         return;
     }
-    // A directory that cannot be made shows in the failing append below.
-    makeDirectories(directoryOf(path));
+    // A directory that cannot be made shows in the failing append below; one
+    // that another user could swap for a link is not made at all.
+    const bool refused =
+        makeOwnDirectories(directoryOf(path)) < 0 && openRefusedAsPlanted() != PlantedRefusal::none;
     // From here a stop signal ends the wait for the lock, and the record is
     // written all the same.
     installStopSignals();
-    if (appendLocked(path.c_str(), text.data(), text.size(), RECORD_CUT_NOTE,
-                     RECORD_LOCK_WAIT_MILLISECONDS) != 0) {
+    if (refused || appendLocked(path.c_str(), text.data(), text.size(), RECORD_CUT_NOTE,
+                                RECORD_LOCK_WAIT_MILLISECONDS) != 0) {
         std::fprintf(stderr, "tempolet-run: cannot write the record to %s: %s\n",
-                     escapeControls(path).c_str(), whyNotWritten());
+                     escapeControls(path).c_str(), escapeControls(whyNotWritten()).c_str());
     }
 }
 

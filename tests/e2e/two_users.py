@@ -24,6 +24,10 @@ Functions
   run_as(user, argv, env=None, cwd=None, stdin=None, timeout=120)
       subprocess.CompletedProcess (bytes) of `argv` (argv[0] a built program's
       name or a path) run as `user` in the clean environment of the harness.
+  group_member(user)
+      A third user whose primary group is the group of `user`, without being
+      listed in it (useradd -N -g), as a shared account often is; made on the
+      first call and removed with the others. Skips (77) where it cannot.
   shared_dir(mode=0o1777, owner=None)
       A fresh directory owned by `owner` (root when None) with `mode`: by
       default sticky and writable by everyone, as /tmp is.
@@ -64,11 +68,12 @@ PLANTER = None
 _made = []
 
 
-def _useradd(name):
+def _useradd(name, group=None):
     # Concurrent test files make users at once; useradd refuses while another
     # holds the lock on /etc/passwd.
+    grouping = ["--user-group"] if group is None else ["--no-user-group", "--gid", str(group)]
     for _ in range(100):
-        r = subprocess.run(["useradd", "--create-home", "--user-group", "--shell", "/bin/sh",
+        r = subprocess.run(["useradd", "--create-home"] + grouping + ["--shell", "/bin/sh",
                             "--no-log-init", name], capture_output=True, text=True)
         if r.returncode == 0:
             return None
@@ -112,9 +117,24 @@ def require_two_users():
     VICTIM, PLANTER = users
 
 
+_members = {}
+
+
+def group_member(user):
+    if user.name not in _members:
+        name = "tplt%s%d" % ("g" if user is VICTIM else "h", os.getpid())
+        problem = _useradd(name, user.gid)
+        if problem is not None:
+            _skip(problem)
+        _made.append(name)
+        entry = pwd.getpwnam(name)
+        _members[user.name] = User(name, entry.pw_uid, entry.pw_gid, pathlib.Path(entry.pw_dir))
+    return _members[user.name]
+
+
 @atexit.register
 def _remove_users():
-    for name in _made:
+    for name in reversed(_made):  # a group member before the owner of its group
         _userdel(name)
 
 
