@@ -187,6 +187,11 @@ int runScheduler(int argc, char** argv) {
         busyFlag.reset();
         return 2;
     }
+    // Said once there is a log, with what the load found, before the start.
+    if (busyFlag->markedByStranger()) {
+        currentConfig->logger.logMessage(stdout, " Event File Locked By Another Program: %s",
+                                         eventPath);
+    }
     currentConfig->logger.logMessage(stdout, " Begin, Tempolet " TEMPOLET_VERSION);
     currentConfig->events.positionCursor(started);
     showNextEvent();
