@@ -6,6 +6,7 @@ Two real users: the planter holds a flock(2) on a file of the victim's that it
 may read (anyone who may read a file may lock it), or opens the victim's FIFO
 log and never reads; the victim runs the programs."""
 
+import calendar
 import os
 import shutil
 import signal
@@ -116,6 +117,22 @@ class MarkedEventFile(t.unittest.TestCase):
             marker.wait(30)
             marker.stdout.close()
         self.assertFalse(os.path.lexists(own / "events.BSY"))
+
+
+class EventDueDuringTheWait(t.unittest.TestCase):
+    def test_an_event_due_while_the_start_waits_for_the_lock_runs_late(self):
+        own = u.private_dir(u.VICTIM)
+        events = u.make_file(u.VICTIM, own / "events.cfg", b'"T" All 23:59 "echo ran" V\n', 0o644)
+        entries = u.user_env(u.VICTIM, {"TZ": "UTC"})
+        # Ten seconds before the event, ten times faster: the lock is waited for half a minute.
+        entries.update(t.faketime_offset_env(calendar.timegm((2026, 12, 25, 23, 58, 50)), 10))
+        entries["LD_PRELOAD"] = None  # loaded by the program itself, after the switch of user
+        argv = u.as_user(u.VICTIM, "tempolet", faketime=True) + ["events.cfg"]
+        with u.hold_lock(u.PLANTER, events), t.Program.start(argv, cwd=own, env=entries) as p:
+            p.wait_for(t.READY, timeout=60)
+            p.wait_for(t.logged("Executing echo ran"), timeout=30)
+            p.alt("x")
+            self.assertEqual(p.wait_exit(), 1, p.text())
 
 
 class LockedRecord(t.unittest.TestCase):
