@@ -148,6 +148,12 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
     if (stat(path, &status) != 0) {
         return 0;
     }
+    // The system's list tells at once whether the file has such a lock at
+    // all; only then are the processes looked through.
+    pid_t unnamed = 0;
+    if (findLock(path, unnamed, "OFDLCK") == 0) {
+        return 0;
+    }
     DIR* processes = opendir("/proc");
     if (processes == nullptr) {
         return -1;
