@@ -58,8 +58,8 @@ int findLock(const char* path, pid_t& pid, const char* wanted) {
     return found;
 }
 
-// What the open file `fd` of process `pid` holds, by its "lock:" lines in
-// /proc/PID/fdinfo/FD: the mark (an open file's lock on the file of `dev` and
+// What the open file `fd` of the process at `process` (/proc/PID) holds, by
+// its "lock:" lines in /proc/PID/fdinfo/FD: the mark (an open file's lock on the file of `dev` and
 // `ino`) and an exclusive flock.
 struct OpenFileLocks {
     bool mark = false;
