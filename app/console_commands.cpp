@@ -7,6 +7,7 @@
 
 #include "app/command_execution.h"
 #include "app/current_config.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/key_codes.h"
 #include "platform/signals.h"
@@ -181,11 +182,15 @@ void showHelp() {
 }
 
 void reloadConfig(const char* eventPath) {
+    // The load may wait half a minute for a lock on the file: what fell due
+    // meanwhile runs late rather than not at all.
+    const std::time_t asked = currentTime();
     // Logged through the configuration that is about to go, into its log file.
     currentConfig->logger.logMessage(stdout, " Reloading Cfg");
     currentConfig.reset();
     currentConfig = std::make_unique<SchedulerConfig>();
     loadEventFile(*currentConfig, eventPath);
+    currentConfig->events.positionCursor(asked);
 }
 
 void showEvents(std::time_t now) {

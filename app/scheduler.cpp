@@ -35,8 +35,8 @@ void printUsage() {
 }
 
 // "\n", then the description of the event at the search position (empty
-// when there are no events). A list just loaded is positioned here, from the
-// time at this moment.
+// when there are no events). A list that is not yet positioned is positioned
+// here, from the time at this moment.
 void showNextEvent() {
     std::printf("\n");
     const char* description =
@@ -173,6 +173,9 @@ int runScheduler(int argc, char** argv) {
         return 0;
     }
     const char* eventPath = argv[1];
+    // The flag and the load may wait for locks on the event file: what fell
+    // due meanwhile runs late rather than not at all.
+    const std::time_t started = currentTime();
     auto busyFlag = std::make_unique<BusyFlag>(eventPath);
     if (busyFlag->acquire(0) != 0) {
         std::printf("TEMPOLET already running on %s\n", escapeControls(eventPath).c_str());
@@ -185,7 +188,13 @@ int runScheduler(int argc, char** argv) {
         busyFlag.reset();
         return 2;
     }
+    // Said once there is a log, with what the load found, before the start.
+    if (busyFlag->markedByStranger()) {
+        currentConfig->logger.logMessage(stdout, " Event File Locked By Another Program: %s",
+                                         eventPath);
+    }
     currentConfig->logger.logMessage(stdout, " Begin, Tempolet " TEMPOLET_VERSION);
+    currentConfig->events.positionCursor(started);
     showNextEvent();
     runLoop(eventPath, *busyFlag);
     currentConfig->logger.logMessage(stdout, " End, Tempolet " TEMPOLET_VERSION);

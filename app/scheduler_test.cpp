@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/key_codes.h"
+#include "platform/shared_file.h"
 #include "schedule/event_list.h"
 #include "schedule/event_parser.h"
 #include "tests/support/child_process.h"
@@ -53,6 +54,7 @@ struct ProcessEvents {
     std::function<void(const std::string& events, const char* line)> onRun;
     bool ignoreReloadSignal = false;  // SIGUSR1 ignored from the start, as a parent may leave it
     bool showVariables = false;       // each command prints the variables it was given
+    std::function<void(const std::string& events)> beforeStart;
 };
 
 // Runs the scheduler on the event file `text`, in a process of its own (it
@@ -97,6 +99,9 @@ SchedulerRun runInItsOwnProcess(const std::string& text, const char* start,
             }
             return status;
         });
+        if (events.beforeStart) {
+            events.beforeStart(eventPath);
+        }
         char program[] = "tempolet";
         char* argv[] = {program, eventPath.data(), nullptr};
         const int code = runScheduler(2, argv);
@@ -327,6 +332,56 @@ TEST(MainLoop, CommandsAreToldTheirEvent) {
     for (const std::string& shown : expected) {
         EXPECT_NE(run.console.find(shown), std::string::npos) << shown << "\nin\n" << run.console;
     }
+}
+
+// Another open's lock on the event file, in the scheduler's process: the
+// loads wait for it as for another program's.
+int eventFileLock = -1;
+
+void lockEventFile(const std::string& events) {
+    eventFileLock = openSharedFile(events.c_str(), ACCESS_READ_ONLY, SHARE_DENY_READ_WRITE, 0);
+}
+
+// At a wait from `when` on, the lock goes.
+void unlockFrom(const char* when) {
+    if (eventFileLock != -1 && runningClock->now() >= utcTime(when)) {
+        closeHandle(eventFileLock);
+        eventFileLock = -1;
+    }
+}
+
+// An event due while a load waits for a lock on the event file runs late,
+// at the start and at a reload: the list is placed from the moment the load
+// began, not from its end.
+TEST(MainLoop, AnEventDueWhileALoadWaitsForALockRunsLate) {
+    commandMilliseconds = 0;
+    const std::string noon = "\"E1\" All 12:00 \"echo one\" V\n";
+    ProcessEvents atStart;
+    atStart.beforeStart = lockEventFile;
+    atStart.onWait = [](const std::string&, int, std::uint32_t) {
+        unlockFrom("2024-03-08 12:00:10");
+    };
+    SchedulerRun run = runInItsOwnProcess(
+        noon, "2024-03-08 11:59:50", [](ScriptedKeys& keys) { keys.alt('x', 40000); }, atStart);
+    EXPECT_NE(run.console.find("12:00:10 Begin, Tempolet 1.03\n\n12:00:10 Next: " +
+                               descriptions(noon)[0] + "\n12:00:10 Executing echo one\n"),
+              std::string::npos)
+        << run.console;
+
+    ProcessEvents atReload;
+    atReload.onWait = [](const std::string& events, int, std::uint32_t) {
+        if (runningClock->now() == utcTime("2024-03-08 11:59:52") && eventFileLock == -1) {
+            lockEventFile(events);
+            raise(SIGUSR1);
+        }
+        unlockFrom("2024-03-08 12:00:05");
+    };
+    run = runInItsOwnProcess(
+        noon, "2024-03-08 11:59:50", [](ScriptedKeys& keys) { keys.alt('x', 40000); }, atReload);
+    EXPECT_NE(run.console.find("11:59:52 Reloading Cfg\n\n12:00:05 Next: " + descriptions(noon)[0] +
+                               "\n12:00:05 Executing echo one\n"),
+              std::string::npos)
+        << run.console;
 }
 
 // A SIGUSR1 that was ignored when the scheduler started stays ignored.

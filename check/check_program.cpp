@@ -18,6 +18,7 @@
 #include "platform/error_text.h"
 #include "platform/file_access.h"
 #include "platform/input_copy.h"
+#include "platform/shared_file.h"
 #include "records/record_path.h"
 #include "schedule/event_description.h"
 #include "support/control_text.h"
@@ -186,6 +187,22 @@ int cannotOpen(const char* path, const char* why, std::FILE* err) {
     return CHECK_CANNOT_OPEN;
 }
 
+// The loader waits up to half a minute for a file that another program keeps
+// locked, and says nothing meanwhile: whoever waits is told why, once.
+void sayWhenLocked(const char* path, std::FILE* err) {
+    const int handle =
+        openSharedFile(path, ACCESS_READ_ONLY | ACCESS_REGULAR_ONLY, SHARE_DENY_WRITE, 0);
+    if (handle != -1) {
+        closeHandle(handle);
+    } else if (openRefusedByLock()) {
+        std::fprintf(err,
+                     "%s: the event file is locked by another program; waiting up to 30 seconds "
+                     "for it\n",
+                     kProgram);
+        std::fflush(err);
+    }
+}
+
 // Reads the event file, or standard input through a copy in a file, since
 // the loader reads a path (and the reader asks for a regular file).
 int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, CheckedFile& file,
@@ -206,6 +223,7 @@ int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, Ch
     if ((why = whyUnreadable(path)) != nullptr) {
         return cannotOpen(eventPath, why, err);
     }
+    sayWhenLocked(path, err);
     if (readCheckedFile(path, file, LineWarnings::visit, &lineWarnings) != 0) {
         why = whyUnreadable(path);
         return cannotOpen(eventPath, why != nullptr ? why : "it stays locked by another program",

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/shared_file.h"
 #include "tests/support/captured_stream.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_sleep.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -136,6 +138,32 @@ TEST_F(CheckProgram, MissingFileHelpVersionAndUsageErrors) {
 
 // Given a start, the output is the same whatever time the program is given,
 // and below its main no clock is read at all.
+// A file that another program keeps locked is waited for, then read all the
+// same; the wait is said once on standard error, the check and the status
+// view alike, and a file that is not locked is read without a word.
+TEST_F(CheckProgram, AWaitForALockedFileIsSaidOnce) {
+    const std::string path = write("events.cfg", "\"Daily\" All 18:00 cleanup\n");
+    const int locked = openSharedFile(path.c_str(), ACCESS_READ_ONLY, SHARE_DENY_READ_WRITE, 0);
+    ASSERT_NE(locked, -1);
+    const std::string said =
+        "tempolet-check: the event file is locked by another program; waiting up to 30 "
+        "seconds for it\n";
+    const std::vector<std::vector<const char*>> runs = {{path.c_str(), "--strict"},
+                                                        {"--status", path.c_str()}};
+    for (const std::vector<const char*>& args : runs) {
+        FakeSleep sleep;
+        EXPECT_EQ(run(args), CHECK_CLEAN) << args[0] << err_;
+        EXPECT_EQ(err_, said) << args[0];
+        EXPECT_NE(out_.find("Daily"), std::string::npos) << args[0] << ": " << out_;
+        EXPECT_GE(sleep.waits(), 30) << args[0];
+    }
+    closeHandle(locked);
+    FakeSleep sleep;
+    EXPECT_EQ(run({path.c_str(), "--status"}), CHECK_CLEAN);
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(sleep.waits(), 0);
+}
+
 TEST_F(CheckProgram, WithAStartMomentTheRealClockIsNeverRead) {
     std::string path =
         write("events.cfg", "\"Daily\" All 18:00 cleanup\n\"Leap\" 29-Feb 12:00 x\n");

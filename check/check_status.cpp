@@ -27,9 +27,9 @@ SchedulerState schedulerOn(const char* eventPath) {
     pid_t pid = 0;
     int held = lockHolder(flag.path(), pid);
     // A scheduler started by another path to the file holds another flag, but
-    // the mark on the file itself is the same.
+    // the mark on the file itself is the same; another program's mark is none.
     if (held == 0) {
-        held = fileMarkHolder(eventPath);
+        held = markingScheduler(eventPath, pid);
     }
     state.kind = held > 0    ? SchedulerState::Kind::running
                  : held == 0 ? SchedulerState::Kind::notRunning

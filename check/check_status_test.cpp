@@ -11,6 +11,8 @@
 
 #include "check/check_program.h"
 #include "platform/directory.h"
+#include "platform/shared_file.h"
+#include "support/busy_flag.h"
 #include "support/path_text.h"
 #include "tests/support/captured_stream.h"
 #include "tests/support/child_process.h"
@@ -177,6 +179,44 @@ TEST_F(CheckStatus, ControlBytesAreShownEscapedAndTheLastRunStillFound) {
                         "Fri 10:00 +0000  1s    exit=0, by hand\n"
                         "2  \"C\\302\\233y\\177\"  2024-03-08 Fri 23:00 +0000  10h30m  -          "
                         "                 -     -\n");
+}
+
+// The mark on the event file is a scheduler's only when its holder also holds
+// a busy flag: one started through a link is named with its process, another
+// program's mark alone is no running scheduler.
+TEST_F(CheckStatus, TheEventFilesMarkCountsOnlyWithABusyFlag) {
+    const std::string link = dir_.file("link.cfg");
+    ASSERT_EQ(symlink(events_.c_str(), link.c_str()), 0);
+    const std::string none = dir_.file("none.log");
+    const auto firstLine = [&] {
+        EXPECT_EQ(run({"--status", events_.c_str(), "--records", none.c_str()}), CHECK_CLEAN);
+        return out_.substr(0, out_.find('\n'));
+    };
+    {
+        ChildProcess stranger([&](ChildProcess& self) {
+            const int handle =
+                openSharedFile(events_.c_str(), ACCESS_READ_ONLY, SHARE_DENY_NONE, 0);
+            const int held = holdFileMark(handle);
+            self.ready();
+            self.awaitProceed();
+            return held == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(firstLine(), "Scheduler: not running on '" + events_ + "'");
+        stranger.proceed();
+        EXPECT_EQ(stranger.wait(), 0);
+    }
+    ChildProcess scheduler([&](ChildProcess& self) {
+        BusyFlag flag(link.c_str());
+        const int held = flag.acquire(0);
+        self.ready();
+        self.awaitProceed();
+        return held == 0 ? 0 : 1;
+    });
+    const std::string expected = "Scheduler: running on '" + events_ + "', process " +
+                                 std::to_string(scheduler.pid()) + ", started ";
+    EXPECT_EQ(firstLine().substr(0, expected.size()), expected);
+    scheduler.proceed();
+    EXPECT_EQ(scheduler.wait(), 0);
 }
 
 TEST_F(CheckStatus, TheOptionsThatGoWithIt) {

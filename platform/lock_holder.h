@@ -1,6 +1,7 @@
 #pragma once
 // Who holds a lock on a file, and since when that process runs: for a report
-// on a busy flag that neither takes the flag's lock nor waits for it.
+// on a busy flag that neither takes the flag's lock nor waits for it, and to
+// tell a running scheduler's mark on its event file from another program's.
 
 #include <sys/types.h>
 #include <ctime>
@@ -13,11 +14,14 @@ namespace tempolet {
 // when the system's list cannot be read.
 int lockHolder(const char* path, pid_t& pid);
 
-// Whether an open file's lock (the mark a running scheduler keeps on its event
-// file, which every path to the file meets) lies on the file at `path`: 1, 0
-// when none does or there is no such file, -1 when the list cannot be read.
-// Such a lock names no process.
-int fileMarkHolder(const char* path);
+// Whether a process of this user, other than this one, holds an open file's
+// lock on the file at `path` and also a whole-file lock (flock) of its own,
+// exclusive, on an open file whose name ends with `flagSuffix`: a running
+// scheduler of the file with its mark and its busy flag. Found through the
+// open files of the processes (/proc/PID/fdinfo); those of other users are
+// never asked about. Gives 1 with that process's id in `pid`, 0 when there
+// is none or no such file, -1 when the processes cannot be looked at.
+int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid);
 
 // The moment the process `pid` started. Gives 0, or -1 when it cannot be told.
 int processStartTime(pid_t pid, std::time_t& started);

@@ -1,12 +1,15 @@
 #include "platform/lock_holder.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace tempolet {
 namespace {
@@ -55,15 +58,135 @@ int findLock(const char* path, pid_t& pid, const char* wanted) {
     return found;
 }
 
+// What the open file `fd` of the process at `process` (/proc/PID) holds, by
+// its "lock:" lines in /proc/PID/fdinfo/FD: the mark (an open file's lock on the file of `dev` and
+// `ino`) and an exclusive flock.
+struct OpenFileLocks {
+    bool mark = false;
+    bool exclusiveFlock = false;
+};
+
+OpenFileLocks locksOfOpenFile(const std::string& process, const char* fd, dev_t dev, ino_t ino) {
+    OpenFileLocks locks;
+    std::FILE* info = std::fopen((process + "/fdinfo/" + fd).c_str(), "re");
+    if (info == nullptr) {
+        return locks;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, info) != nullptr) {
+        if (std::strncmp(line, "lock:", 5) != 0) {
+            continue;
+        }
+        pid_t ignored = 0;
+        if (holderOnLine(line + 5, dev, ino, ignored, "OFDLCK") == 1) {
+            locks.mark = true;
+        }
+        char type[16] = {}, mode[16] = {}, access[16] = {};
+        const char* afterNumber = std::strchr(line + 5, ':');
+        if (afterNumber != nullptr && std::strncmp(afterNumber, ": ->", 4) != 0 &&
+            std::sscanf(afterNumber + 1, "%15s %15s %15s", type, mode, access) == 3 &&
+            std::strcmp(type, "FLOCK") == 0 && std::strcmp(access, "WRITE") == 0) {
+            locks.exclusiveFlock = true;
+        }
+    }
+    std::fclose(info);
+    return locks;
+}
+
+bool endsWith(const std::string& text, const char* suffix) {
+    const std::size_t length = std::strlen(suffix);
+    return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
+}
+
+// The file that the open file `fd` of the process was opened on, as the
+// system names it now; empty when it cannot be read. A file deleted since,
+// as a busy flag may be while its holder runs, keeps its last name.
+std::string openFilePath(const std::string& process, const char* fd) {
+    char target[4096];
+    const ssize_t length = readlink((process + "/fd/" + fd).c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+        return std::string();
+    }
+    std::string path(target, static_cast<std::size_t>(length));
+    constexpr char kDeleted[] = " (deleted)";
+    if (endsWith(path, kDeleted)) {
+        path.resize(path.size() - (sizeof kDeleted - 1));
+    }
+    return path;
+}
+
+// Whether the process at `process` (/proc/PID) holds the mark on the file of
+// `dev` and `ino` and an exclusive flock on a file named with `flagSuffix`.
+bool holdsMarkAndFlag(const std::string& process, dev_t dev, ino_t ino, const char* flagSuffix) {
+    DIR* fds = opendir((process + "/fdinfo").c_str());
+    if (fds == nullptr) {
+        return false;
+    }
+    bool mark = false;
+    bool flag = false;
+    while (!(mark && flag)) {
+        const dirent* entry = readdir(fds);
+        if (entry == nullptr) {
+            break;
+        }
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        const OpenFileLocks locks = locksOfOpenFile(process, entry->d_name, dev, ino);
+        mark = mark || locks.mark;
+        flag = flag ||
+               (locks.exclusiveFlock && endsWith(openFilePath(process, entry->d_name), flagSuffix));
+    }
+    closedir(fds);
+    return mark && flag;
+}
+
 }  // namespace
+
+int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return 0;
+    }
+    // The system's list tells at once whether the file has such a lock at
+    // all; only then are the processes looked through.
+    pid_t unnamed = 0;
+    if (findLock(path, unnamed, "OFDLCK") == 0) {
+        return 0;
+    }
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) {
+        return -1;
+    }
+    const pid_t self = getpid();
+    const uid_t user = geteuid();
+    int found = 0;
+    while (found == 0) {
+        const dirent* entry = readdir(processes);
+        if (entry == nullptr) {
+            break;
+        }
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (number <= 0 || *end != '\0' || number == self) {
+            continue;
+        }
+        const std::string process = std::string("/proc/") + entry->d_name;
+        struct stat owner {};
+        if (stat(process.c_str(), &owner) != 0 || owner.st_uid != user) {
+            continue;
+        }
+        if (holdsMarkAndFlag(process, status.st_dev, status.st_ino, flagSuffix)) {
+            pid = static_cast<pid_t>(number);
+            found = 1;
+        }
+    }
+    closedir(processes);
+    return found;
+}
 
 int lockHolder(const char* path, pid_t& pid) {
     return findLock(path, pid, nullptr);
-}
-
-int fileMarkHolder(const char* path) {
-    pid_t ignored = 0;
-    return findLock(path, ignored, "OFDLCK");
 }
 
 int processStartTime(pid_t pid, std::time_t& started) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/lock_holder.h"
 #include "platform/shared_file.h"
 #include "platform/signals.h"
 #include "platform/sleep.h"
@@ -127,6 +128,8 @@ int BusyFlag::acquire(int retries) {
 // Gives 0 when this copy holds the mark, and also when the event file cannot
 // be opened (the load will say so), stays locked, or cannot be marked at all:
 // the flag file alone holds then. Gives -1 when another copy holds the mark.
+// Anyone who may read the file may mark it too: a mark whose holder is no
+// scheduler of ours stops nothing, and ours goes beside it where it can.
 int BusyFlag::markEventFile() {
     int handle = -1;
     for (int attempts = 1;; ++attempts) {
@@ -140,12 +143,24 @@ int BusyFlag::markEventFile() {
         return 0;
     }
     const int elsewhere = fileMarkedElsewhere(handle);
-    if (elsewhere == 0 && holdFileMark(handle) == 0 && unlockHandle(handle) == 0) {
+    if (elsewhere == 1) {
+        pid_t holder = 0;
+        if (markingScheduler(eventPath_.c_str(), holder) != 0) {
+            closeHandle(handle);
+            return -1;
+        }
+        markedByStranger_ = true;
+    }
+    if (elsewhere != -1 && holdFileMark(handle) == 0 && unlockHandle(handle) == 0) {
         markHandle_ = handle;
         return 0;
     }
     closeHandle(handle);
-    return elsewhere == 1 ? -1 : 0;
+    return 0;
+}
+
+int markingScheduler(const char* eventPath, pid_t& pid) {
+    return markHolderWithFlag(eventPath, kFlagExtension, pid);
 }
 
 int BusyFlag::keep() {

@@ -5,6 +5,8 @@
 // meets (symbolic links, hard links), while the flag file stays beside the
 // path as typed.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -37,6 +39,11 @@ class BusyFlag {
     // just now: the next call tries again), -1 when another copy holds it.
     int keep();
 
+    // Whether, when the flag was taken, the event file carried the mark of
+    // a program that is no scheduler of it (one that holds no busy flag, or
+    // another user's): the start went on, with the flag file as its guard.
+    bool markedByStranger() const { return markedByStranger_; }
+
     // The flag file's path.
     const char* path() const { return flagPath_.get(); }
 
@@ -51,11 +58,18 @@ class BusyFlag {
 
     int markHandle_ = -1;  // the event file, carrying this copy's mark; -1 when none
     int flagHandle_ = -1;
+    bool markedByStranger_ = false;
     // Of the file on flagHandle_: the handle's file never changes, the path's may.
     FileIdentity flagIdentity_;
     std::string eventPath_;
     std::unique_ptr<char[]> flagPath_;
 };
+
+// Whether a scheduler of this user runs on the event file at `eventPath`, by
+// whatever path it was started: a process that holds the mark on the file and
+// a busy flag too. Another program's mark, or another user's, is no such
+// scheduler. Gives 1 with its process in `pid`, 0, or -1 when it cannot be told.
+int markingScheduler(const char* eventPath, pid_t& pid);
 
 // Replaces the extension of `path` (a buffer of `size` bytes) with `extension`,
 // or appends it. Only a dot after the last '/' or '\\' starts an extension.

@@ -290,6 +290,34 @@ TEST(BusyFlag, DeletedFlagFileLetsNoCopyInWhileTheEventFileIsMarked) {
     EXPECT_TRUE(isHeldElsewhere(older.path()));
 }
 
+// A mark that a program of ours without a busy flag, or another user's
+// program, put on the event file is no scheduler's: the start goes on, says
+// so, and still refuses the next copy, by the flag file and by its own mark.
+TEST(BusyFlag, AMarkOfAProgramThatHoldsNoBusyFlagStopsNoStart) {
+    ScratchDirectory dir;
+    const std::string events = dir.write("events", "");
+    ASSERT_EQ(symlink(events.c_str(), dir.file("link").c_str()), 0);
+    ChildProcess stranger([&](ChildProcess& self) {
+        const int handle = openSharedFile(events.c_str(), ACCESS_READ_ONLY, SHARE_DENY_NONE, 0);
+        const int held = holdFileMark(handle);
+        self.ready();
+        self.awaitProceed();
+        return held == 0 ? 0 : 1;
+    });
+    {
+        BusyFlag flag(events.c_str());
+        ASSERT_EQ(flag.acquire(0), 0) << "a stranger's mark refused the start";
+        EXPECT_TRUE(flag.markedByStranger());
+        EXPECT_TRUE(refusedElsewhere(events, ""));
+        EXPECT_TRUE(refusedElsewhere(dir.file("link"), dir.file("link.BSY")));
+    }
+    stranger.proceed();
+    EXPECT_EQ(stranger.wait(), 0);
+    BusyFlag alone(events.c_str());
+    ASSERT_EQ(alone.acquire(0), 0);
+    EXPECT_FALSE(alone.markedByStranger());
+}
+
 TEST(BusyFlag, KeepWhereThePathCannotBeMadeGoesOnHolding) {
     ScratchDirectory dir;
     std::string sub = dir.file("sub");

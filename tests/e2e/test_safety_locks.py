@@ -6,7 +6,9 @@ Two real users: the planter holds a flock(2) on a file of the victim's that it
 may read (anyone who may read a file may lock it), or opens the victim's FIFO
 log and never reads; the victim runs the programs."""
 
+import calendar
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -66,6 +68,71 @@ class LockedEventFile(t.unittest.TestCase):
                            since=mark, timeout=60)
                 p.alt("x")
                 self.assertEqual(p.wait_exit(), 1, p.text())
+
+
+# Marks the file of argv[1] as a scheduler does (a read lock of the open file
+# on the byte before the largest offset) and holds an exclusive flock on a
+# file of its own named like a busy flag, argv[2]: all that another user can
+# forge of a running scheduler.
+_MARKER = """
+import fcntl, os, struct, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.fcntl(fd, 37, struct.pack("hhqqi", fcntl.F_RDLCK, 0, (1 << 63) - 2, 1, 0))
+flag = os.open(sys.argv[2], os.O_WRONLY | os.O_CREAT, 0o600)
+fcntl.flock(flag, fcntl.LOCK_EX)
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+
+class MarkedEventFile(t.unittest.TestCase):
+    def test_another_users_mark_neither_stops_the_start_nor_counts_as_a_scheduler(self):
+        own = u.private_dir(u.VICTIM)
+        events = u.make_file(u.VICTIM, own / "events.cfg", FAR.encode(), 0o644)
+        u.symlink(u.VICTIM, events, own / "link.cfg")
+        forged = u.private_dir(u.PLANTER) / "events.BSY"
+        argv = u.as_user(u.PLANTER, shutil.which("python3")) + ["-c", _MARKER, str(events),
+                                                                 str(forged)]
+        marker = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=fh.clean_env(u.user_env(u.PLANTER)))
+        try:
+            self.assertEqual(marker.stdout.readline(), b"held\n")
+            status = u.run_as(u.VICTIM, ["tempolet-check", "--status", events])
+            self.assertIn(b"Scheduler: not running on ", status.stdout, status)
+            with victim_program(own) as p:
+                p.wait_for(t.READY)
+                self.assertIn(" Event File Locked By Another Program: events.cfg\n", p.text())
+                # The victim's own scheduler still keeps a second copy out, by any path.
+                second = u.run_as(u.VICTIM, ["tempolet", "link.cfg"], cwd=own)
+                self.assertEqual(second.returncode, 4, second)
+                self.assertIn(b"TEMPOLET already running on link.cfg", second.stdout)
+                self.assertFalse(os.path.lexists(own / "link.BSY"))
+                status = u.run_as(u.VICTIM, ["tempolet-check", "--status", own / "link.cfg"])
+                self.assertIn(b"Scheduler: running on ", status.stdout, status)
+                self.assertIn(b", process %d" % p.pid, status.stdout, status)
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1, p.text())
+        finally:
+            marker.stdin.close()
+            marker.wait(30)
+            marker.stdout.close()
+        self.assertFalse(os.path.lexists(own / "events.BSY"))
+
+
+class EventDueDuringTheWait(t.unittest.TestCase):
+    def test_an_event_due_while_the_start_waits_for_the_lock_runs_late(self):
+        own = u.private_dir(u.VICTIM)
+        events = u.make_file(u.VICTIM, own / "events.cfg", b'"T" All 23:59 "echo ran" V\n', 0o644)
+        entries = u.user_env(u.VICTIM, {"TZ": "UTC"})
+        # Ten seconds before the event, ten times faster: the lock is waited for half a minute.
+        entries.update(t.faketime_offset_env(calendar.timegm((2026, 12, 25, 23, 58, 50)), 10))
+        entries["LD_PRELOAD"] = None  # loaded by the program itself, after the switch of user
+        argv = u.as_user(u.VICTIM, "tempolet", faketime=True) + ["events.cfg"]
+        with u.hold_lock(u.PLANTER, events), t.Program.start(argv, cwd=own, env=entries) as p:
+            p.wait_for(t.READY, timeout=60)
+            p.wait_for(t.logged("Executing echo ran"), timeout=30)
+            p.alt("x")
+            self.assertEqual(p.wait_exit(), 1, p.text())
 
 
 class LockedRecord(t.unittest.TestCase):
