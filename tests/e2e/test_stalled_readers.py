@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""A reader that stops taking the output (a full pipe nobody reads, a
+terminal stopped by Ctrl-S) holds up neither tempolet-run's time limit nor its
+stop signals, nor the scheduler's stop signals: the output is kept for the
+record, the record says what the reader did not get, and the log file gets
+every line."""
+
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+import fault_helpers as fh
+import tempolet_e2e as t
+from test_run_record import record_fields, record_lines
+
+t.require("tempolet", "tempolet-run")
+
+RUN = str(t.binary("tempolet-run"))
+NOT_SHOWN = re.compile(r"^\[(\d+) bytes of output not passed on to standard (output|error):"
+                       r" its reader did not take them\]$")
+
+
+def start_unread(argv, env, stderr=None):
+    """Starts `argv` with a standard output that is a pipe nobody reads (and
+    standard error there too unless `stderr` is given). Gives the process and
+    the pipe's read end, which the caller closes."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(argv, env=fh.clean_env(env), stdin=subprocess.DEVNULL,
+                            stdout=write_end, stderr=write_end if stderr is None else stderr,
+                            start_new_session=True)
+    os.close(write_end)
+    return proc, read_end
+
+
+def drain(fd):
+    os.set_blocking(fd, False)
+    taken = 0
+    try:
+        while True:
+            got = os.read(fd, 1 << 16)
+            if not got:
+                break
+            taken += len(got)
+    except BlockingIOError:
+        pass
+    os.close(fd)
+    return taken
+
+
+def end_of(proc, timeout=20):
+    try:
+        return proc.wait(timeout * t.SLOW)
+    except subprocess.TimeoutExpired:
+        with open("/proc/%d/wchan" % proc.pid) as f:
+            waiting = f.read()
+        proc.kill()
+        proc.wait()
+        raise AssertionError("still waiting in %s after %ds" % (waiting, timeout * t.SLOW))
+
+
+def only_record(test, record):
+    [(line, output)] = record_lines(record)
+    notes = [NOT_SHOWN.match(text) for text in output if NOT_SHOWN.match(text)]
+    kept = "\n".join(text for text in output if not NOT_SHOWN.match(text))
+    return line, kept, notes
+
+
+class TempoletRunWithAReaderThatDoesNotRead(unittest.TestCase):
+    def test_the_time_limit_acts_and_the_record_says_how_much_the_reader_missed(self):
+        script = "head -c 1000000 /dev/zero | tr '\\0' x"
+        with t.make_event_dir("") as d:
+            record = d.file("runs.log")
+            proc, unread = start_unread([RUN, "--time-limit=2s", "sh", "-c", script],
+                                        {"TEMPOLET_RUN_LOG": record})
+            code = end_of(proc)
+            shown = drain(unread)
+            self.assertEqual(code, 124)
+            line, kept, notes = only_record(self, record)
+            self.assertEqual(line.group(3), "time-limit=2s")
+            self.assertEqual(record_fields(record), [{"signal": "TERM"}])
+            self.assertTrue(kept and set(kept) == {"x"}, kept[:80])
+            [note] = notes
+            self.assertEqual(note.group(2), "output")
+            self.assertEqual(len(kept), shown + int(note.group(1)),
+                             "every byte kept was either passed on or counted as missed")
+
+    def test_sigterm_ends_the_wait_for_the_reader_without_a_limit(self):
+        script = "echo begun >&2; exec tr '\\0' x < /dev/zero"
+        with t.make_event_dir("") as d:
+            record = d.file("runs.log")
+            proc, unread = start_unread([RUN, "sh", "-c", script], {"TEMPOLET_RUN_LOG": record},
+                                        stderr=subprocess.PIPE)
+            self.assertEqual(proc.stderr.readline(), b"begun\n")
+            time.sleep(0.5 * t.SLOW)  # the pipe fills
+            proc.send_signal(signal.SIGTERM)
+            code = end_of(proc)
+            shown = drain(unread)
+            proc.stderr.close()
+            self.assertEqual(code, -signal.SIGTERM)
+            line, kept, notes = only_record(self, record)
+            self.assertEqual(line.group(3), "signal=TERM")
+            begun, _, xs = kept.partition("\n")
+            self.assertTrue(begun == "begun" and xs and set(xs) == {"x"}, kept[:80])
+            [note] = notes
+            self.assertEqual(note.group(2), "output")
+            self.assertEqual(len(xs), shown + int(note.group(1)))
+
+    def test_a_reader_that_reads_slowly_still_gets_everything(self):
+        with t.make_event_dir("") as d:
+            record = d.file("runs.log")
+            env = fh.clean_env({"TEMPOLET_RUN_LOG": record})
+            result = subprocess.run(
+                ["sh", "-c", '"$0" sh -c "head -c 300000 /dev/zero | tr \'\\0\' y" |'
+                 ' (sleep 1; wc -c)', RUN], env=env, capture_output=True, text=True,
+                timeout=60 * t.SLOW)
+            self.assertEqual(result.stdout.strip(), "300000")
+            line, kept, notes = only_record(self, record)
+            self.assertEqual((line.group(3), len(kept), notes), ("exit=0", 300000, []))
+
+
+class SchedulerWithAStoppedTerminal(unittest.TestCase):
+    def test_ctrl_s_holds_up_neither_the_runs_limit_nor_the_schedulers_sigterm(self):
+        text = 'BatchFile "%s --time-limit=2s"\n"Spam" All 18:00 "yes spam"\n' % RUN
+        with t.make_event_dir(text) as d:
+            record = d.file("runs.log")
+            with t.start_tempolet(d, env={"TEMPOLET_RUN_LOG": record}) as p:
+                mark = p.event_prompt("1\r")
+                p.wait_for(r"spam\nspam\n", since=mark)
+                p.send("\x13")  # Ctrl-S: the terminal takes no more output
+                self.assertTrue(t.wait_until(lambda: t.read_bytes(record), 20 * t.SLOW),
+                                "no record: the run's limit never acted")
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(20), 1)
+            line, kept, notes = only_record(self, record)
+            self.assertEqual(line.group(3), "time-limit=2s")
+            self.assertEqual(set(kept.split("\n")), {"spam"})
+            self.assertEqual([note.group(2) for note in notes], ["output"])
+
+
+class SchedulerWithAConsoleNobodyReads(unittest.TestCase):
+    def test_sigterm_ends_it_in_a_long_load_and_the_log_keeps_every_line(self):
+        lines = ["LogFile big.log", '"T" All 23:59 "true"']
+        lines += ["Bogus line %d" % n for n in range(5000)]
+        with t.make_event_dir("\n".join(lines) + "\n") as d:
+            read_end, write_end = os.pipe()
+            proc = subprocess.Popen([str(t.binary("tempolet")), d.events.name], cwd=d.path,
+                                    env=fh.clean_env(), stdin=subprocess.DEVNULL,
+                                    stdout=write_end, stderr=write_end, start_new_session=True)
+            os.close(write_end)
+            log = d.file("big.log")
+            self.assertTrue(t.wait_until(lambda: (t.read_bytes(log) or b"").count(b"\n") > 10,
+                                         20 * t.SLOW))
+            proc.send_signal(signal.SIGTERM)
+            code = end_of(proc)
+            drain(read_end)
+            self.assertEqual(code, 1)
+            logged = t.read_bytes(log).decode().splitlines()
+            reports = [line for line in logged if "Unknown statement: Bogus line" in line]
+            self.assertEqual(len(reports), 5000)
+            self.assertTrue(logged[-1].endswith("End, Tempolet 1.03"), logged[-1])
+
+
+if __name__ == "__main__":
+    unittest.main()
