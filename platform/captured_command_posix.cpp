@@ -104,12 +104,10 @@ struct Passages {
 
     explicit Passages(bool shared) : err(shared ? nullptr : new OutputPassage(2)) {}
     OutputPassage& of(int number) { return number == 2 && err ? *err : out; }
-    // From the limit or a stop on, the reader holds nothing back: what it does
-    // not take at once is dropped, so that the command's last words never
-    // wait for it.
-    void settle(bool stopping) {
+    // Gives each reader what it takes now and drops the rest.
+    void settle() {
         for (OutputPassage* passage : {&out, err.get()}) {
-            if (passage != nullptr && stopping) {
+            if (passage != nullptr) {
                 passage->push();
                 passage->drop();
             }
@@ -117,6 +115,9 @@ struct Passages {
     }
 };
 
+// From the limit's end or a stop signal on, a reader holds nothing back: what
+// it does not take at once is dropped, so that the command's last words never
+// wait for it.
 bool stopping(const ChildWatch& watch) {
     return watch.limitReached() || SignalGuard::stopArrived();
 }
@@ -148,7 +149,9 @@ void follow(Pipes& pipes, Passages& passages, OutputSink sink, void* context, Ch
         fds[4] = {wakeDescriptor(), POLLIN, 0};
         const int ready = poll(fds, 5, watch.waitMilliseconds());
         watch.enforce();
-        passages.settle(stopping(watch));
+        if (stopping(watch)) {
+            passages.settle();
+        }
         for (int i = 0; ready > 0 && i < 2; ++i) {
             if (fds[2 + i].revents != 0) {
                 passages.of(streams[i].number).push();
@@ -173,8 +176,8 @@ void follow(Pipes& pipes, Passages& passages, OutputSink sink, void* context, Ch
 
 // Once the command has ended, the reader gets what waits for it: without a
 // limit for as long as it takes, with one until the limit's moment; a stop
-// signal, or the limit that ended the command, ends the wait at once. Gives
-// the bytes each stream's reader did not take.
+// signal, or the limit that ended the command, ends the wait at once. Notes in
+// `end` what each stream's reader did not take.
 void letReadersTake(Passages& passages, const SignalGuard& guard, const ChildWatch& watch,
                     CommandEnd* end) {
     guard.takeInterrupts();
@@ -195,7 +198,7 @@ void letReadersTake(Passages& passages, const SignalGuard& guard, const ChildWat
             passages.err->push();
         }
     }
-    passages.settle(true);
+    passages.settle();
     end->notShown[0] = passages.out.dropped();
     end->notShown[1] = passages.err ? passages.err->dropped() : 0;
 }
