@@ -71,7 +71,8 @@ void waitForOutputAgain() {
     }
 }
 
-// At exit: processes the commands left behind may still share the console.
+// At exit the console blocks again, for the processes that commands left
+// behind and that share it.
 void handOutputBack() {
     std::fflush(stdout);
     waitForOutputAgain();

@@ -23,15 +23,20 @@ NOT_SHOWN = re.compile(r"^\[(\d+) bytes of output not passed on to standard (out
                        r" its reader did not take them\]$")
 
 
-def start_unread(argv, env, stderr=None):
-    """Starts `argv` with a standard output that is a pipe nobody reads (and
-    standard error there too unless `stderr` is given). Gives the process and
-    the pipe's read end, which the caller closes."""
+def start_unread(argv, env, aside=None):
+    """Starts `argv` with standard output and standard error on a pipe nobody
+    reads; with `aside` (1 or 2, and a file path) that stream goes to the file
+    instead. Gives the process and the pipe's read end, which the caller
+    closes."""
     read_end, write_end = os.pipe()
+    streams = {1: write_end, 2: write_end}
+    if aside is not None:
+        streams[aside[0]] = open(aside[1], "wb")
     proc = subprocess.Popen(argv, env=fh.clean_env(env), stdin=subprocess.DEVNULL,
-                            stdout=write_end, stderr=write_end if stderr is None else stderr,
-                            start_new_session=True)
+                            stdout=streams[1], stderr=streams[2], start_new_session=True)
     os.close(write_end)
+    if aside is not None:
+        streams[aside[0]].close()
     return proc, read_end
 
 
@@ -71,42 +76,40 @@ def only_record(test, record):
 class TempoletRunWithAReaderThatDoesNotRead(unittest.TestCase):
     def test_the_time_limit_acts_and_the_record_says_how_much_the_reader_missed(self):
         script = "head -c 1000000 /dev/zero | tr '\\0' x"
-        with t.make_event_dir("") as d:
-            record = d.file("runs.log")
-            proc, unread = start_unread([RUN, "--time-limit=2s", "sh", "-c", script],
-                                        {"TEMPOLET_RUN_LOG": record})
-            code = end_of(proc)
-            shown = drain(unread)
-            self.assertEqual(code, 124)
-            line, kept, notes = only_record(self, record)
-            self.assertEqual(line.group(3), "time-limit=2s")
-            self.assertEqual(record_fields(record), [{"signal": "TERM"}])
-            self.assertTrue(kept and set(kept) == {"x"}, kept[:80])
-            [note] = notes
-            self.assertEqual(note.group(2), "output")
-            self.assertEqual(len(kept), shown + int(note.group(1)),
-                             "every byte kept was either passed on or counted as missed")
+        for stream, aside, redirect in (("output", 2, ""), ("error", 1, " >&2")):
+            with self.subTest(stream), t.make_event_dir("") as d:
+                record = d.file("runs.log")
+                proc, unread = start_unread([RUN, "--time-limit=2s", "sh", "-c", script + redirect],
+                                            {"TEMPOLET_RUN_LOG": record}, (aside, d.file("aside")))
+                code = end_of(proc)
+                shown = drain(unread)
+                self.assertEqual(code, 124)
+                line, kept, notes = only_record(self, record)
+                self.assertEqual(line.group(3), "time-limit=2s")
+                self.assertEqual(record_fields(record), [{"signal": "TERM"}])
+                self.assertTrue(kept and set(kept) == {"x"}, kept[:80])
+                [note] = notes
+                self.assertEqual(note.group(2), stream)
+                self.assertEqual(len(kept), shown + int(note.group(1)),
+                                 "every byte kept was either passed on or counted as missed")
+                self.assertEqual(t.read_bytes(d.file("aside")), b"")
 
     def test_sigterm_ends_the_wait_for_the_reader_without_a_limit(self):
-        script = "echo begun >&2; exec tr '\\0' x < /dev/zero"
         with t.make_event_dir("") as d:
             record = d.file("runs.log")
-            proc, unread = start_unread([RUN, "sh", "-c", script], {"TEMPOLET_RUN_LOG": record},
-                                        stderr=subprocess.PIPE)
-            self.assertEqual(proc.stderr.readline(), b"begun\n")
-            time.sleep(0.5 * t.SLOW)  # the pipe fills
+            proc, unread = start_unread([RUN, "sh", "-c", "exec tr '\\0' x < /dev/zero"],
+                                        {"TEMPOLET_RUN_LOG": record})
+            time.sleep(1 * t.SLOW)  # the pipe fills, and the command waits for it
             proc.send_signal(signal.SIGTERM)
             code = end_of(proc)
             shown = drain(unread)
-            proc.stderr.close()
             self.assertEqual(code, -signal.SIGTERM)
             line, kept, notes = only_record(self, record)
             self.assertEqual(line.group(3), "signal=TERM")
-            begun, _, xs = kept.partition("\n")
-            self.assertTrue(begun == "begun" and xs and set(xs) == {"x"}, kept[:80])
+            self.assertTrue(kept and set(kept) == {"x"}, kept[:80])
             [note] = notes
             self.assertEqual(note.group(2), "output")
-            self.assertEqual(len(xs), shown + int(note.group(1)))
+            self.assertEqual(len(kept), shown + int(note.group(1)))
 
     def test_a_reader_that_reads_slowly_still_gets_everything(self):
         with t.make_event_dir("") as d:
