@@ -165,6 +165,35 @@ class SchedulerWithAConsoleNobodyReads(unittest.TestCase):
             self.assertEqual(len(reports), 5000)
             self.assertTrue(logged[-1].endswith("End, Tempolet 1.03"), logged[-1])
 
+    def test_a_command_running_at_the_stop_still_waits_for_the_reader(self):
+        # The command shares the console: the stop must not make its writes
+        # there fail while the reader is only slow.
+        script = "echo started >> started.txt; sleep 1; head -c 300000 /dev/zero | tr '\\0' y"
+        text = 'LogFile t.log\n"T" All 18:00 "sh job.sh"\n'
+        with t.make_event_dir(text) as d:
+            d.write(script, "job.sh")
+            read_end, write_end = os.pipe()
+            proc = subprocess.Popen([str(t.binary("tempolet")), d.events.name], cwd=d.path,
+                                    env=t._child_env({}, "2024-03-08 17:59:58", None),
+                                    stdin=subprocess.DEVNULL, stdout=write_end,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
+            os.close(write_end)
+            try:
+                self.assertTrue(t.wait_until(lambda: os.path.exists(d.file("started.txt")),
+                                             20 * t.SLOW), "the event did not run")
+                proc.send_signal(signal.SIGTERM)
+                time.sleep(2 * t.SLOW)  # the command fills the pipe meanwhile
+                with os.fdopen(read_end, "rb") as console:
+                    shown = console.read()
+                self.assertEqual(end_of(proc), 1)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                proc.wait()
+                t.remove_faketime_segments({proc.pid})
+            self.assertEqual(shown.count(b"y"), 300000)
+            self.assertIn(b"End, Tempolet 1.03", t.read_bytes(d.file("t.log")))
+
 
 if __name__ == "__main__":
     unittest.main()
