@@ -57,6 +57,11 @@ using OutputSink = void (*)(void* context, int stream, const char* data, std::si
 int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
                        const TimeLimit& limit, CommandEnd* end);
 
+// Writes `text` to this process's stream `number` (1 or 2) as a command's
+// output reaches it: a reader that takes nothing is waited for a second at
+// most, and what it did not take by then is left out.
+void passOnText(int number, const char* text, std::size_t size);
+
 // Ends this process as `end` says the command ended: with the same exit code,
 // or killed by the same signal (without leaving a core dump).
 [[noreturn]] void endLike(const CommandEnd& end);

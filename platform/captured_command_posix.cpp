@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace tempolet {
 namespace {
 
 constexpr std::size_t kChunk = 65536;
+constexpr long long kTextWaitMilliseconds = 1000;
 
 void closeBoth(int pair[2]) {
     for (int i = 0; i < 2; ++i) {
@@ -248,6 +250,24 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
     letReadersTake(passages, guard, watch, end);
     guard.restore();
     return 0;
+}
+
+void passOnText(int number, const char* text, std::size_t size) {
+    std::fflush(nullptr);
+    OutputPassage passage(number);
+    passage.add(text, size);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long due = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + kTextWaitMilliseconds;
+    for (int fd; (fd = passage.waitingDescriptor()) >= 0;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long left = due - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+        pollfd room{fd, POLLOUT, 0};
+        if (left <= 0 || poll(&room, 1, static_cast<int>(left)) == 0) {
+            break;
+        }
+        passage.push();
+    }
 }
 
 void endLike(const CommandEnd& end) {

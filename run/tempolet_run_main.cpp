@@ -33,7 +33,7 @@ void keepOutput(void* context, int, const char* data, std::size_t size) {
 // complaint would be.
 void complain(RunRecord& record, const std::string& text) {
     std::string line = "tempolet-run: " + text + "\n";
-    std::fputs(line.c_str(), stderr);
+    passOnText(2, line.data(), line.size());
     record.addOutput(line.data(), line.size());
 }
 

@@ -111,6 +111,21 @@ class TempoletRunWithAReaderThatDoesNotRead(unittest.TestCase):
             self.assertEqual(note.group(2), "output")
             self.assertEqual(len(kept), shown + int(note.group(1)))
 
+    def test_its_own_complaint_does_not_wait_for_the_reader_either(self):
+        script = "head -c 150000 /dev/zero | tr '\\0' x; exit 3"
+        with t.make_event_dir("") as d:
+            record = d.file("runs.log")
+            proc, unread = start_unread([RUN, "--time-limit=2s", "--on-failure=exit 5", "sh", "-c",
+                                         script], {"TEMPOLET_RUN_LOG": record})
+            code = end_of(proc)
+            drain(unread)
+            self.assertEqual(code, 3)
+            line, kept, notes = only_record(self, record)
+            self.assertEqual(line.group(3), "exit=3")
+            self.assertTrue(kept.endswith("xtempolet-run: the failure notice failed: exit=5"),
+                            kept[-80:])
+            self.assertEqual(len(notes), 1)
+
     def test_a_reader_that_reads_slowly_still_gets_everything(self):
         with t.make_event_dir("") as d:
             record = d.file("runs.log")
