@@ -13,6 +13,9 @@ struct CommandEnd {
     int code = 0;           // the exit code, or the signal number when `signaled`
     bool started = true;    // false when no process could be made for it
     bool timedOut = false;  // its time limit ran out, and it was sent SIGTERM
+    // Bytes of its output (standard output, standard error) that did not reach
+    // our stream of that number because its reader did not take them in time.
+    std::size_t notShown[2] = {0, 0};
 };
 
 // How long a command may run: when `seconds` have passed, SIGTERM goes to it
@@ -30,7 +33,12 @@ using OutputSink = void (*)(void* context, int stream, const char* data, std::si
 
 // Runs `argv` (null-terminated; argv[0] is looked for along PATH when it holds
 // no slash) with this process's standard input. Each piece of its output is
-// written to this process's stream of the same number, then handed to `sink`.
+// handed to `sink` and written to this process's stream of the same number,
+// never waiting there: a reader that does not take it holds the command back
+// as a pipe would, but neither the limit nor SIGTERM or SIGHUP. From the
+// limit's end or such a signal on, and once the command has ended and the
+// limit's moment has come (or a stop signal, SIGINT too), what the reader has
+// not taken is dropped and counted in `end->notShown`.
 // When this process's standard output and standard error are one file (one
 // terminal), the command gets one pipe for both, so their order is kept
 // exactly; else the order between the two is the order of arrival.
@@ -48,6 +56,11 @@ using OutputSink = void (*)(void* context, int stream, const char* data, std::si
 // made for it (no pipes, no fork).
 int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
                        const TimeLimit& limit, CommandEnd* end);
+
+// Writes `text` to this process's stream `number` (1 or 2) as a command's
+// output reaches it: a reader that takes nothing is waited for a second at
+// most, and what it did not take by then is left out.
+void passOnText(int number, const char* text, std::size_t size);
 
 // Ends this process as `end` says the command ended: with the same exit code,
 // or killed by the same signal (without leaving a core dump).

@@ -5,21 +5,25 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 
 #include "platform/captured_command.h"
 #include "platform/child_watch_posix.h"
 #include "platform/descriptor_posix.h"
 #include "platform/exec_report_posix.h"
+#include "platform/output_passage_posix.h"
 
 namespace tempolet {
 namespace {
 
 constexpr std::size_t kChunk = 65536;
+constexpr long long kTextWaitMilliseconds = 1000;
 
 void closeBoth(int pair[2]) {
     for (int i = 0; i < 2; ++i) {
@@ -76,14 +80,8 @@ struct Stream {
 
 enum class Pumped { data, empty, end };
 
-void passThrough(int number, const char* data, std::size_t size) {
-    // A write that fails means our own stream is gone; the copy for the sink
-    // is what counts.
-    writeWhole(number, data, size);
-}
-
-// Reads what is waiting on `stream` and passes it on.
-Pumped pump(Stream& stream, OutputSink sink, void* context) {
+// Reads what is waiting on `stream`, keeps it and passes it on.
+Pumped pump(Stream& stream, OutputPassage& passage, OutputSink sink, void* context) {
     static char buffer[kChunk];
     ssize_t got;
     do {
@@ -96,16 +94,43 @@ Pumped pump(Stream& stream, OutputSink sink, void* context) {
         stream.open = false;
         return Pumped::end;
     }
-    passThrough(stream.number, buffer, static_cast<std::size_t>(got));
     sink(context, stream.number, buffer, static_cast<std::size_t>(got));
+    passage.add(buffer, static_cast<std::size_t>(got));
     return Pumped::data;
+}
+
+// Our two streams; one serves both when the command has one pipe for both.
+struct Passages {
+    OutputPassage out{1};
+    std::unique_ptr<OutputPassage> err;
+
+    explicit Passages(bool shared) : err(shared ? nullptr : new OutputPassage(2)) {}
+    OutputPassage& of(int number) { return number == 2 && err ? *err : out; }
+    // Gives each reader what it takes now and drops the rest.
+    void settle() {
+        for (OutputPassage* passage : {&out, err.get()}) {
+            if (passage != nullptr) {
+                passage->push();
+                passage->drop();
+            }
+        }
+    }
+};
+
+// From the limit's end or a stop signal on, a reader holds nothing back: what
+// it does not take at once is dropped, so that the command's last words never
+// wait for it.
+bool stopping(const ChildWatch& watch) {
+    return watch.limitReached() || SignalGuard::stopArrived();
 }
 
 // Passes the command's output on until the command has ended, keeping its
 // time limit, then takes what is still waiting in the pipes: a pipe that a
 // process left behind still holds is empty then, not at its end, and is not
-// waited for.
-void follow(Pipes& pipes, OutputSink sink, void* context, ChildWatch& watch, CommandEnd* end) {
+// waited for. A reader that takes nothing holds the command back, as a pipe
+// would, but never the limit's steps or a stop signal.
+void follow(Pipes& pipes, Passages& passages, OutputSink sink, void* context, ChildWatch& watch,
+            CommandEnd* end) {
     Stream streams[2] = {{pipes.out[0], 1}, {pipes.err[0], 2, pipes.err[0] >= 0}};
     for (const Stream& stream : streams) {
         if (stream.open) {
@@ -114,18 +139,30 @@ void follow(Pipes& pipes, OutputSink sink, void* context, ChildWatch& watch, Com
     }
     for (;;) {
         // A closed stream leaves the poll (a negative descriptor), or its
-        // hang-up would wake it at once, again and again.
-        pollfd fds[3] = {{streams[0].open ? streams[0].fd : -1, POLLIN, 0},
-                         {streams[1].open ? streams[1].fd : -1, POLLIN, 0},
-                         {wakeDescriptor(), POLLIN, 0}};
-        const int ready = poll(fds, 3, watch.waitMilliseconds());
+        // hang-up would wake it at once, again and again; so does one whose
+        // reader has enough waiting.
+        pollfd fds[5];
+        for (int i = 0; i < 2; ++i) {
+            OutputPassage& passage = passages.of(streams[i].number);
+            const bool take = streams[i].open && !passage.full();
+            fds[i] = {take ? streams[i].fd : -1, POLLIN, 0};
+            fds[2 + i] = {i == 0 || passages.err ? passage.waitingDescriptor() : -1, POLLOUT, 0};
+        }
+        fds[4] = {wakeDescriptor(), POLLIN, 0};
+        const int ready = poll(fds, 5, watch.waitMilliseconds());
         watch.enforce();
+        if (stopping(watch)) {
+            passages.settle();
+        }
         for (int i = 0; ready > 0 && i < 2; ++i) {
+            if (fds[2 + i].revents != 0) {
+                passages.of(streams[i].number).push();
+            }
             if (fds[i].revents != 0) {
-                pump(streams[i], sink, context);
+                pump(streams[i], passages.of(streams[i].number), sink, context);
             }
         }
-        if (ready > 0 && fds[2].revents != 0) {
+        if (ready > 0 && fds[4].revents != 0) {
             drainWake();
             if (watch.reap(end) == 0) {
                 break;
@@ -133,9 +170,39 @@ void follow(Pipes& pipes, OutputSink sink, void* context, ChildWatch& watch, Com
         }
     }
     for (Stream& stream : streams) {
-        while (stream.open && pump(stream, sink, context) == Pumped::data) {
+        while (stream.open &&
+               pump(stream, passages.of(stream.number), sink, context) == Pumped::data) {
         }
     }
+}
+
+// Once the command has ended, the reader gets what waits for it: without a
+// limit for as long as it takes, with one until the limit's moment; a stop
+// signal, or the limit that ended the command, ends the wait at once. Notes in
+// `end` what each stream's reader did not take.
+void letReadersTake(Passages& passages, const SignalGuard& guard, const ChildWatch& watch,
+                    CommandEnd* end) {
+    guard.takeInterrupts();
+    for (;;) {
+        const int wait = watch.waitMilliseconds();
+        pollfd fds[3] = {{passages.out.waitingDescriptor(), POLLOUT, 0},
+                         {passages.err ? passages.err->waitingDescriptor() : -1, POLLOUT, 0},
+                         {wakeDescriptor(), POLLIN, 0}};
+        if ((fds[0].fd < 0 && fds[1].fd < 0) || stopping(watch) || wait == 0) {
+            break;
+        }
+        const int ready = poll(fds, 3, wait);
+        if (ready > 0 && fds[2].revents != 0) {
+            drainWake();
+        }
+        passages.out.push();
+        if (passages.err) {
+            passages.err->push();
+        }
+    }
+    passages.settle();
+    end->notShown[0] = passages.out.dropped();
+    end->notShown[1] = passages.err ? passages.err->dropped() : 0;
 }
 
 }  // namespace
@@ -178,9 +245,29 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
         errno = failed;
         return -1;
     }
-    follow(pipes, sink, context, watch, end);
+    Passages passages(pipes.err[0] < 0);
+    follow(pipes, passages, sink, context, watch, end);
+    letReadersTake(passages, guard, watch, end);
     guard.restore();
     return 0;
+}
+
+void passOnText(int number, const char* text, std::size_t size) {
+    std::fflush(nullptr);
+    OutputPassage passage(number);
+    passage.add(text, size);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long due = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + kTextWaitMilliseconds;
+    for (int fd; (fd = passage.waitingDescriptor()) >= 0;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long left = due - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+        pollfd room{fd, POLLOUT, 0};
+        if (left <= 0 || poll(&room, 1, static_cast<int>(left)) == 0) {
+            break;
+        }
+        passage.push();
+    }
 }
 
 void endLike(const CommandEnd& end) {

@@ -20,6 +20,7 @@ int wakeRead = -1;
 int wakeWrite = -1;
 volatile sig_atomic_t commandPid = 0;
 volatile sig_atomic_t commandHasGroup = 0;
+volatile sig_atomic_t stopCame = 0;
 
 void noteChild(int) {
     int saved = errno;
@@ -29,6 +30,8 @@ void noteChild(int) {
 
 void passOnToCommand(int number) {
     ChildWatch::passOn(number);
+    stopCame = 1;
+    noteChild(number);
 }
 
 void setAction(int number, void (*handler)(int), bool stops, struct sigaction* old) {
@@ -75,6 +78,7 @@ bool isTerminalStop(int number) {
 }  // namespace
 
 void SignalGuard::install(bool stops) {
+    stopCame = 0;
     sigemptyset(&handled_);
     for (int number : {SIGCHLD, SIGTERM, SIGHUP}) {
         sigaddset(&handled_, number);
@@ -92,6 +96,16 @@ void SignalGuard::install(bool stops) {
         }
         setAction(number, handler, stops, &old_[i]);
     }
+}
+
+void SignalGuard::takeInterrupts() const {
+    if (old_[0].sa_handler != SIG_IGN || (old_[0].sa_flags & SA_SIGINFO) != 0) {
+        setAction(SIGINT, passOnToCommand, false, nullptr);
+    }
+}
+
+bool SignalGuard::stopArrived() {
+    return stopCame != 0;
 }
 
 void SignalGuard::unblock() const {

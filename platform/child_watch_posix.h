@@ -25,6 +25,12 @@ class SignalGuard {
     void unblock() const;
     // Our dispositions and mask as they were; in the child before its exec.
     void restore() const;
+    // Once the command has ended: SIGINT too asks us to stop waiting (unless
+    // it was ignored before install()).
+    void takeInterrupts() const;
+    // Whether SIGTERM or SIGHUP (or, after takeInterrupts(), SIGINT) has come
+    // since install(); each also wakes the wait.
+    static bool stopArrived();
 
   private:
     static constexpr int kChanged = 6;
@@ -70,6 +76,8 @@ class ChildWatch {
     // filled in when it has (`timedOut` set when its limit ran out), -1 while
     // it runs. A stop is dealt with here.
     int reap(CommandEnd* end);
+    // Whether the limit has run out (SIGTERM has gone to the command).
+    bool limitReached() const { return step_ > 0; }
     // Signals the command (its group, with a limit) as SIGTERM or SIGHUP to us
     // would reach it. Safe in a signal handler.
     static void passOn(int number);

@@ -7,6 +7,9 @@ namespace tempolet {
 
 // When standard input is a terminal, saves its settings and switches it to
 // non-canonical input without echo; the settings come back on every way out.
+// When standard output is a pipe or a socket, our writes there stop waiting
+// for its reader once a stop is requested (outside a command), so that a
+// reader that takes nothing cannot hold the stop up.
 void consoleOpen();
 
 // Puts the terminal back as consoleOpen() found it. Safe to call twice. It is

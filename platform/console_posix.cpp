@@ -1,10 +1,13 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/clock.h"
@@ -36,6 +39,57 @@ bool haveSettings = false;
 bool suspended = false;
 bool foregroundWhenSuspended = false;
 volatile sig_atomic_t continued = 0;  // a SIGCONT came since the last suspend
+
+// A console that is a pipe, a FIFO or a socket: once a stop is requested our
+// own writes there no longer wait for a reader that takes nothing (they give
+// it what fits; the log file has every line), or the stop would wait with
+// them. Not while a command runs, since it writes there too and must not find
+// its output non-blocking; a terminal is shared with the shell and stays as
+// it is.
+volatile sig_atomic_t outputMayStall = 0;
+volatile sig_atomic_t commandRunning = 0;
+volatile sig_atomic_t outputFlags = -1;  // the flags before we set O_NONBLOCK; -1 when we did not
+
+// Safe in a signal handler.
+void stopWaitingForOutput() {
+    if (!outputMayStall || commandRunning || outputFlags != -1) {
+        return;
+    }
+    int saved = errno;
+    int flags = fcntl(kOutput, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0 &&
+        fcntl(kOutput, F_SETFL, flags | O_NONBLOCK) == 0) {
+        outputFlags = flags;
+    }
+    errno = saved;
+}
+
+void waitForOutputAgain() {
+    if (outputFlags != -1) {
+        fcntl(kOutput, F_SETFL, static_cast<int>(outputFlags));
+        outputFlags = -1;
+    }
+}
+
+// At exit the console blocks again, for the processes that commands left
+// behind and that share it.
+void handOutputBack() {
+    std::fflush(stdout);
+    waitForOutputAgain();
+}
+
+void watchOutput() {
+    struct stat output {};
+    if (fstat(kOutput, &output) != 0 || !(S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode))) {
+        return;
+    }
+    outputMayStall = 1;
+    std::atexit(handOutputBack);
+    setStopHook(stopWaitingForOutput);
+    if (stopRequested()) {
+        stopWaitingForOutput();
+    }
+}
 
 // Reading state of standard input.
 KeyDecoder decoder;
@@ -221,6 +275,7 @@ void consoleOpen() {
         return;
     }
     opened = true;
+    watchOutput();
     // tcgetattr fails with ENOTTY on a non-terminal: it is the isatty test.
     if (tcgetattr(kInput, &savedSettings) != 0) {
         return;
@@ -247,6 +302,8 @@ void consoleRestore() {
 }
 
 void consoleSuspend() {
+    commandRunning = 1;
+    waitForOutputAgain();
     if (rawApplied) {
         setTerminal(savedSettings);
         rawApplied = 0;
@@ -261,6 +318,10 @@ void consoleResume() {
         suspended = false;
         takeForegroundBack();
         applyRaw();
+    }
+    commandRunning = 0;
+    if (stopRequested()) {
+        stopWaitingForOutput();
     }
 }
 

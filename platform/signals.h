@@ -21,6 +21,10 @@ void ignoreBrokenPipes();
 // True once SIGINT, SIGTERM or SIGHUP has arrived.
 bool stopRequested();
 
+// Has `hook` called by the handler of the stop signals as well, right after
+// the request is noted (so it must be safe in a signal handler); null for none.
+void setStopHook(void (*hook)());
+
 // True when SIGUSR1 has arrived since the last call, which takes the request:
 // any number of them in between ask for one reload.
 bool takeReloadRequest();

@@ -11,9 +11,13 @@ volatile sig_atomic_t stopFlag = 0;
 volatile sig_atomic_t reloadFlag = 0;
 sigset_t ignoredSignals;
 bool ignoredNoted = false;
+void (*volatile stopHook)() = nullptr;
 
 void noteStop(int) {
     stopFlag = 1;
+    if (void (*hook)() = stopHook) {
+        hook();
+    }
 }
 
 void noteReload(int) {
@@ -63,6 +67,10 @@ void ignoreBrokenPipes() {
 
 bool stopRequested() {
     return stopFlag != 0;
+}
+
+void setStopHook(void (*hook)()) {
+    stopHook = hook;
 }
 
 bool takeReloadRequest() {

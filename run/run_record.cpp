@@ -79,6 +79,13 @@ std::string RunRecord::format(std::time_t start, std::time_t end, const CommandE
     if (leftOut_ > 0) {
         record += "  [" + std::to_string(leftOut_) + " more bytes of output not kept]\n";
     }
+    for (int stream = 0; stream < 2; ++stream) {
+        if (how.notShown[stream] > 0) {
+            record += "  [" + std::to_string(how.notShown[stream]) +
+                      " bytes of output not passed on to standard " +
+                      (stream == 0 ? "output" : "error") + ": its reader did not take them]\n";
+        }
+    }
     return record;
 }
 

@@ -35,7 +35,7 @@ void keepOutput(void* context, int, const char* data, std::size_t size) {
 // line cannot act on the terminal.
 void complain(RunRecord& record, const std::string& text) {
     std::string line = "tempolet-run: " + escapeControls(text) + "\n";
-    std::fputs(line.c_str(), stderr);
+    passOnText(2, line.data(), line.size());
     record.addOutput(line.data(), line.size());
 }
 
