@@ -4,6 +4,7 @@
 #include <string>
 
 #include "schedule/keyword_tables.h"
+#include "support/ascii_case.h"
 
 namespace tempolet {
 namespace {
@@ -84,16 +85,6 @@ constexpr const char* kMonths[][12] = {
     {nullptr, nullptr, nullptr, nullptr, "maj", nullptr, nullptr, "augusti", nullptr, nullptr,
      nullptr, nullptr},
 };
-
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 
 // The column of `lower` in one of the rows of `table`, or -1.
 template <std::size_t Rows, std::size_t Columns>

@@ -45,16 +45,6 @@ std::vector<Word> wordsOf(std::string_view text) {
     return words;
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
