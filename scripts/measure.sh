@@ -84,17 +84,23 @@ def startup(report, count=10000):
     report.append("resident memory with {:,} events loaded: {} KiB".format(count, rss))
 
 
+def scheduler_peak(d):
+    """The scheduler's peak memory in KiB once it has loaded the event file of `d`."""
+    p = t.start_tempolet(d, ready=False)
+    p.wait_for(r"Next: .*\n", timeout=120)
+    peak = status_kib(p.pid, "VmHWM")
+    p.alt("x")
+    p.wait_exit()
+    p.close()
+    return peak
+
+
 def memory(report, count=1000000):
     # In the order of their times, so that no event waits for one above it: the checker then
     # has nothing to report, and what it holds is the file as read.
     lines = big_file(count).splitlines(keepends=True)
     d = t.make_event_dir("".join(sorted(lines, key=lambda line: line.split()[3])))
-    p = t.start_tempolet(d, ready=False)
-    p.wait_for(r"Next: .*\n", timeout=120)
-    scheduler = status_kib(p.pid, "VmHWM")
-    p.alt("x")
-    p.wait_exit()
-    p.close()
+    scheduler = scheduler_peak(d)
     report.append("tempolet, {:,} events loaded: peak {:,} KiB".format(count, scheduler))
     for args in ([], ["--next", "1000"]):
         peaks, times = [], []
@@ -255,12 +261,7 @@ def late(report):
     check = str(t.binary("tempolet-check"))
     for count in (100000, 1000000):
         d = t.make_event_dir(big_file(count))
-        p = t.start_tempolet(d, ready=False)
-        p.wait_for(r"Next: .*\n", timeout=120)
-        scheduler = status_kib(p.pid, "VmHWM")
-        p.alt("x")
-        p.wait_exit()
-        p.close()
+        scheduler = scheduler_peak(d)
         runs = [timed([check, str(d.events)], dict(os.environ, TZ="UTC")) for _ in range(3)]
         peak = max(kib for _, kib in runs)
         report.append("tempolet-check, {:,} events out of time order: median {:.2f} s, peak {:,} KiB "
