@@ -31,6 +31,16 @@ class Usage(unittest.TestCase):
 
 
 class BusyFlag(unittest.TestCase):
+    def refused_second_copy(self, typed, cwd):
+        """Starts a second copy on `typed` from `cwd`, which must be refused before it
+        begins; gives what it printed."""
+        with t.Program.start([t.binary("tempolet"), typed], cwd=cwd, faketime=NOON) as second:
+            self.assertEqual(second.wait_exit(10), 4)
+            out = second.text()
+        self.assertIn("TEMPOLET already running on %s\n" % typed, out)
+        self.assertNotIn("Begin", out)
+        return out
+
     def test_second_copy_is_refused_with_the_path_as_typed_while_first_runs(self):
         with t.make_event_dir(DAILY) as d:
             d.write("", "events.txt")
@@ -47,12 +57,7 @@ class BusyFlag(unittest.TestCase):
                                    (str(d.events), "/"), ("../events.cfg", d.file("sub")),
                                    ("events.txt", d.path)):
                     with self.subTest(typed=typed):
-                        with t.Program.start([t.binary("tempolet"), typed], cwd=cwd,
-                                             faketime=NOON) as second:
-                            self.assertEqual(second.wait_exit(10), 4)
-                            out = second.text()
-                        self.assertIn("TEMPOLET already running on %s\n" % typed, out)
-                        self.assertNotIn("Begin", out)
+                        out = self.refused_second_copy(typed, cwd)
                         self.assertNotIn("Next:", out)
                 # The first copy goes on undisturbed and still holds its flag.
                 self.assertTrue(first.alive())
@@ -81,12 +86,7 @@ class BusyFlag(unittest.TestCase):
                                    ("chain.cfg", other), ("sub/up.cfg", d.path),
                                    ("hard.cfg", other)):
                     with self.subTest(typed=typed):
-                        with t.Program.start([t.binary("tempolet"), typed], cwd=cwd,
-                                             faketime=NOON) as second:
-                            self.assertEqual(second.wait_exit(10), 4)
-                            out = second.text()
-                        self.assertIn("TEMPOLET already running on %s\n" % typed, out)
-                        self.assertNotIn("Begin", out)
+                        self.refused_second_copy(typed, cwd)
                 self.assertEqual(sorted(os.listdir(other)),
                                  ["absolute.cfg", "chain.cfg", "hard.cfg", "relative.cfg"])
                 self.assertEqual(os.listdir(d.file("sub")), ["up.cfg"])
