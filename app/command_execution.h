@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "eventfile/command_line.h"
-#include "platform/command.h"
+#include "platform/child/command.h"
 
 namespace tempolet {
 

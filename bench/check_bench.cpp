@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "check/check_warnings.h"
+#include "check/analysis/warnings.h"
 #include "tests/support/fake_clock.h"
 
 extern char** environ;

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "check/analysis/warnings.h"
 #include "check/check_calendar.h"
-#include "check/check_export.h"
 #include "check/check_json.h"
 #include "check/check_reorder.h"
 #include "check/check_report.h"
 #include "check/check_schedule.h"
-#include "check/check_status.h"
 #include "check/check_text.h"
-#include "check/check_warnings.h"
+#include "check/export/export.h"
+#include "check/status/status.h"
 #include "platform/error_text.h"
 #include "platform/file_access.h"
 #include "platform/input_copy.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "check/check_slips.h"
+#include "check/analysis/slips.h"
 #include "support/control_text.h"
 
 namespace tempolet {

@@ -28,10 +28,10 @@
 #include <string_view>
 #include <vector>
 
+#include "check/analysis/warnings.h"
 #include "check/check_json.h"
 #include "check/check_reorder.h"
 #include "check/check_report.h"
-#include "check/check_warnings.h"
 #include "eventfile/loader.h"
 #include "platform/clock.h"
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "check/status/record_scan.h"
 #include "records/record_line.h"
-#include "records/record_scan.h"
 
 namespace {
 

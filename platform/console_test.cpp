@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/command.h"
+#include "platform/child/command.h"
 #include "platform/process.h"
 
 namespace tempolet {

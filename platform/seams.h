@@ -39,7 +39,7 @@ struct SleepSeam {
     static SleepSeam installed;
 };
 
-// The running of a command line behind runCommand() (platform/command.h):
+// The running of a command line behind runCommand() (platform/child/command.h):
 // runCommandLine, the command processor.
 struct CommandSeam {
     int (*runCommand)(const char* line, const char* const* variables);

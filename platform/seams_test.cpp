@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/command.h"
+#include "platform/child/command.h"
 
 namespace tempolet {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/captured_command.h"
+#include "platform/child/captured_command.h"
 
 namespace tempolet {
 

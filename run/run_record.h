@@ -15,7 +15,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/captured_command.h"
+#include "platform/child/captured_command.h"
 
 namespace tempolet {
 

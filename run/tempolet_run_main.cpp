@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/captured_command.h"
+#include "platform/child/captured_command.h"
+#include "platform/child/shell_command.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/error_text.h"
 #include "platform/locked_append.h"
 #include "platform/shared_file.h"
-#include "platform/shell_command.h"
 #include "platform/signals.h"
 #include "records/record_path.h"
 #include "run/run_options.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command.h"
+#include "platform/child/command.h"
 #include "platform/seams.h"
 
 namespace tempolet {

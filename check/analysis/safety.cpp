@@ -1,0 +1,149 @@
+#include "check/analysis/safety.h"
+
+#include "check/check_text.h"
+#include "platform/file_access.h"
+#include "support/busy_flag.h"
+#include "support/control_text.h"
+#include "support/path_text.h"
+
+namespace tempolet {
+namespace {
+
+// The logger keeps this much of a LogFile path, the configuration of a
+// BatchFile path.
+constexpr std::size_t kPathKept = 259;
+
+std::string whoElse(const OtherWriter& writer) {
+    switch (writer.kind) {
+        case OtherWriter::owner:
+            return "it belongs to " + quoted(writer.name);
+        case OtherWriter::group:
+            return "its group " + quoted(writer.name) + " may write it";
+        default:
+            return "everyone may write it";
+    }
+}
+
+// A path as a shell word that can be pasted, byte for byte, from a line whose
+// controls are escaped.
+std::string pastable(const char* path) {
+    return holdsControls(path, ControlEscape::word) ? dollarQuoted(path) : shellQuote(path);
+}
+
+void warnOnWriters(const char* eventPath, std::vector<LineReport>& warnings) {
+    const std::string user = quoted(currentUserName());
+    const OtherWriter file = otherWriterOf(eventPath);
+    if (file.kind != OtherWriter::none) {
+        warnings.push_back(warningAt(
+            0,
+            "the event file " + quoted(eventPath) + " can be written by users other than " + user +
+                " (" + whoElse(file) + "): they can change what tempolet runs as " + user,
+            file.kind == OtherWriter::owner
+                ? "keep a copy of your own that only you may write"
+                : "let only its owner write it: chmod go-w " + pastable(eventPath)));
+    }
+    const std::string directory = directoryOf(eventPath);
+    const OtherWriter holder = otherWriterOf(directory.c_str());
+    if (holder.kind != OtherWriter::none) {
+        warnings.push_back(warningAt(
+            0,
+            "the directory " + quoted(directory) +
+                " of the event file can be written by users other than " + user + " (" +
+                whoElse(holder) + "): they can replace the event file, and with it what " +
+                "tempolet runs as " + user,
+            "give each tempolet a directory that only its user may write, and keep its event "
+            "file there"));
+        return;  // the directories above matter once this one is safe
+    }
+    std::string above;
+    const OtherWriter mover = otherWriterAbove(directory.c_str(), above);
+    if (mover.kind != OtherWriter::none) {
+        warnings.push_back(warningAt(
+            0,
+            "the directory " + quoted(above) + " above the event file can be written by users " +
+                "other than " + user + " (" + whoElse(mover) + "): they can move the event " +
+                "file's directory away and put another in its place, and with it what " +
+                "tempolet runs as " + user,
+            "give each tempolet a directory that only its user may write, and keep its event "
+            "file there"));
+    }
+}
+
+void warnOnOwnFlag(const char* eventPath, std::vector<LineReport>& warnings) {
+    const BusyFlag flag(eventPath);
+    if (!flag.isEventFile()) {
+        return;
+    }
+    std::string renamed = eventPath;
+    changeExtension(renamed.data(), renamed.size() + 1, ".cfg");
+    warnings.push_back(warningAt(0,
+                                 "the event file " + quoted(eventPath) +
+                                     " is its own busy flag: tempolet cannot lock it and read it "
+                                     "at once, and says \"TEMPOLET already running on " +
+                                     std::string(eventPath) + "\"",
+                                 "rename it, for example to " + quoted(renamed.c_str())));
+}
+
+void warnOnCutPath(std::uint32_t line, const char* statement, const std::string& given,
+                   std::vector<LineReport>& warnings) {
+    if (given.size() > kPathKept) {
+        warnings.push_back(
+            warningAt(line,
+                      std::string("the ") + statement + " path has " +
+                          std::to_string(given.size()) + " characters; tempolet keeps the first " +
+                          std::to_string(kPathKept) + ": " + quoted(given.substr(0, kPathKept)),
+                      "shorten it to " + std::to_string(kPathKept) + " characters"));
+    }
+}
+
+}  // namespace
+
+void warnOnControls(std::uint32_t line, const EventFields& fields,
+                    std::vector<LineReport>& warnings) {
+    const std::string inName = controlsIn(fields.name);
+    if (!inName.empty()) {
+        warnings.push_back(warningAt(line,
+                                     "the name holds control characters (" + inName +
+                                         "), which a terminal acts on: tempolet shows them "
+                                         "escaped, as here",
+                                     "remove them from the name"));
+    }
+    const std::string inCommand = controlsIn(fields.command);
+    if (!inCommand.empty()) {
+        warnings.push_back(
+            warningAt(line,
+                      "the command holds control characters (" + inCommand +
+                          "), which a terminal acts on: tempolet shows them escaped, as here, "
+                          "and runs the command with them",
+                      "remove them; a command that must print one can make it, as "
+                      "printf '\\033' does"));
+    }
+}
+
+std::vector<LineReport> safetyWarnings(const CheckedFile& file, const char* eventPath) {
+    std::vector<LineReport> warnings;
+    if (eventPath != nullptr) {
+        warnOnWriters(eventPath, warnings);
+        warnOnOwnFlag(eventPath, warnings);
+    }
+    warnOnCutPath(file.logFileLine, "LogFile", file.logFileGiven, warnings);
+    warnOnCutPath(file.batchFileLine, "BatchFile", file.batchFileGiven, warnings);
+    return warnings;
+}
+
+std::string whyRefusedAsPlanted(const std::string& path, int access, const std::string& what) {
+    switch (plantedRefusalAt(path.c_str(), access)) {
+        case PlantedRefusal::symbolicLink:
+            return what + " is a symbolic link in a directory that other users may write";
+        case PlantedRefusal::otherOwner:
+            return what + " belongs to another user, in a directory that other users may write";
+        case PlantedRefusal::otherLinks:
+            return what + " has other hard links, in a directory that other users may write";
+        case PlantedRefusal::otherDirectory:
+            return "the directory of " + what + " belongs to another user";
+        default:
+            return "";
+    }
+}
+
+}  // namespace tempolet

@@ -1,0 +1,306 @@
+#include "check/export/crontab.h"
+
+#include "platform/file_access.h"
+#include "support/control_text.h"
+
+namespace tempolet {
+namespace {
+
+std::string plainNumber(int value) {
+    return std::to_string(value);
+}
+
+std::string numberField(std::uint32_t mask, int first, int last, std::uint32_t all) {
+    return mask == all ? "*" : joinRuns(mask, first, last, "-", plainNumber);
+}
+
+// The case patterns that match `days` as `date +%d` prints them: "0[1-7]|15".
+std::string dayPatterns(std::uint32_t days) {
+    std::string patterns;
+    for (int tens = 0; tens <= 3; ++tens) {
+        std::uint32_t units = 0;
+        for (int unit = 0; unit <= 9; ++unit) {
+            int day = tens * 10 + unit;
+            if (day >= 1 && day <= 31 && ((days >> day) & 1u) != 0) {
+                units |= 1u << unit;
+            }
+        }
+        if (units == 0) {
+            continue;
+        }
+        std::string set = joinRuns(units, 0, 9, "-", plainNumber);
+        bool single = (units & (units - 1)) == 0;
+        for (std::size_t at = set.find(','); at != std::string::npos; at = set.find(',')) {
+            set.erase(at, 1);  // a bracket lists its characters without commas
+        }
+        patterns +=
+            (patterns.empty() ? "" : "|") + std::to_string(tens) + (single ? set : "[" + set + "]");
+    }
+    return patterns;
+}
+
+// Today is in the last seven days of its month when a week later it is in
+// the first seven of the next.
+const char* const kLastSevenDays = "[ $(date -d '+7 days' +%d) -le 7 ]";
+
+// Ends the job unless today is one of `days`, or, with `lastSeven`, in the
+// last seven days of its month.
+std::string dateGuard(std::uint32_t days, bool lastSeven) {
+    if (days == 0) {
+        return std::string(kLastSevenDays) + " || exit 0; ";
+    }
+    std::string otherwise = lastSeven ? std::string(kLastSevenDays) + " || exit 0" : "exit 0";
+    return "case $(date +%d) in " + dayPatterns(days) + ") ;; *) " + otherwise + ";; esac; ";
+}
+
+std::string shellLine(const std::string& guard, const ExportSource& source,
+                      const ExportedEvent& event) {
+    // cron starts jobs in the home directory; the units start them in the event
+    // file's directory, and so does this.
+    return guard + "cd " + shellQuote(source.directory) + " || exit 1; " + event.commandLine;
+}
+
+bool holdsLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+// Why `escaped`, the command field of `event`, cannot stand in a crontab;
+// empty when it can.
+std::string whyNoLine(const ExportSource& source, const ExportedEvent& event,
+                      const std::string& escaped, CronFlavor flavor) {
+    if (holdsLineBreak(source.directory)) {
+        return "the directory's name holds a line break";
+    }
+    if (holdsLineBreak(event.commandLine)) {
+        // The reader drops the file's own CR bytes, so the break came in with a value.
+        return "a %NAME% value puts a line break in its command";
+    }
+    if (flavor == CronFlavor::debian && escaped.size() > DEBIAN_CRON_COMMAND_LIMIT) {
+        return "its command is " + std::to_string(escaped.size()) +
+               " characters long, and Debian's cron takes at most " +
+               std::to_string(DEBIAN_CRON_COMMAND_LIMIT);
+    }
+    return "";
+}
+
+const char* cronName(CronFlavor flavor) {
+    return flavor == CronFlavor::cronie ? "cronie" : "Debian's cron";
+}
+
+// How the text is cut down to fit Debian's limit on lines.
+enum class Layout {
+    full,     // a blank line and a comment before each event
+    compact,  // no blank lines
+    bare,     // a comment only for the events without a line
+    cut,      // bare, and the events past the limit left out
+};
+
+std::string backslashRule(CronFlavor flavor) {
+    if (flavor == CronFlavor::cronie) {
+        return "# - In a command each % is written \\%. cronie has no spelling for a backslash\n"
+               "#   right before a %: such an event has no line, and its comment says so.\n";
+    }
+    return "# - In a command each \\ is written \\\\ and each % is written \\%, as Debian's cron\n"
+           "#   reads them (cronie would not: export with --export-crontab=cronie for it).\n";
+}
+
+std::string layoutNote(Layout layout, std::size_t kept, const std::vector<ExportedEvent>& events) {
+    const std::string limit = "# Debian's cron takes at most " +
+                              std::to_string(DEBIAN_CRON_LINE_LIMIT) + " lines a crontab, so ";
+    switch (layout) {
+        case Layout::full:
+            return "";
+        case Layout::compact:
+            return limit + "this one has no\n# blank lines.\n";
+        case Layout::bare:
+            return limit + "only the events\n# without a line have a comment here.\n";
+        case Layout::cut:
+            break;
+    }
+    return limit + "this one holds\n# the events up to line " +
+           std::to_string(events[kept - 1].line) + "; those from line " +
+           std::to_string(events[kept].line) + " on are left out.\n";
+}
+
+std::string crontabHeader(const ExportSource& source, CronFlavor flavor, const std::string& note) {
+    return "# Crontab for " + std::string(cronName(flavor)) + ", written by tempolet-check from\n" +
+           "# the events of " + escapeControls(source.eventFile) +
+           ".\n"
+           "# Add the lines with crontab -e, and stop Tempolet on the event file, or every\n"
+           "# event runs twice. What differs from Tempolet:\n"
+           "# - Each job runs on its own at its time: no file order, no late run.\n"
+           "# - Each runs in the event file's directory through /bin/sh (unless this crontab\n"
+           "#   sets SHELL), whatever COMSPEC says, at the system's local time, with cron's\n"
+           "#   small environment: HOME, LOGNAME, SHELL and PATH=/usr/bin:/bin.\n"
+           "# - What a job prints is mailed to you; MAILTO=\"\" above the lines drops it.\n"
+           "# - %NAME% references were replaced by their values when this was written.\n"
+           "# - A time that a clock change skips runs right after the change; a time the\n"
+           "#   clock shows twice runs once.\n" +
+           backslashRule(flavor) + note;
+}
+
+struct Entry {
+    std::string comment;  // without its line feed
+    std::string line;     // empty when there is none
+    std::string leftOut;  // for standard error, without its line feed; empty when not left out
+};
+
+std::size_t linesOf(const std::string& header, const std::vector<Entry>& entries, Layout layout) {
+    std::size_t lines = 0;
+    for (char c : header) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    for (const Entry& entry : entries) {
+        const bool bare = layout == Layout::bare || layout == Layout::cut;
+        const std::size_t commented = bare && !entry.line.empty() ? 0 : 1;
+        lines += (layout == Layout::full ? 1 : 0) + commented + (entry.line.empty() ? 0 : 1);
+    }
+    return lines;
+}
+
+std::string entriesText(const std::vector<Entry>& entries, std::size_t count, Layout layout) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry& entry = entries[i];
+        text += layout == Layout::full ? "\n" : "";
+        const bool bare = layout == Layout::bare || layout == Layout::cut;
+        text += bare && !entry.line.empty() ? "" : entry.comment + "\n";
+        text += entry.line.empty() ? "" : entry.line + "\n";
+    }
+    return text;
+}
+
+std::string noticeOf(Layout layout, std::size_t kept, const std::vector<ExportedEvent>& events) {
+    const std::string limit =
+        ": Debian's cron takes at most " + std::to_string(DEBIAN_CRON_LINE_LIMIT) + " lines\n";
+    switch (layout) {
+        case Layout::full:
+            return "";
+        case Layout::compact:
+            return "The crontab has no blank lines" + limit;
+        case Layout::bare:
+            return "The crontab has no comments on the events that have a line" + limit;
+        case Layout::cut:
+            break;
+    }
+    return "Line " + std::to_string(events[kept].line) + ", event " +
+           std::to_string(events[kept].number) + " and the " +
+           std::to_string(events.size() - kept - 1) + " after it not exported" + limit;
+}
+
+}  // namespace
+
+CronFlavor systemCron() {
+    const auto present = [](const char* path) { return pathKind(path) == PathKind::regular; };
+    if (present("/var/lib/dpkg/info/cronie.list")) {
+        return CronFlavor::cronie;
+    }
+    if (present("/var/lib/dpkg/info/cron.list")) {
+        return CronFlavor::debian;
+    }
+    // cronie names its daemon crond, where Debian's cron calls it cron.
+    return present("/usr/sbin/crond") || present("/usr/bin/crond") ? CronFlavor::cronie
+                                                                   : CronFlavor::debian;
+}
+
+CronSchedule cronSchedule(const ExportRule& rule) {
+    const std::string time = std::to_string(rule.minute) + " " + std::to_string(rule.hour) + " ";
+    const std::string months = numberField(rule.months, 1, 12, EVENT_ALL_MONTHS);
+    const std::string days = rule.days != 0 ? numberField(rule.days, 1, 31, 0) : "*";
+    if (rule.weekdays == 0) {
+        return {time + days + " " + numberField(rule.dayMonths, 1, 12, EVENT_ALL_MONTHS) + " *", "",
+                false};
+    }
+    const bool lastSeven = (rule.weeks & EVENT_WEEK_FIVE) != 0;
+    const std::uint32_t guarded = daysOfWeeks(rule.weeks) | rule.days;
+    const std::string guard = rule.weeks != 0 ? dateGuard(guarded, lastSeven) : "";
+    if (rule.weekdays == EXPORT_ALL_WEEKDAYS) {
+        // Every weekday in given weeks is a list of day numbers.
+        if (rule.weeks != 0 && !lastSeven) {
+            return {time + numberField(guarded, 1, 31, 0) + " " + months + " *", "", false};
+        }
+        return {time + "* " + months + " *", guard, lastSeven};
+    }
+    // With both fields restricted cron runs on either, as Tempolet does.
+    return {time + days + " " + months + " " + numberField(rule.weekdays, 0, 6, 0), guard,
+            lastSeven && rule.weeks != 0};
+}
+
+int cronEscape(const std::string& command, CronFlavor flavor, std::string& escaped) {
+    escaped.clear();
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        if (c == '\\' && flavor == CronFlavor::debian) {
+            escaped += "\\\\";
+        } else if (c != '%') {
+            escaped += c;
+        } else if (i > 0 && command[i - 1] == '\\' && flavor == CronFlavor::cronie) {
+            // cronie reads \% as %, and a backslash pair before it as two plain
+            // backslashes that leave the % special: no spelling gives \%.
+            return -1;
+        } else {
+            escaped += "\\%";
+        }
+    }
+    return 0;
+}
+
+CrontabEntry crontabEntry(const ExportSource& source, const ExportedEvent& event,
+                          CronFlavor flavor) {
+    const ExportRule& rule = event.rule;
+    if (!rule.canRun) {
+        return {"", "it never runs, no line written", ""};
+    }
+    const CronSchedule schedule = cronSchedule(rule);
+    std::string escaped;
+    std::string why = cronEscape(shellLine(schedule.guard, source, event), flavor, escaped) != 0
+                          ? "a % follows a backslash, which cronie cannot pass on"
+                          : whyNoLine(source, event, escaped, flavor);
+    if (!why.empty()) {
+        return {"", "no line written: " + why, why};
+    }
+    std::string note;
+    if (!schedule.guard.empty()) {
+        note = std::string("cron cannot limit weekdays to weeks of the month; a date guard") +
+               (schedule.gnuDate ? " (GNU date)" : "") + " ends the job on the other days";
+    }
+    return {schedule.fields + " " + escaped, note, ""};
+}
+
+Crontab crontabOf(const ExportSource& source, const std::vector<ExportedEvent>& events,
+                  CronFlavor flavor) {
+    std::vector<Entry> entries;
+    for (const ExportedEvent& event : events) {
+        CrontabEntry entry = crontabEntry(source, event, flavor);
+        const std::string named = "Line " + std::to_string(event.line) + ", event " +
+                                  std::to_string(event.number) + " \"" +
+                                  escapeControls(event.event->name) + "\"";
+        entries.push_back({"# " + named + (entry.note.empty() ? "" : ": " + entry.note), entry.line,
+                           entry.leftOut.empty() ? "" : named + " not exported: " + entry.leftOut});
+    }
+    Layout layout = Layout::full;
+    // Only Debian's limit is known; cronie's crontab is written whole.
+    while (flavor == CronFlavor::debian && layout != Layout::cut &&
+           linesOf(crontabHeader(source, flavor, layoutNote(layout, 0, events)), entries, layout) >
+               DEBIAN_CRON_LINE_LIMIT) {
+        layout = static_cast<Layout>(static_cast<int>(layout) + 1);
+    }
+    std::size_t kept = entries.size();
+    if (layout == Layout::cut) {
+        // One line an event now, below a header that has room for two events
+        // at the least.
+        kept = DEBIAN_CRON_LINE_LIMIT -
+               linesOf(crontabHeader(source, flavor, layoutNote(layout, 1, events)), {}, layout);
+    }
+    const std::string header = crontabHeader(source, flavor, layoutNote(layout, kept, events));
+    // What cron was not given is said where the user sees it: the crontab
+    // itself goes into a pipe.
+    std::string notice;
+    for (std::size_t i = 0; i < kept; ++i) {
+        notice += entries[i].leftOut.empty() ? "" : entries[i].leftOut + "\n";
+    }
+    return {header + entriesText(entries, kept, layout), notice + noticeOf(layout, kept, events),
+            kept == entries.size() && notice.empty()};
+}
+
+}  // namespace tempolet
