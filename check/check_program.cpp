@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/analysis/complaints.h"
 #include "check/analysis/warnings.h"
 #include "check/check_calendar.h"
 #include "check/check_json.h"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "check/analysis/complaints.h"
 #include "check/check_options.h"
 #include "check/check_report.h"
 #include "platform/error_text.h"

@@ -1,6 +1,6 @@
 #pragma once
-// What tempolet-check finds on single lines of an event file: the loader's
-// reports with the reason for each, and the events that can never run.
+// Findings on the lines of an event file, written as text and taken from many
+// sources in line order.
 
 #include <cstdint>
 #include <functional>
@@ -11,11 +11,6 @@
 #include "check/check_source.h"
 
 namespace tempolet {
-
-// Every line the loader refused, with its report and the reason in plain
-// words ("rule: 'Fry' is not a weekday or day number"), and every loaded event
-// that can never run, with the reason; ordered by line.
-std::vector<LineReport> complaintsOf(const CheckedFile& file);
 
 // Orders findings by line, keeping the order of those on one line.
 void sortByLine(std::vector<LineReport>& reports);

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/analysis/complaints.h"
 #include "check/analysis/warnings.h"
 #include "check/check_json.h"
 #include "check/check_reorder.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "check/analysis/complaints.h"
 #include "check/analysis/warnings.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scoped_variable.h"

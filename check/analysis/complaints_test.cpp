@@ -1,4 +1,4 @@
-#include "check/check_report.h"
+#include "check/analysis/complaints.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ std::vector<LineReport> complaintsOn(const std::string& text) {
 
 // Every class of refused line, with the reason shown below its report: the
 // loader's text stays as the scheduler logs it.
-TEST(CheckReport, EveryRefusedLineSaysWhy) {
+TEST(Complaints, EveryRefusedLineSaysWhy) {
     struct Case {
         const char* line;
         const char* reason;
@@ -73,7 +73,7 @@ TEST(CheckReport, EveryRefusedLineSaysWhy) {
     }
 }
 
-TEST(CheckReport, EventsThatNeverRunSayWhyAndStayInLineOrder) {
+TEST(Complaints, EventsThatNeverRunSayWhyAndStayInLineOrder) {
     const std::vector<LineReport> reports = complaintsOn(
         "\"Weeks\" |,1 12:00 x\n"
         "Foo\n"
@@ -87,7 +87,7 @@ TEST(CheckReport, EventsThatNeverRunSayWhyAndStayInLineOrder) {
     EXPECT_EQ(reports[2].detail, "rule: none of its months has any of its days");
 }
 
-TEST(CheckReport, AByteOrderMarkIsTheReasonForTheFirstLine) {
+TEST(Complaints, AByteOrderMarkIsTheReasonForTheFirstLine) {
     const std::vector<LineReport> reports = complaintsOn("\xEF\xBB\xBF\"A\" All 10:00 x\n");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].detail,
