@@ -16,6 +16,39 @@ bool isKeptInLines(unsigned char byte) {
     return byte == '\n' || byte == '\t';
 }
 
+// Whether `byte` is text that stays as it is, whatever follows: printable
+// ASCII, and in lines the line feed and the tab. Every other byte is looked
+// at as a unit (unitAt).
+bool staysAlone(unsigned char byte, ControlEscape mode) {
+    return (byte >= 0x20 && byte < 0x7f) || (mode == ControlEscape::lines && isKeptInLines(byte));
+}
+
+// Where the run of bytes that stay alone, from `index`, ends.
+std::size_t plainRunEnd(std::string_view text, std::size_t index, ControlEscape mode) {
+    while (index < text.size() && staysAlone(static_cast<unsigned char>(text[index]), mode)) {
+        ++index;
+    }
+    return index;
+}
+
+// The characters that turn the direction of the text that follows (or of
+// the numbers around them) on a terminal that honours them, so that a line
+// reads as something else: U+061C, U+200E, U+200F, U+202A to U+202E and
+// U+2066 to U+2069, as the UTF-8 sequence of `length` bytes at `unit`.
+bool isBidiControl(const char* unit, std::size_t length) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(unit[i]); };
+    if (length == 2) {
+        return at(0) == 0xd8 && at(1) == 0x9c;
+    }
+    if (length != 3 || at(0) != 0xe2) {
+        return false;
+    }
+    if (at(1) == 0x80) {
+        return at(2) == 0x8e || at(2) == 0x8f || (at(2) >= 0xaa && at(2) <= 0xae);
+    }
+    return at(1) == 0x81 && at(2) >= 0xa6 && at(2) <= 0xa9;
+}
+
 // How many bytes from `index` are one unit: a valid UTF-8 sequence, or a
 // single byte. `escape` tells whether the unit is written escaped.
 std::size_t unitAt(std::string_view text, std::size_t index, ControlEscape mode, bool& escape) {
@@ -30,7 +63,8 @@ std::size_t unitAt(std::string_view text, std::size_t index, ControlEscape mode,
         return 1;
     }
     // U+0080 to U+009F are C2 80 to C2 9F.
-    escape = byte == 0xc2 && static_cast<unsigned char>(text[index + 1]) <= 0x9f;
+    escape = (byte == 0xc2 && static_cast<unsigned char>(text[index + 1]) <= 0x9f) ||
+             isBidiControl(text.data() + index, length);
     return length;
 }
 
@@ -49,7 +83,8 @@ void appendEscaped(std::string& out, unsigned char byte) {
 }  // namespace
 
 bool holdsControls(std::string_view text, ControlEscape mode) {
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = plainRunEnd(text, 0, mode); i < text.size();
+         i = plainRunEnd(text, i, mode)) {
         bool escape = false;
         i += unitAt(text, i, mode, escape);
         if (escape) {
@@ -59,20 +94,27 @@ bool holdsControls(std::string_view text, ControlEscape mode) {
     return false;
 }
 
+// Plain text is copied a run at a time: most of what is shown holds no
+// control at all.
 std::string escapeControls(std::string_view text, ControlEscape mode) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        const std::size_t plain = plainRunEnd(text, i, mode);
+        out.append(text, i, plain - i);
+        if (plain == text.size()) {
+            break;
+        }
         bool escape = false;
-        const std::size_t length = unitAt(text, i, mode, escape);
-        for (std::size_t k = i; k < i + length; ++k) {
-            if (escape) {
+        const std::size_t length = unitAt(text, plain, mode, escape);
+        if (!escape) {
+            out.append(text, plain, length);
+        } else {
+            for (std::size_t k = plain; k < plain + length; ++k) {
                 appendEscaped(out, static_cast<unsigned char>(text[k]));
-            } else {
-                out += text[k];
             }
         }
-        i += length;
+        i = plain + length;
     }
     return out;
 }

@@ -13,8 +13,10 @@ namespace tempolet {
 
 enum class ControlEscape {
     // One line of text for a terminal or the log: every C0 control byte and
-    // DEL, and the C1 controls (U+0080 to U+009F in UTF-8, or a byte 0x80 to
-    // 0x9F that no UTF-8 sequence holds). Other bytes, valid UTF-8 or not, stay.
+    // DEL, the C1 controls (U+0080 to U+009F in UTF-8, or a byte 0x80 to 0x9F
+    // that no UTF-8 sequence holds) and the bidirectional controls (U+061C,
+    // U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069). Other bytes, valid
+    // UTF-8 or not, stay.
     oneLine,
     // A command's output kept in a record, as journald keeps it: line feeds and
     // tabs stay; the rest of the above and every byte that is not valid UTF-8
