@@ -71,6 +71,67 @@ class ControlsInTheEventFile(t.unittest.TestCase):
                               r'\\a"\n')
 
 
+# A right-to-left override makes a terminal show the rest of the line reversed: this
+# name would read as "Tidy" running "echo rm -rf ~/x" at another time; the command
+# opens an isolate that would turn the rest of the line.
+RLO, LRI, PDI = "\u202e".encode(), "\u2066".encode(), "\u2069".encode()
+BIDI_EVENTS = (b"LogFile jobs.log\n"
+               b'"Tidy ' + RLO + b'x/~ fr- mr" All 12:00 "echo ' + LRI + b"hi" + PDI +
+               b' > out.txt" V\n')
+BIDI_NAME = r'"Tidy \342\200\256x/~ fr- mr"'
+BIDI_COMMAND = r"echo \342\201\246hi\342\201\251 > out.txt"
+BIDI = re.compile("[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]".encode())
+
+
+class BidiControlsInTheEventFile(t.unittest.TestCase):
+    def planted(self):
+        own = u.private_dir(u.VICTIM)
+        u.make_file(u.PLANTER, own / "events.cfg", BIDI_EVENTS, 0o644)
+        return own
+
+    def test_the_scheduler_shows_them_escaped_on_its_console_and_in_its_log(self):
+        own = self.planted()
+        argv = u.as_user(u.VICTIM, "tempolet") + ["events.cfg"]
+        with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
+            p.wait_for(t.READY)
+            p.alt("s")
+            p.wait_for(r"\nDone\.\n")
+            p.event_prompt("1\r")
+            p.wait_for(t.logged("Executing " + BIDI_COMMAND))
+            p.wait_for(r"\n" + t.TIME + " Next: ")
+            p.alt("x")
+            self.assertEqual(p.wait_exit(), 1, p.text())
+            screen = p.raw()
+        self.assertIsNone(BIDI.search(screen), screen)
+        self.assertIn(b"  1 " + BIDI_NAME.encode() + b" ", screen)
+        self.assertRegex(screen, rb" Next: " + re.escape(BIDI_NAME.encode()))
+        self.assertEqual(t.read_bytes(own / "out.txt"), LRI + b"hi" + PDI + b"\n")
+        log = t.read_bytes(own / "jobs.log")
+        self.assertIsNone(BIDI.search(log), log)
+        self.assertIn(b" TPLT Executing " + BIDI_COMMAND.encode() + b"\r\n", log)
+        self.assertIn(b" Next: " + BIDI_NAME.encode(), log)
+
+    def test_the_checker_warns_and_its_listing_status_and_crontab_comments_escape_them(self):
+        own = self.planted()
+        check = u.run_as(u.VICTIM, ["tempolet-check", "events.cfg", "--next", "1"], cwd=own)
+        self.assertEqual(check.returncode, 0, check)
+        self.assertIn(b"Line 2, Warning: the name holds control characters (\\342\\200\\256)",
+                      check.stdout)
+        self.assertIn(b"Line 2, Warning: the command holds control characters "
+                      b"(\\342\\201\\246, \\342\\201\\251)", check.stdout)
+        self.assertIn(b"  1 " + BIDI_NAME.encode(), check.stdout)
+        status = u.run_as(u.VICTIM, ["tempolet-check", "--status", "events.cfg"], cwd=own)
+        self.assertEqual(status.returncode, 0, status)
+        self.assertIn(b"1  " + BIDI_NAME.encode(), status.stdout)
+        cron = u.run_as(u.VICTIM, ["tempolet-check", "--export-crontab", "events.cfg"], cwd=own)
+        self.assertEqual(cron.returncode, 0, cron)
+        for out in (check.stdout + check.stderr, status.stdout, cron.stderr):
+            self.assertIsNone(BIDI.search(out), out)
+        self.assertIn(b"# Line 2, event 1 " + BIDI_NAME.encode() + b"\n", cron.stdout)
+        # The crontab is what cron runs: its command keeps the bytes.
+        self.assertIn(b"; echo " + LRI + b"hi" + PDI + b" > out.txt\n", cron.stdout)
+
+
 class ControlsInARecord(t.unittest.TestCase):
     def test_output_is_kept_escaped_so_that_grep_reads_it_and_no_header_is_forged(self):
         own = u.private_dir(u.VICTIM)
