@@ -30,6 +30,11 @@ std::string whyNotWritable(const std::string& path, const std::string& what) {
     }
 }
 
+// A file the scheduler cannot make where it must: the mending is never write
+// access to a directory that holds the files of others (root's event files).
+const char* const kOwnDirectoryFix =
+    "name a file in a directory of the user who runs tempolet, made for it if need be";
+
 // What another user planted where the scheduler would write, with its mending.
 const char* const kPlantedFix =
     "remove it, or name a file in a directory that only the user who runs tempolet may write";
@@ -42,10 +47,7 @@ void warnOnLogFile(const CheckedFile& file, std::vector<LineReport>& warnings) {
     const std::string why = path.empty() || !planted.empty() ? planted : whyNotWritable(path, what);
     if (!why.empty()) {
         warnings.push_back(warningAt(file.logFileLine, why + ": nothing will be logged",
-                                     !planted.empty() ? kPlantedFix
-                                                      : "create the directory, let the user who "
-                                                        "runs tempolet write there, or name "
-                                                        "another file"));
+                                     !planted.empty() ? kPlantedFix : kOwnDirectoryFix));
         return;
     }
     // Written, but its directory's owner may read it and put another file in
@@ -166,7 +168,9 @@ void warnOnBusyFlag(const char* eventPath, std::vector<LineReport>& warnings) {
                 ", so tempolet cannot make it and will say "
                 "\"TEMPOLET already running on " +
                 std::string(eventPath) + "\"",
-            "let the user who runs tempolet write to " + quoted(directoryOf(flag.path()))));
+            "give the user who runs tempolet a directory of its own and keep the event file "
+            "there (the busy flag is made beside it), rather than let that user write to " +
+                quoted(directoryOf(flag.path())) + ", where it could replace the other files"));
     }
 }
 

@@ -193,8 +193,7 @@ TEST_F(CheckWarnings, LogFileAndBatchFileThatCannotServe) {
     std::filesystem::permissions(
         script, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string logMend =
-        "\n    create the directory, let the user who runs tempolet write there, or name another "
-        "file";
+        "\n    name a file in a directory of the user who runs tempolet, made for it if need be";
     const std::string batchMend =
         "\n    install it, name the right path, make it executable, or give those events the V "
         "flag";

@@ -224,6 +224,15 @@ class Warnings(unittest.TestCase):
             self.assertIn("Warning: the directory '%s' of the busy flag '%s' cannot be written "
                           'by this user, so tempolet cannot make it and will say "TEMPOLET '
                           'already running on %s"\n' % (d.path, d.flag, d.events), r.stdout)
+            # The directory is root's: write access to it would let the user replace
+            # root's files there, so the mending is a directory of the user's own.
+            self.assertIn("\n    give the user who runs tempolet a directory of its own and keep "
+                          "the event file there (the busy flag is made beside it), rather than "
+                          "let that user write to '%s', where it could replace the other files\n"
+                          % d.path, r.stdout)
+            self.assertIn("\n    name a file in a directory of the user who runs tempolet, made "
+                          "for it if need be\n", r.stdout)
+            self.assertNotIn("let the user who runs tempolet write", r.stdout)
             os.chmod(d.path, 0o777)
             os.chmod(logs, 0o777)
             r = t.run_check([d.events, "--strict"], program=program)
