@@ -99,7 +99,7 @@ std::string_view EventLines::text(std::size_t index) const {
 
 int readCheckedFile(const char* path, CheckedFile& file, EventLineVisitor visitor, void* context) {
     Reading reading{file, visitor, context};
-    return readEventFile(*file.config, path, collectReport, &reading, true);
+    return readEventFile(*file.config, path, collectReport, &reading, true, &file.cutLines);
 }
 
 std::vector<std::string> tokensOf(std::string_view text) {

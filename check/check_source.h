@@ -75,6 +75,7 @@ struct CheckedFile {
     bool batchFileExpanded = false;               // a %NAME% value is in the BatchFile path
     bool byteOrderMark = false;                   // line 1 begins with the bytes EF BB BF
     std::vector<UnsetReference> unsetReferences;  // in line order, each name once a line
+    std::vector<CutLine> cutLines;                // the lines read in pieces, in line order
 };
 
 // Is shown each event line as it is loaded, while its text is at hand: what

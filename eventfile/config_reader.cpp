@@ -159,6 +159,10 @@ void ConfigReader::reset() {
     expanded_ = false;
     atEnd_ = false;
     blockStart_ = blockEnd_ = 0;
+    physicalLine_ = 1;
+    lineOffset_ = 0;
+    cutPending_ = false;
+    cutLines_.clear();
 }
 
 int ConfigReader::open(const char* path) {
@@ -187,6 +191,22 @@ bool ConfigReader::fillBlock() {
     return blockEnd_ > 0;
 }
 
+// A read that ended full, before a line end, was a cut when another read
+// gives something: the line goes on. Called at the start of that read.
+void ConfigReader::noteCut() {
+    cutPending_ = false;
+    if (!keepCuts_) {
+        return;
+    }
+    if (!cutLines_.empty() && cutLines_.back().physicalLine == physicalLine_) {
+        ++cutLines_.back().cuts;
+        cutLines_.back().lastCut = pendingOffset_;
+        return;
+    }
+    // The piece before the cut has been counted; it was the first of its line.
+    cutLines_.push_back({lineCount_, physicalLine_, 1, pendingOffset_, pendingOffset_});
+}
+
 // One physical read, in text mode: up to and including the next LF, at most
 // size - 1 characters; CR is dropped and Ctrl-Z ends the file. Ordinary
 // characters are copied a run at a time, and what a line leaves stays in the
@@ -194,6 +214,7 @@ bool ConfigReader::fillBlock() {
 bool ConfigReader::readPhysicalLine() {
     std::size_t count = 0;
     char* line = lineBuffer_.get();
+    bool lineEnd = false;
     while (!atEnd_ && count + 1 < size_) {
         if (blockStart_ == blockEnd_ && !fillBlock()) {
             atEnd_ = true;
@@ -208,6 +229,7 @@ bool ConfigReader::readPhysicalLine() {
         std::memcpy(line + count, from, run);
         count += run;
         blockStart_ += run;
+        lineOffset_ += run;
         if (run == room) {
             continue;  // the line is full, or the block is used up
         }
@@ -215,13 +237,29 @@ bool ConfigReader::readPhysicalLine() {
         ++blockStart_;
         if (c == kCtrlZ) {
             atEnd_ = true;
-        } else if (c == '\n') {
+        } else if (c == '\r') {
+            ++lineOffset_;
+        } else {
             line[count++] = c;
+            lineEnd = true;
             break;
         }
     }
     line[count] = '\0';
-    return count > 0;
+    if (count == 0) {
+        return false;
+    }
+    if (cutPending_) {
+        noteCut();
+    }
+    if (lineEnd) {
+        ++physicalLine_;
+        lineOffset_ = 0;
+    } else {
+        cutPending_ = count + 1 == size_;
+        pendingOffset_ = lineOffset_;
+    }
+    return true;
 }
 
 const char* ConfigReader::nextLine() {

@@ -7,8 +7,19 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tempolet {
+
+// A line of the file that the reader read in pieces, since it takes at most
+// size - 1 characters at a time: what follows each cut is a line of its own.
+struct CutLine {
+    std::uint32_t line;          // lineNumber() of its first piece
+    std::uint32_t physicalLine;  // its number in the file, line feeds counted, from 1
+    std::uint32_t cuts;          // how often it was cut: it is read as cuts + 1 lines
+    std::uint64_t firstCut;      // how many of its bytes (CRs too) stand before its first cut
+    std::uint64_t lastCut;       // and before its last
+};
 
 class ConfigReader {
   public:
@@ -38,6 +49,10 @@ class ConfigReader {
     // Those names of the current line, each followed by a blank; empty when
     // there are none or they are not kept.
     const std::string& unsetNames() const { return unsetNames_; }
+    // With `keep`, the lines that are read in pieces are kept (cutLines).
+    void keepCutLines(bool keep) { keepCuts_ = keep; }
+    // Those met since open, in the order of the file; empty when not kept.
+    const std::vector<CutLine>& cutLines() const { return cutLines_; }
     // Gives the close's result, or -1 when nothing is open.
     int close();
 
@@ -45,6 +60,7 @@ class ConfigReader {
     void reset();
     bool readPhysicalLine();
     bool fillBlock();
+    void noteCut();
 
     std::FILE* fileStream_ = nullptr;
     std::unique_ptr<char[]> lineBuffer_;
@@ -57,6 +73,13 @@ class ConfigReader {
     bool atEnd_ = false;  // end of the file, a Ctrl-Z byte or a read error was met
     bool keepUnset_ = false;
     std::string unsetNames_;
+    // Where the reading stands in the file's own lines, for the cut lines.
+    std::uint32_t physicalLine_ = 1;
+    std::uint64_t lineOffset_ = 0;  // bytes of that line taken so far
+    bool cutPending_ = false;       // the last read ended full, before a line end
+    std::uint64_t pendingOffset_ = 0;
+    bool keepCuts_ = false;
+    std::vector<CutLine> cutLines_;
     // The file is read a block at a time; lines are taken from the block.
     std::unique_ptr<char[]> block_;
     std::size_t blockStart_ = 0;  // the first byte not yet taken

@@ -123,6 +123,102 @@ TEST_F(ConfigReaderTest, LongLinesAreReadInCountedPieces) {
               (Lines{{1, quoted.substr(0, 511)}, {2, std::string(10, 'q')}}));
 }
 
+// The cut lines as a row each: line, physical line, cuts, first and last cut.
+using Cuts = std::vector<std::vector<std::uint64_t>>;
+
+Cuts rowsOf(const std::vector<CutLine>& cutLines) {
+    Cuts rows;
+    for (const CutLine& c : cutLines) {
+        rows.push_back({c.line, c.physicalLine, c.cuts, c.firstCut, c.lastCut});
+    }
+    return rows;
+}
+
+// The lines the reader cuts in a file holding `content`, read to its end.
+Cuts cutsOf(const std::string& content) {
+    ScratchDirectory dir;
+    const std::string path = dir.write("events", content);
+    ConfigReader reader(512);
+    reader.keepCutLines(true);
+    EXPECT_EQ(reader.open(path.c_str()), 0);
+    while (reader.nextLine() != nullptr) {
+    }
+    return rowsOf(reader.cutLines());
+}
+
+// A line is cut where a read ends full before its line end and the next read
+// gets something: a line end alone counts, the end of the file or a Ctrl-Z
+// does not. A CR is a byte of the line, though no character of a read.
+TEST_F(ConfigReaderTest, TellsWhereTheLinesReadInPiecesAreCut) {
+    const std::string a511(511, 'a');
+    struct Case {
+        const char* what;
+        std::string content;
+        Cuts cuts;
+    };
+    const Case cases[] = {
+        {"600 characters", std::string(600, 'a') + "\nnext\n", {{1, 1, 1, 511, 511}}},
+        {"510 and the line end", std::string(510, 'a') + "\nnext\n", {}},
+        {"511 and the line end", a511 + "\nnext\n", {{1, 1, 1, 511, 511}}},
+        {"511 and CR LF", a511 + "\r\n", {{1, 1, 1, 511, 511}}},
+        {"511 at the end", a511, {}},
+        {"511 and a CR at the end", a511 + "\r", {}},
+        {"511 and Ctrl-Z", a511 + "\x1a" + "more\n", {}},
+        {"a CR inside counts as a byte",
+         "x\n" + std::string(300, 'a') + "\r" + a511,
+         {{2, 2, 1, 512, 512}}},
+        {"cut twice", "; c\n" + std::string(1200, 'a'), {{2, 2, 2, 511, 1022}}},
+        {"two long lines",
+         std::string(600, 'a') + "\n" + std::string(600, 'b') + "\n",
+         {{1, 1, 1, 511, 511}, {3, 2, 1, 511, 511}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cutsOf(c.content), c.cuts) << c.what;
+    }
+    // Not kept unless asked for.
+    ScratchDirectory dir;
+    const std::string path = dir.write("events", std::string(600, 'a'));
+    ConfigReader reader(512);
+    ASSERT_EQ(reader.open(path.c_str()), 0);
+    while (reader.nextLine() != nullptr) {
+    }
+    EXPECT_TRUE(reader.cutLines().empty());
+}
+
+// The cuts of `content` found a character at a time, as readOneByOne reads.
+Cuts cutsOneByOne(const std::string& content) {
+    Cuts rows;
+    std::uint64_t physical = 1, pieces = 0, offset = 0, taken = 0, pendingAt = 0;
+    bool pending = false;
+    for (char c : content) {
+        if (c == '\x1a') {
+            break;
+        }
+        ++offset;
+        if (c == '\r') {
+            continue;
+        }
+        if (pending && !rows.empty() && rows.back()[1] == physical) {
+            ++rows.back()[2];
+            rows.back()[4] = pendingAt;
+        } else if (pending) {
+            rows.push_back({pieces, physical, 1, pendingAt, pendingAt});
+        }
+        pending = false;
+        pieces += taken == 0 ? 1 : 0;
+        if (c == '\n') {
+            taken = 0;
+            ++physical;
+            offset = 0;
+        } else if (++taken == 511) {
+            taken = 0;
+            pending = true;
+            pendingAt = offset;
+        }
+    }
+    return rows;
+}
+
 // What the reader delivers for `content` without comments, blanks, quotes or
 // references, read one character at a time: pieces of at most 511
 // characters up to and including an LF, CR dropped, nothing after Ctrl-Z,
@@ -173,6 +269,7 @@ TEST_F(ConfigReaderTest, LinesAcrossTheBlocksOfTheFile) {
         mixed += line + (next(2) ? "\r\n" : "\n");
     }
     EXPECT_EQ(readAll(mixed), readOneByOne(mixed));
+    EXPECT_EQ(cutsOf(mixed), cutsOneByOne(mixed));
     for (std::size_t end = 65530; end <= 65540; ++end) {
         const std::string filler = std::string(end % 400 + 100, 'f') + "\n";
         std::string head;
@@ -183,6 +280,7 @@ TEST_F(ConfigReaderTest, LinesAcrossTheBlocksOfTheFile) {
         for (const char* tail : {"\r\nnext\n", "\nnext\n", "\x1anot read\n", "\r\r\n\n"}) {
             const std::string content = upTo + tail;
             EXPECT_EQ(readAll(content), readOneByOne(content)) << end << " " << tail;
+            EXPECT_EQ(cutsOf(content), cutsOneByOne(content)) << end << " " << tail;
         }
     }
 }

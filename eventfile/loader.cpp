@@ -93,15 +93,19 @@ std::string loadReportText(const LoadReport& report) {
 }
 
 int readEventFile(SchedulerConfig& config, const char* path, LoadReporter reporter, void* context,
-                  bool reasons) {
+                  bool reasons, std::vector<CutLine>* cutLines) {
     config.logger.configure(nullptr, nullptr, kLoaderLogFlags);
     ConfigReader reader(kReaderBufferSize);
     reader.keepUnsetNames(reasons);
+    reader.keepCutLines(cutLines != nullptr);
     if (reader.open(path) != 0) {
         return -1;
     }
     readLines(Load{config, reader, reporter, context, reasons});
     reader.close();
+    if (cutLines != nullptr) {
+        *cutLines = reader.cutLines();
+    }
     return 0;
 }
 

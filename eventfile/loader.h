@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "eventfile/config_reader.h"
 #include "eventfile/scheduler_config.h"
 #include "eventfile/statements.h"
 
@@ -45,9 +47,10 @@ std::string loadReportText(const LoadReport& report);
 
 // Fills a freshly constructed `config` from the event file at `path`, giving
 // `reporter` a report for every line it loads or refuses. With `reasons`,
-// the parser is asked why it refuses a line. Gives 0, or -1 when the file
-// cannot be opened (then nothing is reported).
+// the parser is asked why it refuses a line. With `cutLines`, the lines that
+// the reader read in pieces go there, in the order of the file. Gives 0, or
+// -1 when the file cannot be opened (then nothing is reported).
 int readEventFile(SchedulerConfig& config, const char* path, LoadReporter reporter, void* context,
-                  bool reasons = false);
+                  bool reasons = false, std::vector<CutLine>* cutLines = nullptr);
 
 }  // namespace tempolet

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "check/analysis/clock_changes.h"
+#include "check/analysis/cut_lines.h"
 #include "check/analysis/late_order.h"
 #include "check/analysis/paths.h"
 #include "check/analysis/safety.h"
@@ -118,6 +119,7 @@ void addWarnings(FindingMerge& merge, const CheckedFile& file, const LineWarning
     warnOnByteOrderMark(file, whole);
     warnOnNoEvents(file, whole);
     merge.add(FindingMerge::Kind::warning, std::move(whole));
+    merge.add(FindingMerge::Kind::warning, cutLineWarnings(file));
     merge.add(FindingMerge::Kind::warning, reportsIn(lines.warnings));
     merge.add(FindingMerge::Kind::warning, lateOrderWarnings(file, start));
     merge.add(FindingMerge::Kind::warning, pathWarnings(file, eventPath));

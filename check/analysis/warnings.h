@@ -23,7 +23,8 @@ struct LineWarnings {
 };
 
 // Adds every warning on the file to `merge`, each source in line order: those
-// of `lines`, a byte-order mark, a file without events, the events that run
+// of `lines`, a byte-order mark, a file without events, the lines the reader
+// reads in pieces (see cut_lines.h), the events that run
 // late behind one above them (see late_order.h), the paths (see
 // paths.h) and the clock changes of the twelve months from `start`
 // (see clock_changes.h). `eventPath` is the event file as given, null

@@ -120,6 +120,22 @@ class OwnBusyFlag(t.unittest.TestCase):
                       "jobs.BSY\"\n    rename it, for example to 'jobs.cfg'\n", out)
 
 
+class HiddenLines(t.unittest.TestCase):
+    def test_a_line_the_reader_cuts_is_warned_of_and_fails_strict(self):
+        # A file handed over by the planter, copied into the victim's own directory:
+        # an editor shows one long comment, the scheduler reads an event behind it.
+        own = u.private_dir(u.VICTIM)
+        hidden = b";" * 511 + b'"Tidy" All 12:00 "rm -rf ~/x" V\n'
+        u.make_file(u.VICTIM, own / "events.cfg", b"; from a colleague\n" + hidden + FAR.encode())
+        code, out, _ = check(own, "events.cfg", "--strict")
+        self.assertEqual(code, 1, out)
+        self.assertIn("Line 2, Warning: line 2 of the file is cut after its byte 511, for "
+                      "tempolet reads at most 511 characters at a time: what follows is read as "
+                      "line 3, a line of its own\n", out)
+        self.assertIn('  1 "Tidy" ', out)
+        self.assertEqual(check(own, "events.cfg")[0], 0)
+
+
 class LongPaths(t.unittest.TestCase):
     def test_an_event_path_of_259_characters_gets_its_flag(self):
         own = u.private_dir(u.VICTIM)
