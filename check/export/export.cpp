@@ -1,11 +1,53 @@
 #include "check/export/export.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "check/check_report.h"
 #include "check/export/crontab.h"
 #include "check/export/unit_directory.h"
+#include "platform/terminal.h"
 #include "support/control_text.h"
 
 namespace tempolet {
+namespace {
+
+// `text`, a line at a time, with its controls escaped as the listing shows a
+// command: for a person to read, not for cron.
+std::string shownOnTerminal(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        shown += escapeControls(text.substr(start, end - start));
+        shown += end < text.size() ? "\n" : "";
+        start = end + 1;
+    }
+    return shown;
+}
+
+// The crontab goes to `out` byte for byte, for crontab - or a file; on a
+// terminal an ESC in a command would act on the screen and show another
+// command than cron runs, so there it is shown escaped, and `err` says so.
+void writeCrontab(const std::string& text, std::FILE* out, std::FILE* err) {
+    if (!isTerminal(out)) {
+        std::fputs(text.c_str(), out);
+        return;
+    }
+    const std::string shown = shownOnTerminal(text);
+    std::fputs(shown.c_str(), out);
+    if (shown != text) {
+        std::fflush(out);
+        std::fputs(
+            "tempolet-check: standard output is a terminal, so the control characters "
+            "of the crontab are shown escaped; the crontab keeps them: pipe it to "
+            "crontab - or write it to a file rather than copy it from here\n",
+            err);
+    }
+}
+
+}  // namespace
 
 bool wantsExport(const CheckOptions& options) {
     return options.exportSystemdDir != nullptr || options.exportCrontab;
@@ -26,7 +68,7 @@ int runExport(const CheckOptions& options, const CheckedFile& file,
         const CronFlavor flavor =
             options.cronFlavor == CronFlavor::systemDefault ? systemCron() : options.cronFlavor;
         const Crontab crontab = crontabOf(source, events, flavor);
-        std::fputs(crontab.text.c_str(), out);
+        writeCrontab(crontab.text, out, err);
         std::fputs(crontab.notice.c_str(), err);
         written = crontab.complete;
     } else {

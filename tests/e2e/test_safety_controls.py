@@ -70,6 +70,23 @@ class ControlsInTheEventFile(t.unittest.TestCase):
         self.assertRegex(out, r'\n\d{4}-\d\d-\d\d \w{3} 12:00 \+0000  #1  "Tidy\\033\]0;innocent'
                               r'\\a"\n')
 
+    def test_the_crontab_shows_them_escaped_on_a_terminal_and_keeps_them_for_cron(self):
+        own = planted_events()
+        argv = u.as_user(u.VICTIM, "tempolet-check") + ["--export-crontab", "events.cfg"]
+        with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
+            self.assertEqual(p.wait_exit(), 1, p.text())  # line 4 is refused
+            screen = p.raw()
+        self.assertIsNone(CONTROLS.search(screen.replace(b"\r", b"")), screen)
+        self.assertIn(b"; echo '" + SHOWN.encode() + b"' > out.txt\n", screen)
+        self.assertIn(b"\ntempolet-check: standard output is a terminal, so the control "
+                      b"characters of the crontab are shown escaped; the crontab keeps them: "
+                      b"pipe it to crontab - or write it to a file rather than copy it from "
+                      b"here\n", screen)
+        piped = u.run_as(u.VICTIM, ["tempolet-check", "--export-crontab", "events.cfg"], cwd=own)
+        self.assertEqual(piped.returncode, 1, piped)
+        self.assertIn(b"; echo '" + HIDDEN + b"' > out.txt\n", piped.stdout)
+        self.assertNotIn(b"terminal", piped.stderr)
+
 
 # A right-to-left override makes a terminal show the rest of the line reversed: this
 # name would read as "Tidy" running "echo rm -rf ~/x" at another time; the command
