@@ -148,6 +148,11 @@ int applyReorder(const char*, CheckOptions& options, std::string&) {
     return 0;
 }
 
+int applyInPlace(const char*, CheckOptions& options, std::string&) {
+    options.inPlace = true;
+    return 0;
+}
+
 int applyHelp(const char*, CheckOptions& options, std::string&) {
     options.action = CheckAction::help;
     return 0;
@@ -171,6 +176,8 @@ constexpr OptionRow kOptions[] = {
     {"status", 0, nullptr, applyStatus, "does tempolet run? the last and next runs"},
     {"records", 0, "FILE", applyRecords, "the record file of tempolet-run for --status"},
     {"reorder", 0, nullptr, applyReorder, "print the file with its events in time order"},
+    {"in-place", 'i', nullptr, applyInPlace,
+     "with --reorder: rewrite the file, links and mode kept"},
     {"help", 'h', nullptr, applyHelp, "show this help and exit"},
     {"version", 'V', nullptr, applyVersion, "show the version and exit"},
 };
@@ -330,11 +337,18 @@ class OptionReader {
     std::vector<const char*> operands_;
 };
 
-// --reorder prints the file in place of the listing: no other option, no
-// export, goes with it.
+// --reorder prints the file in place of the listing, or with --in-place
+// rewrites it: no other option, no export, goes with it.
 bool reorderConflict(const CheckOptions& options, std::string& problem) {
     if (!options.reorder) {
-        return false;
+        if (options.inPlace) {
+            problem = "--in-place needs --reorder";
+        }
+        return options.inPlace;
+    }
+    if (options.inPlace && std::strcmp(options.eventPath, "-") == 0) {
+        problem = "--in-place needs an event file, not standard input";
+        return true;
     }
     if (options.exportSystemdDir != nullptr || options.exportCrontab || options.nextGiven ||
         options.hasFrom || options.hasCalendar || options.json || options.strict ||
@@ -493,9 +507,9 @@ std::string checkHelpText() {
         "\n"
         "Options may stand before or after EVENTFILE; --name=value works as well.\n"
         "--from or --json without --next shows 10 runs; with --json, the reports and\n"
-        "warnings go to standard error. An export, or --reorder, takes no other\n"
-        "option, --status only --json and --records. Without =CRON the crontab is\n"
-        "for this system's cron.\n"
+        "warnings go to standard error. An export takes no other option, --reorder\n"
+        "only --in-place, --status only --json and --records. Without =CRON the\n"
+        "crontab is for this system's cron.\n"
         "Exit status: 0 clean, 1 a line reported (or a warning, with --strict),\n"
         "2 the event file cannot be opened, 64 a wrong command line,\n"
         "73 an export cannot be written.\n";

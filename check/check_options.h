@@ -50,6 +50,7 @@ struct CheckOptions {
     bool status = false;                                // show the status view
     const char* recordsPath = nullptr;  // the record file of the status view, else the default
     bool reorder = false;               // print the file with its events in time order
+    bool inPlace = false;               // with reorder: rewrite the file itself instead
 };
 
 // Takes an option's value (null for an option without one) into `options`.
@@ -76,8 +77,9 @@ std::span<const OptionRow> checkOptionTable();
 // beginning, one-letter options grouped (`-hV`) and their value joined or
 // apart, `--` ending the options, `-` an operand. -h and -V end the reading at
 // once. --from alone, and --json alone, imply --next 10. An export
-// (--export-systemd DIR or --export-crontab) and --reorder take no other
-// option, and --status none but --json and --records FILE.
+// (--export-systemd DIR or --export-crontab) takes no other option, --reorder
+// none but --in-place (of an event file, not standard input), and --status
+// none but --json and --records FILE.
 // Gives 0, or -1 with the problem in one line, without the program's name, in
 // `problem` ("--next: 'abc' is not a whole number from 1 to 1000000").
 // `table` is the options' table, checkOptionTable() but in tests.

@@ -49,7 +49,10 @@ TEST(CheckOptions, ShortenedNamesDoubleDashAndStandardInput) {
     EXPECT_STREQ(options.eventPath, "-");
     ASSERT_EQ(parse({"--reo", "-"}, options), 0) << problem;
     EXPECT_TRUE(options.reorder);
+    EXPECT_FALSE(options.inPlace);
     EXPECT_EQ(options.nextCount, 0u);
+    ASSERT_EQ(parse({"-i", "ev.cfg", "--reorder"}, options), 0) << problem;
+    EXPECT_TRUE(options.reorder && options.inPlace);
 }
 
 TEST(CheckOptions, FromOrJsonAloneShowTenRunsAndNothingShowsNone) {
@@ -145,6 +148,10 @@ TEST(CheckOptions, EachUsageErrorSaysWhatIsWrongInOneLine) {
          "one event file only, but 'a.cfg' and 'cronie' were given"},
         {{"a.cfg", "--reorder", "--next", "3"}, "--reorder takes no other option"},
         {{"--export-crontab", "a.cfg", "--reorder"}, "--reorder takes no other option"},
+        {{"a.cfg", "-i", "--reorder", "--strict"}, "--reorder takes no other option"},
+        {{"a.cfg", "-i"}, "--in-place needs --reorder"},
+        {{"--status", "a.cfg", "--in-place"}, "--in-place needs --reorder"},
+        {{"-", "--reorder", "-i"}, "--in-place needs an event file, not standard input"},
     };
     for (const auto& [args, expected] : cases) {
         CheckOptions options;

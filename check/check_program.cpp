@@ -260,6 +260,11 @@ int runCheck(const CheckOptions& options, std::time_t now, std::FILE* out, std::
     StandardInputCopy copy;
     CheckedFile file(wantsExport(options));
     LineWarnings lineWarnings;
+    // Taken before the file is read: a change from then on stops the rewrite.
+    FileStamp before;
+    if (options.inPlace) {
+        stampOf(options.eventPath, before);
+    }
     if (int status = readInput(options.eventPath, fromInput, copy, file, lineWarnings, err);
         status != 0) {
         return status;
@@ -272,7 +277,7 @@ int runCheck(const CheckOptions& options, std::time_t now, std::FILE* out, std::
     }
     if (options.reorder) {
         return runReorder(fromInput ? copy.path() : options.eventPath, options.eventPath, file, out,
-                          err);
+                          err, options.inPlace ? &before : nullptr);
     }
     const std::time_t start = options.hasFrom ? options.from : now;
     FindingMerge findings;

@@ -245,26 +245,67 @@ bool reorderEventFile(std::string_view raw, const CheckedFile& file, std::string
     return true;
 }
 
-int runReorder(const char* path, const char* shownPath, const CheckedFile& file, std::FILE* out,
-               std::FILE* err) {
-    const std::vector<LineReport> reports = complaintsOf(file);
-    std::fputs(formatReports(reports).c_str(), err);
-    std::string raw;
-    if (readWhole(path, raw) != 0) {
-        std::fprintf(err, "%s: cannot open %s: %s\n", kProgram, escapeControls(shownPath).c_str(),
-                     lastErrorText());
-        return CHECK_CANNOT_OPEN;
+namespace {
+
+int changedWhileRead(const std::string& shown, std::FILE* err) {
+    std::fprintf(err, "%s: %s changed while it was read; nothing was written\n", kProgram,
+                 shown.c_str());
+    return CHECK_CANNOT_OPEN;
+}
+
+// The file at `path` given the text `ordered` in place of `raw`. Gives 0 or
+// an exit status, said on `err`.
+int rewriteInPlace(const char* path, const std::string& shown, const std::string& raw,
+                   const std::string& ordered, const FileStamp& stamp, std::FILE* err) {
+    if (ordered == raw) {
+        return 0;  // in order already: the file is left untouched
     }
-    std::string ordered;
-    if (!reorderEventFile(raw, file, ordered)) {
-        std::fprintf(err, "%s: %s changed while it was read; nothing was written\n", kProgram,
-                     shownPath);
-        return CHECK_CANNOT_OPEN;
+    switch (rewriteFile(path, raw, ordered, stamp)) {
+        case Rewrite::renamed:
+        case Rewrite::inPlace:
+            return 0;
+        case Rewrite::changed:
+            return changedWhileRead(shown, err);
+        case Rewrite::locked:
+            std::fprintf(err, "%s: %s stays locked by another program; nothing was written\n",
+                         kProgram, shown.c_str());
+            return CHECK_CANNOT_WRITE;
+        default:
+            std::fprintf(err, "%s: cannot rewrite %s: %s; it is as it was\n", kProgram,
+                         shown.c_str(), lastErrorText());
+            return CHECK_CANNOT_WRITE;
     }
+}
+
+int writeOrdered(const std::string& ordered, std::FILE* out, std::FILE* err) {
     if (std::fwrite(ordered.data(), 1, ordered.size(), out) != ordered.size() ||
         std::fflush(out) != 0) {
         std::fprintf(err, "%s: cannot write the reordered file: %s\n", kProgram, lastErrorText());
         return CHECK_CANNOT_WRITE;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runReorder(const char* path, const char* shownPath, const CheckedFile& file, std::FILE* out,
+               std::FILE* err, const FileStamp* inPlace) {
+    const std::vector<LineReport> reports = complaintsOf(file);
+    std::fputs(formatReports(reports).c_str(), err);
+    const std::string shown = escapeControls(shownPath);
+    std::string raw;
+    if (readWhole(path, raw) != 0) {
+        std::fprintf(err, "%s: cannot open %s: %s\n", kProgram, shown.c_str(), lastErrorText());
+        return CHECK_CANNOT_OPEN;
+    }
+    std::string ordered;
+    if (!reorderEventFile(raw, file, ordered)) {
+        return changedWhileRead(shown, err);
+    }
+    const int status = inPlace != nullptr ? rewriteInPlace(path, shown, raw, ordered, *inPlace, err)
+                                          : writeOrdered(ordered, out, err);
+    if (status != 0) {
+        return status;
     }
     return reports.empty() ? CHECK_CLEAN : CHECK_REPORTED;
 }

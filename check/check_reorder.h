@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "check/check_source.h"
+#include "platform/file_rewrite.h"
 
 namespace tempolet {
 
@@ -25,10 +26,14 @@ bool reorderEventFile(std::string_view raw, const CheckedFile& file, std::string
 
 // Reads the event file at `path` (the one `file` was read from), writes it in
 // the order of its events' times of day to `out`, and the reports on its
-// lines to `err`. Gives the exit status: CHECK_CLEAN, CHECK_REPORTED when a
-// line was reported, CHECK_CANNOT_OPEN when the file cannot be read again or
-// has changed, CHECK_CANNOT_WRITE when `out` could not be written.
+// lines to `err`. With `inPlace`, the stamp the file had before `file` was
+// read, it writes the file itself instead, the real one behind the links,
+// keeping its mode, owner, ACL and hard links (see platform/file_rewrite.h),
+// and only when nothing changed it meanwhile. Gives the exit status:
+// CHECK_CLEAN, CHECK_REPORTED when a line was reported, CHECK_CANNOT_OPEN
+// when the file cannot be read again or has changed, CHECK_CANNOT_WRITE when
+// `out` or the file could not be written (then the file is as it was).
 int runReorder(const char* path, const char* shownPath, const CheckedFile& file, std::FILE* out,
-               std::FILE* err);
+               std::FILE* err, const FileStamp* inPlace = nullptr);
 
 }  // namespace tempolet

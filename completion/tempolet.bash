@@ -51,8 +51,8 @@ _tempolet_check()
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--next --from --calendar --json --strict
-            --export-systemd --export-crontab --status --records --reorder --help --version \
-            -h -V' -- "$cur"))
+            --export-systemd --export-crontab --status --records --reorder --in-place --help \
+            --version -i -h -V' -- "$cur"))
     else
         _tempolet_filenames "$cur"
     fi

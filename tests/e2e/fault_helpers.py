@@ -24,6 +24,8 @@ Functions
   copy_for_everyone(program)
                         path of a copy of the built `program` that every user
                         may run (the build tree may be private).
+  small_disk(path)      a context: a tmpfs of 64 KiB mounted at the new directory
+                        `path` (needs root), unmounted at the end.
   unprivileged(program, faketime=False)
                         (argv, env entries) that start the built `program` as
                         nobody when this test runs as root (from a copy that
@@ -40,6 +42,7 @@ Simulated days
 """
 
 import atexit
+import contextlib
 import datetime
 import os
 import pathlib
@@ -198,6 +201,17 @@ def copy_for_everyone(program):
         os.chmod(copy, 0o755)
         _shared_copies[program] = str(copy)
     return _shared_copies[program]
+
+
+@contextlib.contextmanager
+def small_disk(path):
+    os.mkdir(path)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tempolet-e2e", str(path)],
+                   check=True)
+    try:
+        yield path
+    finally:
+        subprocess.run(["umount", str(path)], check=True)
 
 
 def unprivileged(program, faketime=False):

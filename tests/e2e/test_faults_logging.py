@@ -3,12 +3,10 @@
 the scheduler goes on, and the log takes up again once it can be written. A
 full disk never leaves a torn line in it."""
 
-import contextlib
 import errno
 import os
 import re
 import shutil
-import subprocess
 import unittest
 
 import fault_helpers as fh
@@ -129,17 +127,6 @@ PAGE = 4096  # tmpfs gives a file its room a page at a time
 LOG_LINE = rb"[ |!] \d\d \w\w\w \d\d:\d\d:\d\d TPLT [^\r\n]*\r\n"
 
 
-@contextlib.contextmanager
-def small_disk(path):
-    os.mkdir(path)
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tempolet-e2e", str(path)],
-                   check=True)
-    try:
-        yield path
-    finally:
-        subprocess.run(["umount", str(path)], check=True)
-
-
 def leave_room(log, room):
     """Appends one whole line to `log`, so that `room` bytes are left in its last page."""
     length = (PAGE - room - os.path.getsize(log) % PAGE) % PAGE
@@ -164,7 +151,7 @@ class FullDisk(unittest.TestCase):
     def test_a_line_that_cannot_be_written_whole_leaves_the_log_as_it_was(self):
         if os.geteuid() != 0:
             self.skipTest("mounting the small file system that fills up needs root")
-        with t.make_event_dir("") as d, small_disk(d.file("disk")) as disk:
+        with t.make_event_dir("") as d, fh.small_disk(d.file("disk")) as disk:
             log = disk / "sched.log"
             run = Run(d, "disk/sched.log")
             try:

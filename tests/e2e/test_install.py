@@ -268,8 +268,8 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("tempolet-check --n"), ["--next"])
         self.assertEqual(sorted(self.complete("tempolet-check jobs.cfg --")),
                          ["--calendar", "--export-crontab", "--export-systemd", "--from",
-                          "--help", "--json", "--next", "--records", "--reorder", "--status",
-                          "--strict", "--version"])
+                          "--help", "--in-place", "--json", "--next", "--records", "--reorder",
+                          "--status", "--strict", "--version"])
         self.assertEqual(sorted(self.complete("tempolet-check --e")),
                          ["--export-crontab", "--export-systemd"])
         self.assertEqual(self.complete("tempolet-check jobs.cfg --next "), [])

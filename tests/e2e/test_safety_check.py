@@ -6,7 +6,9 @@ Two real users: the planter owns what the victim must not trust; the victim runs
 the programs."""
 
 import os
+import pathlib
 import resource
+import shutil
 import signal
 import subprocess
 
@@ -134,6 +136,86 @@ class HiddenLines(t.unittest.TestCase):
                       "line 3, a line of its own\n", out)
         self.assertIn('  1 "Tidy" ', out)
         self.assertEqual(check(own, "events.cfg")[0], 0)
+
+
+UNORDERED = b'"Backup" All 23:30 "tar czf b.tgz ." V\n; every morning\n"Report" All 07:00 report V'
+ORDERED = b'; every morning\n"Report" All 07:00 report V\n"Backup" All 23:30 "tar czf b.tgz ." V\n'
+ACL = "system.posix_acl_access"
+
+
+class ReorderInPlace(t.unittest.TestCase):
+    """--reorder --in-place rewrites the real file behind a link, as `> new && mv` did not:
+    its mode, owner, the ACL that lets the planter read it and its hard links stay."""
+
+    def setUp(self):
+        if shutil.which("setfacl") is None:
+            self.skipTest("setfacl (acl) is not installed")
+        self.own = u.private_dir(u.VICTIM)
+        self.events = u.make_file(u.VICTIM, self.own / "events.cfg", UNORDERED, 0o640)
+        subprocess.run(["setfacl", "-m", "u:%s:r" % u.PLANTER.name, str(self.events)],
+                       check=True)
+        self.acl = os.getxattr(self.events, ACL)
+        u.symlink(u.VICTIM, "events.cfg", self.own / "current.cfg")
+
+    def assert_kept(self, hard_link):
+        status = os.stat(self.events)
+        self.assertEqual(t.read_bytes(self.events), ORDERED)
+        self.assertEqual((status.st_mode & 0o7777, status.st_uid, status.st_gid),
+                         (0o640, u.VICTIM.uid, u.VICTIM.gid))
+        self.assertEqual(os.getxattr(self.events, ACL), self.acl)
+        self.assertEqual(status.st_nlink, 2 if hard_link else 1)
+        self.assertTrue(os.path.islink(self.own / "current.cfg"))
+        names = {"events.cfg", "current.cfg"} | ({"jobs.cfg"} if hard_link else set())
+        self.assertEqual(set(os.listdir(self.own)), names, "a temporary was left")
+
+    def test_the_real_file_keeps_its_mode_owner_acl_and_links(self):
+        for hard_link, who in [(False, u.VICTIM), (True, u.VICTIM), (False, None)]:
+            with self.subTest(hard_link=hard_link, as_root=who is None):
+                u.make_file(u.VICTIM, self.events, UNORDERED, 0o640)
+                os.setxattr(self.events, ACL, self.acl)
+                if hard_link:
+                    os.link(self.events, self.own / "jobs.cfg")
+                inode = os.stat(self.events).st_ino
+                argv = ["tempolet-check", "--reorder", "-i", "current.cfg"]
+                r = (u.run_as(who, argv, cwd=self.own) if who is not None else
+                     subprocess.run([t.binary(argv[0])] + argv[1:], cwd=self.own,
+                                    capture_output=True))
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+                self.assert_kept(hard_link)
+                # A hard link is written where it stands; else a new file takes the name.
+                self.assertEqual(os.stat(self.events).st_ino == inode, hard_link)
+                if hard_link:
+                    self.assertEqual(t.read_bytes(self.own / "jobs.cfg"), ORDERED)
+                    os.unlink(self.own / "jobs.cfg")
+
+    def test_in_a_directory_the_user_may_not_write_the_file_is_written_where_it_stands(self):
+        shared = u.shared_dir(0o755, owner=None)  # root's, as /etc/tempolet is
+        events = u.make_file(u.VICTIM, pathlib.Path(shared) / "events.cfg", UNORDERED, 0o640)
+        inode = os.stat(events).st_ino
+        r = u.run_as(u.VICTIM, ["tempolet-check", "--reorder", "-i", events])
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(t.read_bytes(events), ORDERED)
+        self.assertEqual(os.stat(events).st_ino, inode)
+        self.assertEqual(os.listdir(shared), ["events.cfg"])
+
+    def test_a_full_disk_leaves_the_file_as_it_was(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting the small file system that fills up needs root")
+        with fh.small_disk(self.own / "disk") as disk:
+            events = u.make_file(u.VICTIM, disk / "events.cfg", UNORDERED, 0o640)
+            with open(disk / "filler", "wb", buffering=0) as f:
+                try:
+                    while True:
+                        f.write(b"\0" * 512)
+                except OSError:
+                    pass
+            r = subprocess.run([t.binary("tempolet-check"), "--reorder", "--in-place", events],
+                               capture_output=True)
+            self.assertEqual(r.returncode, 73, r)
+            self.assertIn(b"tempolet-check: cannot rewrite %s: No space left on device; it is "
+                          b"as it was\n" % str(events).encode(), r.stderr)
+            self.assertEqual(t.read_bytes(events), UNORDERED)
+            self.assertEqual(sorted(os.listdir(disk)), ["events.cfg", "filler"])
 
 
 class LongPaths(t.unittest.TestCase):

@@ -1,0 +1,47 @@
+#pragma once
+// A file's contents replaced whole while the file stays the one it was: its
+// mode, owner, ACL and hard links are kept, and a full disk leaves it as it
+// was.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tempolet {
+
+// What tells that a file was changed or replaced: its identity, its size and
+// the time of its last change.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path`, links followed. Gives 0, or -1 with the
+// error kept.
+int stampOf(const char* path, FileStamp& stamp);
+
+enum class Rewrite {
+    // A new file took the old one's name, with its owner, mode and ACL: a
+    // crash leaves the old contents or the new ones.
+    renamed,
+    // Written over where it stands, for it has other hard links (a new file
+    // would split them), or a new file could not be given its owner or be
+    // made in its directory. Its space is reserved first, and a failed write
+    // puts the old contents back.
+    inPlace,
+    changed,  // it no longer holds `before` or has another stamp: nothing written
+    locked,   // another program held a lock on it for the 30 seconds waited
+    failed,   // the error is kept; the file holds `before`, as far as it could be told
+};
+
+// Puts `after` in place of the contents of the regular file at `path`, links
+// followed to the real file, when that still holds `before` and has the stamp
+// `expected`. While it writes it holds a lock that makes the scheduler's
+// reader wait, so that no reload reads half of it.
+Rewrite rewriteFile(const char* path, std::string_view before, std::string_view after,
+                    const FileStamp& expected);
+
+}  // namespace tempolet
