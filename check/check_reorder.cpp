@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "check/analysis/complaints.h"
+#include "check/analysis/safety.h"
 #include "check/check_options.h"
 #include "check/check_report.h"
+#include "check/check_text.h"
+#include "platform/directory.h"
 #include "platform/error_text.h"
+#include "platform/shared_file.h"
 #include "support/control_text.h"
 #include "support/shared_open.h"
 
@@ -253,6 +257,23 @@ int changedWhileRead(const std::string& shown, std::FILE* err) {
     return CHECK_CANNOT_OPEN;
 }
 
+// Why rewriteFile failed on `path`, right after it: what another user may
+// have planted at the name given or at the real file's, or the system's reason.
+std::string whyNotRewritten(const char* path) {
+    const bool planted = openRefusedAsPlanted() != PlantedRefusal::none;
+    const std::string system = lastErrorText();
+    std::string real;
+    for (const char* name : {path, resolvePath(path, real) == 0 ? real.c_str() : path}) {
+        const std::string why =
+            planted ? whyRefusedAsPlanted(name, ACCESS_REFUSE_PLANTED, quoted(escapeControls(name)))
+                    : "";
+        if (!why.empty()) {
+            return why;
+        }
+    }
+    return system;
+}
+
 // The file at `path` given the text `ordered` in place of `raw`. Gives 0 or
 // an exit status, said on `err`.
 int rewriteInPlace(const char* path, const std::string& shown, const std::string& raw,
@@ -272,7 +293,7 @@ int rewriteInPlace(const char* path, const std::string& shown, const std::string
             return CHECK_CANNOT_WRITE;
         default:
             std::fprintf(err, "%s: cannot rewrite %s: %s; it is as it was\n", kProgram,
-                         shown.c_str(), lastErrorText());
+                         shown.c_str(), whyNotRewritten(path).c_str());
             return CHECK_CANNOT_WRITE;
     }
 }

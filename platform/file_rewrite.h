@@ -39,8 +39,10 @@ enum class Rewrite {
 
 // Puts `after` in place of the contents of the regular file at `path`, links
 // followed to the real file, when that still holds `before` and has the stamp
-// `expected`. While it writes it holds a lock that makes the scheduler's
-// reader wait, so that no reload reads half of it.
+// `expected`. What another user may have planted (ACCESS_REFUSE_PLANTED of
+// shared_file.h) is refused, at `path` and at the real file's name: failed,
+// with openRefusedAsPlanted() telling why. While it writes it holds a lock
+// that makes the scheduler's reader wait, so that no reload reads half of it.
 Rewrite rewriteFile(const char* path, std::string_view before, std::string_view after,
                     const FileStamp& expected);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/descriptor_posix.h"
+#include "platform/planted_posix.h"
 #include "platform/sleep.h"
 
 namespace tempolet {
@@ -215,6 +216,15 @@ int stampOf(const char* path, FileStamp& stamp) {
 
 Rewrite rewriteFile(const char* path, std::string_view before, std::string_view after,
                     const FileStamp& expected) {
+    // What another user planted is refused at the name given, which may be a
+    // link in /tmp, and at the real file's own name.
+    struct stat given {};
+    const int named =
+        openGuarded(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, ACCESS_REFUSE_PLANTED, &given);
+    if (named < 0) {
+        return Rewrite::failed;
+    }
+    close(named);
     char* resolved = realpath(path, nullptr);
     if (resolved == nullptr) {
         return Rewrite::failed;
@@ -224,14 +234,17 @@ Rewrite rewriteFile(const char* path, std::string_view before, std::string_view 
     struct stat status {};
     // Opened for writing: a file that this user may not write is not
     // replaced either.
-    const int fd =
-        openWithoutBlocking(real.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0, &status);
+    const int fd = openGuarded(real.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0,
+                               ACCESS_REFUSE_PLANTED, &status);
     if (fd < 0) {
         return Rewrite::failed;
     }
     if (!S_ISREG(status.st_mode)) {
         errno = EINVAL;
         return closeKeepingError(fd, Rewrite::failed);
+    }
+    if (status.st_dev != given.st_dev || status.st_ino != given.st_ino) {
+        return closeKeepingError(fd, Rewrite::changed);
     }
     return closeKeepingError(fd, rewriteLocked(real, fd, before, after, expected));
 }

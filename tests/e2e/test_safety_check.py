@@ -176,7 +176,10 @@ class ReorderInPlace(t.unittest.TestCase):
                 if hard_link:
                     os.link(self.events, self.own / "jobs.cfg")
                 inode = os.stat(self.events).st_ino
-                argv = ["tempolet-check", "--reorder", "-i", "current.cfg"]
+                # To root the victim's directory is another user's, where a link is not
+                # followed (see below): root names the file itself.
+                argv = ["tempolet-check", "--reorder", "-i",
+                        "current.cfg" if who is not None else "events.cfg"]
                 r = (u.run_as(who, argv, cwd=self.own) if who is not None else
                      subprocess.run([t.binary(argv[0])] + argv[1:], cwd=self.own,
                                     capture_output=True))
@@ -198,6 +201,17 @@ class ReorderInPlace(t.unittest.TestCase):
         self.assertEqual(os.stat(events).st_ino, inode)
         self.assertEqual(os.listdir(shared), ["events.cfg"])
 
+    def test_a_link_that_another_user_planted_is_not_followed(self):
+        shared = pathlib.Path(u.shared_dir())
+        planted = u.symlink(u.PLANTER, self.events, shared / "events.cfg")
+        before = u.snapshot([self.events])
+        r = u.run_as(u.VICTIM, ["tempolet-check", "--reorder", "-i", planted])
+        self.assertEqual(r.returncode, 73, r)
+        self.assertEqual(r.stderr.decode(), "tempolet-check: cannot rewrite %s: '%s' is a symbolic "
+                         "link in a directory that other users may write; it is as it was\n"
+                         % (planted, planted))
+        u.compare(self, before)
+
     def test_a_full_disk_leaves_the_file_as_it_was(self):
         if os.geteuid() != 0:
             self.skipTest("mounting the small file system that fills up needs root")
@@ -209,8 +223,7 @@ class ReorderInPlace(t.unittest.TestCase):
                         f.write(b"\0" * 512)
                 except OSError:
                     pass
-            r = subprocess.run([t.binary("tempolet-check"), "--reorder", "--in-place", events],
-                               capture_output=True)
+            r = u.run_as(u.VICTIM, ["tempolet-check", "--reorder", "--in-place", events])
             self.assertEqual(r.returncode, 73, r)
             self.assertIn(b"tempolet-check: cannot rewrite %s: No space left on device; it is "
                           b"as it was\n" % str(events).encode(), r.stderr)
