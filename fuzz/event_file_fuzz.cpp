@@ -242,6 +242,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The lines read in pieces: one entry a line of the file, in its order, each
+// cut after a full read of 511 characters (CRs besides).
+void checkCuts(const std::vector<tempolet::CutLine>& cuts) {
+    std::uint32_t physical = 0;
+    std::uint32_t shift = 0;
+    for (const tempolet::CutLine& cut : cuts) {
+        check(cut.physicalLine > physical, "one entry a line, in the order of the file");
+        check(cut.line == cut.physicalLine + shift, "each cut makes one line more");
+        check(cut.cuts >= 1 && cut.firstCut >= 511 &&
+                  cut.lastCut >= cut.firstCut + 511u * (cut.cuts - 1),
+              "a cut follows a full read");
+        physical = cut.physicalLine;
+        shift += cut.cuts;
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) {
         return 0;
@@ -257,8 +273,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     now = 1704067200;  // 2024-01-01 00:00 UTC
     tempolet::SchedulerConfig config;
     Reports reports;
-    check(tempolet::readEventFile(config, eventPath.c_str(), checkReport, &reports) == 0,
+    std::vector<tempolet::CutLine> cuts;
+    check(tempolet::readEventFile(config, eventPath.c_str(), checkReport, &reports, false, &cuts) ==
+              0,
           "an existing file loads");
+    checkCuts(cuts);
     checkLoaded(config, reports);
     checkChecker(reports);
     return 0;
