@@ -25,26 +25,32 @@ EVENTS = (b"LogFile jobs.log\n"
 CONTROLS = re.compile(rb"[\x00-\x08\x0b-\x1f\x7f]")
 
 
-def planted_events():
+def planted_events(events=EVENTS):
     own = u.private_dir(u.VICTIM)
-    u.make_file(u.PLANTER, own / "events.cfg", EVENTS, 0o644)
+    u.make_file(u.PLANTER, own / "events.cfg", events, 0o644)
     return own
+
+
+def list_and_run_the_first(test, own, executing):
+    """The victim's tempolet on `own`/events.cfg lists the events, runs the first (its
+    Executing line shown as `executing`) and ends; gives what reached the terminal."""
+    argv = u.as_user(u.VICTIM, "tempolet") + ["events.cfg"]
+    with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
+        p.wait_for(t.READY)
+        p.alt("s")
+        p.wait_for(r"\nDone\.\n")
+        p.event_prompt("1\r")
+        p.wait_for(t.logged("Executing " + executing))
+        p.wait_for(r"\n" + t.TIME + " Next: ")
+        p.alt("x")
+        test.assertEqual(p.wait_exit(), 1, p.text())
+        return p.raw()
 
 
 class ControlsInTheEventFile(t.unittest.TestCase):
     def test_the_scheduler_shows_them_escaped_and_runs_the_command_as_written(self):
         own = planted_events()
-        argv = u.as_user(u.VICTIM, "tempolet") + ["events.cfg"]
-        with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
-            p.wait_for(t.READY)
-            p.alt("s")
-            p.wait_for(r"\nDone\.\n")
-            p.event_prompt("1\r")
-            p.wait_for(t.logged("Executing echo '%s' > out.txt" % SHOWN))
-            p.wait_for(r"\n" + t.TIME + " Next: ")
-            p.alt("x")
-            self.assertEqual(p.wait_exit(), 1, p.text())
-            screen = p.raw()
+        screen = list_and_run_the_first(self, own, "echo '%s' > out.txt" % SHOWN)
         # Keys typed into the terminal are the only ESC bytes on it: none came out.
         self.assertIsNone(CONTROLS.search(screen.replace(b"\r", b"")), screen)
         self.assertIn(b'  1 "Tidy\\033]0;innocent\\a"', screen)
@@ -101,24 +107,9 @@ BIDI = re.compile("[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]".encode())
 
 
 class BidiControlsInTheEventFile(t.unittest.TestCase):
-    def planted(self):
-        own = u.private_dir(u.VICTIM)
-        u.make_file(u.PLANTER, own / "events.cfg", BIDI_EVENTS, 0o644)
-        return own
-
     def test_the_scheduler_shows_them_escaped_on_its_console_and_in_its_log(self):
-        own = self.planted()
-        argv = u.as_user(u.VICTIM, "tempolet") + ["events.cfg"]
-        with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
-            p.wait_for(t.READY)
-            p.alt("s")
-            p.wait_for(r"\nDone\.\n")
-            p.event_prompt("1\r")
-            p.wait_for(t.logged("Executing " + BIDI_COMMAND))
-            p.wait_for(r"\n" + t.TIME + " Next: ")
-            p.alt("x")
-            self.assertEqual(p.wait_exit(), 1, p.text())
-            screen = p.raw()
+        own = planted_events(BIDI_EVENTS)
+        screen = list_and_run_the_first(self, own, BIDI_COMMAND)
         self.assertIsNone(BIDI.search(screen), screen)
         self.assertIn(b"  1 " + BIDI_NAME.encode() + b" ", screen)
         self.assertRegex(screen, rb" Next: " + re.escape(BIDI_NAME.encode()))
@@ -129,7 +120,7 @@ class BidiControlsInTheEventFile(t.unittest.TestCase):
         self.assertIn(b" Next: " + BIDI_NAME.encode(), log)
 
     def test_the_checker_warns_and_its_listing_status_and_crontab_comments_escape_them(self):
-        own = self.planted()
+        own = planted_events(BIDI_EVENTS)
         check = u.run_as(u.VICTIM, ["tempolet-check", "events.cfg", "--next", "1"], cwd=own)
         self.assertEqual(check.returncode, 0, check)
         self.assertIn(b"Line 2, Warning: the name holds control characters (\\342\\200\\256)",
