@@ -351,12 +351,11 @@ void EventList::continueSearch(const SearchPlace& old, std::time_t now) {
     for (const Event* event = head_; event != nullptr; event = event->next) {
         events.push_back(event);
     }
-    const std::vector<std::ptrdiff_t> twins =
-        old.positioned ? findTwins(old.events, events) : std::vector<std::ptrdiff_t>();
-    if (std::none_of(twins.begin(), twins.end(), [](std::ptrdiff_t t) { return t != kNoTwin; })) {
+    if (!old.positioned) {
         positionCursor(now);
         return;
     }
+    const std::vector<std::ptrdiff_t> twins = findTwins(old.events, events);
     const DateStamp today = localDateOf(now);
     std::vector<std::uint32_t> pendingFrom(events.size());
     std::optional<DateStamp> start;  // the first date with a pair to come

@@ -107,8 +107,8 @@ class EventList {
     // the same (among equal events, the k-th of the old list is the k-th of
     // this one); for an event new to the list, the pairs whose moment is `now`
     // or before are passed; every other pair is still to come, late when its
-    // moment is past. Without an old position, or with no event in common, it
-    // positions as positionCursor(now) does.
+    // moment is past. Without an old position (an empty list, or one that
+    // nothing could match) it positions as positionCursor(now) does.
     void continueSearch(const SearchPlace& old, std::time_t now);
 
     // Read access for tools that show the schedule. scheduledEvent() is null
