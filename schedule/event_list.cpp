@@ -83,6 +83,32 @@ std::vector<std::ptrdiff_t> findTwins(const std::vector<Event>& old,
     return twins;
 }
 
+// For each of `events` (a list loaded anew), the first date (a dateOrderKey)
+// whose pair is still to come after a reload at `now` from `old`: a twin's as
+// in `old`, a new event's today or, when its moment today is `now` or before,
+// tomorrow. `start` receives the first date on which an event that can match
+// has a pair to come; it stays empty when none can match.
+std::vector<std::uint32_t> pendingAfterReload(const SearchPlace& old,
+                                              const std::vector<const Event*>& events,
+                                              std::time_t now, std::optional<DateStamp>& start) {
+    const std::vector<std::ptrdiff_t> twins = findTwins(old.events, events);
+    const DateStamp today = localDateOf(now);
+    std::vector<std::uint32_t> pendingFrom(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const bool twin = twins[i] != kNoTwin;
+        pendingFrom[i] =
+            twin ? old.pendingFrom[static_cast<std::size_t>(twins[i])]
+                 : dateOrderKey(today) +
+                       (now >= toCalendarTimeAtMinute(today, events[i]->timeOfDay) ? 1 : 0);
+        const DateStamp& from = twin ? old.date : today;
+        if (eventCanEverMatch(*events[i]) &&
+            (!start || dateOrderKey(from) < dateOrderKey(*start))) {
+            start = from;
+        }
+    }
+    return pendingFrom;
+}
+
 }  // namespace
 
 bool eventCanEverMatch(const Event& event) {
@@ -347,37 +373,23 @@ SearchPlace EventList::place() const {
 }
 
 void EventList::continueSearch(const SearchPlace& old, std::time_t now) {
-    std::vector<const Event*> events;
-    for (const Event* event = head_; event != nullptr; event = event->next) {
-        events.push_back(event);
-    }
     if (!old.positioned) {
         positionCursor(now);
         return;
     }
-    const std::vector<std::ptrdiff_t> twins = findTwins(old.events, events);
-    const DateStamp today = localDateOf(now);
-    std::vector<std::uint32_t> pendingFrom(events.size());
-    std::optional<DateStamp> start;  // the first date with a pair to come
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const bool twin = twins[i] != kNoTwin;
-        // A new event's pairs at `now` or before are past, as at a start.
-        pendingFrom[i] =
-            twin ? old.pendingFrom[static_cast<std::size_t>(twins[i])]
-                 : dateOrderKey(today) +
-                       (now >= toCalendarTimeAtMinute(today, events[i]->timeOfDay) ? 1 : 0);
-        const DateStamp& from = twin ? old.date : today;
-        if (eventCanEverMatch(*events[i]) &&
-            (!start || dateOrderKey(from) < dateOrderKey(*start))) {
-            start = from;
-        }
+    std::vector<const Event*> events;
+    for (const Event* event = head_; event != nullptr; event = event->next) {
+        events.push_back(event);
     }
+    std::optional<DateStamp> start;
+    std::vector<std::uint32_t> pendingFrom = pendingAfterReload(old, events, now, start);
     scheduleCursor_ = head_;
     scheduleIndex_ = 0;
     searchExhausted_ = false;
     reachedLastDate_ = false;
     if (!start) {
-        examinedDate_ = today;
+        examinedDate_ = localDateOf(now);
+        std::vector<std::uint32_t>().swap(pendingFrom_);
         dropPosition();
         return;
     }
