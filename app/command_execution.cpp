@@ -9,13 +9,9 @@
 
 namespace tempolet {
 
-void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* command, std::uint16_t flags) {
-    buildCommandLine(buffer, currentConfig ? currentConfig->batchFilePath : "", command, flags);
-}
-
 void executeEventCommand(const char* command, std::uint16_t flags, const EventOrigin& origin) {
     char line[COMMAND_LINE_SIZE];
-    buildCommandLine(line, command, flags);
+    buildCommandLine(line, currentConfig->batchFilePath, command, flags);
     const std::string assignments[] = {
         std::string("TEMPOLET_EVENT_NAME=") + origin.name,
         "TEMPOLET_EVENT_NUMBER=" + std::to_string(origin.number),

@@ -10,11 +10,6 @@
 
 namespace tempolet {
 
-// Writes the line to run: `command` unchanged when `flags` has EVENT_VERBATIM,
-// else the batch path of the current configuration, one blank and `command`
-// (one blank and the command when there is no batch path).
-void buildCommandLine(char (&buffer)[COMMAND_LINE_SIZE], const char* command, std::uint16_t flags);
-
 // The event a command runs for, which the command learns from its environment:
 // TEMPOLET_EVENT_NAME, TEMPOLET_EVENT_NUMBER, TEMPOLET_EVENT_FILE and
 // TEMPOLET_EVENT_DUE (the moment it was due, empty for a run by hand).
@@ -26,7 +21,8 @@ struct EventOrigin {
     std::time_t due = 0;  // when `scheduled`
 };
 
-// Builds the line for an event, logs " Executing" with it, then runs it with
+// Builds the line for an event (buildCommandLine, with the batch path of the
+// current configuration), logs " Executing" with it, then runs it with
 // the variables of `origin`. The command's result is not looked at; a command
 // processor that cannot be started at all is logged (" Cannot Start", with the
 // system's reason).

@@ -33,20 +33,6 @@ class CurrentConfig {
     ~CurrentConfig() { currentConfig.reset(); }
 };
 
-std::string lineFor(const char* command, std::uint16_t flags) {
-    char line[COMMAND_LINE_SIZE];
-    buildCommandLine(line, command, flags);
-    return line;
-}
-
-// The rule itself is the event file's (command_line_test.cpp); here, only
-// that the current configuration's batch path is the one used.
-TEST(BuildCommandLine, TakesTheBatchPathOfTheCurrentConfiguration) {
-    CurrentConfig config("/usr/local/bin/run.sh");
-    EXPECT_EQ(lineFor("backup full", 0), "/usr/local/bin/run.sh backup full");
-    EXPECT_EQ(lineFor("echo hi > out.txt", EVENT_VERBATIM), "echo hi > out.txt");
-}
-
 // What the fake command processor saw when it was started.
 struct RunRecord {
     int calls = 0;

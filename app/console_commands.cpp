@@ -181,16 +181,20 @@ void showHelp() {
     printKeyHelp();
 }
 
-void reloadConfig(const char* eventPath) {
+int reloadConfig(const char* eventPath) {
     // The load may wait half a minute for a lock on the file: what fell due
     // meanwhile runs late rather than not at all.
     const std::time_t asked = currentTime();
     // Logged through the configuration that is about to go, into its log file.
     currentConfig->logger.logMessage(stdout, " Reloading Cfg");
+    const SearchPlace place = currentConfig->events.place();
     currentConfig.reset();
     currentConfig = std::make_unique<SchedulerConfig>();
-    loadEventFile(*currentConfig, eventPath);
-    currentConfig->events.positionCursor(asked);
+    if (loadEventFile(*currentConfig, eventPath) != 0) {
+        return -1;
+    }
+    currentConfig->events.continueSearch(place, asked);
+    return 0;
 }
 
 void showEvents(std::time_t now) {

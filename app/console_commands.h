@@ -29,8 +29,11 @@ void executeEventByNumber();
 void showHelp();
 
 // ALT-R: destroys the current configuration and loads a new one from
-// `eventPath`; ends the process with code 2 when the file cannot be opened.
-void reloadConfig(const char* eventPath);
+// `eventPath`, whose search goes on where the old one stood (an event that
+// was due and had not run still runs, one that ran does not run again).
+// Gives -1 when the file cannot be opened (the new configuration is then
+// empty and the scheduler must end), else 0.
+int reloadConfig(const char* eventPath);
 
 // ALT-S: lists every event with its number, 20 to a page; a list not yet
 // positioned is positioned from `now`.

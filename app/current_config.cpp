@@ -5,7 +5,6 @@
 
 #include "eventfile/loader.h"
 #include "platform/directory.h"
-#include "platform/process.h"
 #include "platform/signals.h"
 
 namespace tempolet {
@@ -34,7 +33,7 @@ const char* currentEventFile() {
     return eventFile.c_str();
 }
 
-int loadEventFileAtStart(SchedulerConfig& config, const char* path) {
+int loadEventFile(SchedulerConfig& config, const char* path) {
     // Again at each load: a symbolic link may name another file by now.
     if (resolvePath(path, eventFile) != 0) {
         eventFile = path;
@@ -46,12 +45,6 @@ int loadEventFileAtStart(SchedulerConfig& config, const char* path) {
         return -1;
     }
     return 0;
-}
-
-void loadEventFile(SchedulerConfig& config, const char* path) {
-    if (loadEventFileAtStart(config, path) != 0) {
-        exitProcess(2);
-    }
 }
 
 }  // namespace tempolet

@@ -14,15 +14,12 @@ extern std::unique_ptr<SchedulerConfig> currentConfig;
 // resolved; the path as given when it could not be resolved.
 const char* currentEventFile();
 
-// The scheduler's load at start: the reports are logged through the config's
-// logger, and a file that cannot be opened is logged as "!Cannot Open" and
-// gives -1, ending nothing, so that the start lets go of its busy flag first.
-// A stop requested while a locked file was waited for is no failure: then
-// `config` is left empty for the orderly end. Gives 0 otherwise.
-int loadEventFileAtStart(SchedulerConfig& config, const char* path);
-
-// The reload's load: as at start, but a file that cannot be opened ends the
-// process with exit code 2.
-void loadEventFile(SchedulerConfig& config, const char* path);
+// The scheduler's load, at start and at a reload: the reports are logged
+// through the config's logger, and a file that cannot be opened is logged as
+// "!Cannot Open" and gives -1, ending nothing, so that the scheduler lets go
+// of its busy flag before it ends. A stop requested while a locked file was
+// waited for is no failure: then `config` is left empty for the orderly end.
+// Gives 0 otherwise.
+int loadEventFile(SchedulerConfig& config, const char* path);
 
 }  // namespace tempolet

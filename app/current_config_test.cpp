@@ -1,7 +1,6 @@
 #include "app/current_config.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -52,17 +51,16 @@ TEST_F(SchedulerLoadTest, LoadLogsReportsFromTheLogFileStatementOn) {
     EXPECT_EQ(console.find("applied"), std::string::npos) << console;
 }
 
-TEST_F(SchedulerLoadTest, MissingFileIsReportedAndEndsOnlyTheScheduler) {
+// The load ends nothing: the scheduler lets go of its busy flag first.
+TEST_F(SchedulerLoadTest, AMissingFileIsReportedAndGivesMinusOne) {
     SchedulerConfig config;
     std::string missing = dir_.file("missing.cfg");
-    // The console line is written to standard output; the death test reads
-    // standard error.
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            loadEventFile(config, missing.c_str());
-        },
-        testing::ExitedWithCode(2), "Cannot Open " + missing + "\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(loadEventFile(config, missing.c_str()), -1);
+    const std::string console = testing::internal::GetCapturedStdout();
+    // The echo's time of day, then the message.
+    ASSERT_GE(console.size(), 8u) << console;
+    EXPECT_EQ(console.substr(8), " Cannot Open " + missing + "\n");
 }
 
 }  // namespace

@@ -44,45 +44,52 @@ void showNextEvent() {
     currentConfig->logger.logMessage(stdout, " Next: %s", description ? description : "");
 }
 
-// Carries out the console command of `scanCode`; false when it names none.
-bool runConsoleCommand(int scanCode, const char* eventPath) {
+// What a keyboard poll came to.
+enum class KeyOutcome {
+    none,          // no console command
+    command,       // a console command was carried out
+    failedReload,  // ALT-R could not open the event file: the scheduler ends
+};
+
+// Carries out the console command of `scanCode`.
+KeyOutcome runConsoleCommand(int scanCode, const char* eventPath) {
     switch (scanCode) {
         case letterScanCode('E'):
             executeEventByNumber();
-            return true;
+            return KeyOutcome::command;
         case letterScanCode('R'):
-            reloadConfig(eventPath);
-            return true;
+            return reloadConfig(eventPath) == 0 ? KeyOutcome::command : KeyOutcome::failedReload;
         case letterScanCode('S'):
             showEvents(currentTime());
-            return true;
+            return KeyOutcome::command;
         case letterScanCode('H'):
             showHelp();
-            return true;
+            return KeyOutcome::command;
         case letterScanCode('X'):
             requestExit();
-            return true;
+            return KeyOutcome::command;
         default:
-            return false;
+            return KeyOutcome::none;
     }
 }
 
-// Reads waiting keys until one starts a console command (true), none is
-// left or this pass has read its share (false). A stop signal counts as ALT-X.
-bool pollKeyboard(const char* eventPath) {
+// Reads waiting keys until one starts a console command, none is left or
+// this pass has read its share. A stop signal counts as ALT-X.
+KeyOutcome pollKeyboard(const char* eventPath) {
     if (stopRequested()) {
         requestExit();
-        return true;
+        return KeyOutcome::command;
     }
     for (int keys = 0; keys < kKeysPerPass && keyWaiting(); ++keys) {
         int code = readKey();
         // An extended key's scan code follows its prefix 0 or 224; other keys count as 0.
         int scanCode = isExtendedPrefix(code) ? readKey() : 0;
-        if (runConsoleCommand(scanCode, eventPath)) {
-            return true;
+        const KeyOutcome outcome = runConsoleCommand(scanCode, eventPath);
+        if (outcome != KeyOutcome::none) {
+            return outcome;
         }
     }
-    return false;
+    return KeyOutcome::none;
 }
 
 // The number of `event` among the events of `events`, from 1.
@@ -126,36 +133,55 @@ bool keepBusyFlag(BusyFlag& busyFlag) {
 }
 
 // A reload asked for by SIGUSR1 since the last pass, as ALT-R does it. A stop
-// that is pending comes first.
-void reloadIfAsked(const char* eventPath) {
+// that is pending comes first. False when the file could not be opened.
+bool reloadIfAsked(const char* eventPath) {
     if (takeReloadRequest() && !stopRequested()) {
-        reloadConfig(eventPath);
+        if (reloadConfig(eventPath) != 0) {
+            return false;
+        }
         showNextEvent();
     }
+    return true;
 }
 
 // One pass: a reload, the busy flag, at most one event, then the keyboard. No
 // event is started while a stop is pending, so the end comes within one pass.
-void runPass(const char* eventPath, BusyFlag& busyFlag) {
-    reloadIfAsked(eventPath);
+// False when a reload could not open the event file: the scheduler ends at
+// once, with no further line.
+bool runPass(const char* eventPath, BusyFlag& busyFlag) {
+    if (!reloadIfAsked(eventPath)) {
+        return false;
+    }
     followSystemZone();  // the one look per pass at a replaced system zone
     if (!keepBusyFlag(busyFlag)) {
         showNextEvent();
-        return;
+        return true;
     }
     if (!stopRequested()) {
         runDueEventOrPause(currentTime());  // the pass's one reading of the clock
     }
-    if (pollKeyboard(eventPath)) {
-        showNextEvent();
+    switch (pollKeyboard(eventPath)) {
+        case KeyOutcome::command:
+            showNextEvent();
+            return true;
+        case KeyOutcome::failedReload:
+            return false;
+        case KeyOutcome::none:
+            return true;
     }
+    return true;
 }
 
-void runLoop(const char* eventPath, BusyFlag& busyFlag) {
+// Runs passes until ALT-X or a stop (gives 1) or a reload that cannot open
+// the event file (gives 2).
+int runLoop(const char* eventPath, BusyFlag& busyFlag) {
     exitRequested = false;
     while (!exitRequested) {
-        runPass(eventPath, busyFlag);
+        if (!runPass(eventPath, busyFlag)) {
+            return 2;
+        }
     }
+    return 1;
 }
 
 }  // namespace
@@ -182,7 +208,7 @@ int runScheduler(int argc, char** argv) {
         return 4;
     }
     currentConfig = std::make_unique<SchedulerConfig>();
-    if (loadEventFileAtStart(*currentConfig, eventPath) != 0) {
+    if (loadEventFile(*currentConfig, eventPath) != 0) {
         // A start that fails leaves no flag file behind.
         currentConfig.reset();
         busyFlag.reset();
@@ -196,11 +222,14 @@ int runScheduler(int argc, char** argv) {
     currentConfig->logger.logMessage(stdout, " Begin, Tempolet " TEMPOLET_VERSION);
     currentConfig->events.positionCursor(started);
     showNextEvent();
-    runLoop(eventPath, *busyFlag);
-    currentConfig->logger.logMessage(stdout, " End, Tempolet " TEMPOLET_VERSION);
+    const int code = runLoop(eventPath, *busyFlag);
+    // After a failed reload the "!Cannot Open" line was the last: no End.
+    if (code == 1) {
+        currentConfig->logger.logMessage(stdout, " End, Tempolet " TEMPOLET_VERSION);
+    }
     currentConfig.reset();
     busyFlag.reset();
-    return 1;
+    return code;
 }
 
 }  // namespace tempolet

@@ -44,6 +44,7 @@ struct SchedulerRun {
     std::string console;
     long clockReads;  // of the calendar time, over the whole run
     int waits;
+    bool flagLeft;  // the busy flag's file is still there
 };
 
 // What happens in the scheduler's process besides the keys, each given the
@@ -112,7 +113,8 @@ SchedulerRun runInItsOwnProcess(const std::string& text, const char* start,
     long clockReads = -1;
     int waits = -1;
     std::sscanf(dir.read("counts").c_str(), "%ld %d", &clockReads, &waits);
-    return {code, dir.read("console"), clockReads, waits};
+    const bool flagLeft = access(dir.file("events.BSY").c_str(), F_OK) == 0;
+    return {code, dir.read("console"), clockReads, waits, flagLeft};
 }
 
 // The description lines of the events of `text`, in file order.
@@ -302,6 +304,131 @@ TEST(MainLoop, TheReloadSignalWaitsForACommandAndForAPrompt) {
                                before[1] + "\n12:00:03 Reloading Cfg\n"),
               std::string::npos)
         << run.console;
+}
+
+// "HH:MM:SS line" of each command line executed, in order.
+std::vector<std::string> executions(const std::string& console) {
+    std::vector<std::string> lines;
+    const std::string word = " Executing ";
+    for (std::size_t at = console.find(word); at != std::string::npos;
+         at = console.find(word, at + 1)) {
+        const std::size_t end = console.find('\n', at);
+        lines.push_back(console.substr(at - 8, 8) + " " +
+                        console.substr(at + word.size(), end - at - word.size()));
+    }
+    return lines;
+}
+
+// A reload, by SIGUSR1 or ALT-R, keeps the schedule's place: events due
+// behind a command that hangs still run after it, and events that ran do not
+// run again when an event is inserted above them.
+TEST(MainLoop, AReloadKeepsTheSchedulesPlace) {
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* after;
+        const char* reloadAt;  // UTC, on the fake clock from 11:59:59
+        std::vector<std::string> executed;
+    };
+    const char* hangAB =
+        "\"Hang\" All 12:00 \"echo hang\" V\n\"A\" All 12:00 \"echo a\" V\n"
+        "\"B\" All 12:00 \"echo b\" V\n";
+    const Case cases[] = {
+        {"a reload asked while a command hangs",
+         hangAB,
+         hangAB,
+         "2024-03-08 12:00:02",
+         {"12:00:00 echo hang", "12:00:05 echo a", "12:00:05 echo b"}},
+        {"an event inserted above two that ran",
+         "\"A\" All 12:00 \"echo a\" V\n\"B\" All 12:00 \"echo b\" V\n",
+         "\"C\" All 12:01 \"echo c\" V\n\"A\" All 12:00 \"echo a\" V\n\"B\" All 12:00 \"echo b\" "
+         "V\n",
+         "2024-03-08 12:00:30",
+         {"12:00:00 echo a", "12:00:00 echo b", "12:01:00 echo c"}},
+    };
+    commandMilliseconds = 0;
+    const std::time_t start = utcTime("2024-03-08 11:59:59");
+    for (const Case& c : cases) {
+        for (bool byKey : {false, true}) {
+            const std::time_t reloadAt = utcTime(c.reloadAt);
+            // The file is edited, and SIGUSR1 sent, at the first wait or
+            // command from `reloadAt` on; the hang takes five seconds.
+            ProcessEvents events;
+            const auto edit = [&, byKey](const std::string& path) {
+                static std::time_t done = 0;
+                if (runningClock->now() >= reloadAt && done != reloadAt + byKey) {
+                    done = reloadAt + byKey;
+                    rewrite(path, c.after);
+                    if (!byKey) {
+                        raise(SIGUSR1);
+                    }
+                }
+            };
+            events.onWait = [&](const std::string& path, int, std::uint32_t) { edit(path); };
+            events.onRun = [&](const std::string& path, const char* line) {
+                if (std::string(line) == "echo hang") {
+                    runningClock->advanceMilliseconds(2000);
+                    edit(path);
+                    runningClock->advanceMilliseconds(3000);
+                }
+            };
+            const auto keysAfter = [&](std::time_t when) {
+                return static_cast<std::uint32_t>((when - start) * 1000);
+            };
+            SchedulerRun run = runInItsOwnProcess(
+                c.before, "2024-03-08 11:59:59",
+                [&](ScriptedKeys& keys) {
+                    std::uint32_t typed = 0;
+                    if (byKey) {  // a second after the edit
+                        typed = keysAfter(reloadAt + 1);
+                        keys.alt('r', typed);
+                    }
+                    keys.alt('x', keysAfter(utcTime("2024-03-08 12:03:00")) - typed);
+                },
+                events);
+            const char* how = byKey ? " by ALT-R" : " by SIGUSR1";
+            EXPECT_EQ(executions(run.console), c.executed) << c.what << how << "\n" << run.console;
+            EXPECT_NE(run.console.find("Reloading Cfg\n\n"), std::string::npos)
+                << c.what << how << "\n"
+                << run.console;
+            EXPECT_EQ(run.code, 1);
+        }
+    }
+}
+
+// A reload that cannot open the event file ends the scheduler with code 2,
+// the "Cannot Open" line its last, and lets go of the busy flag.
+TEST(MainLoop, AReloadThatCannotOpenTheFileEndsInOrder) {
+    commandMilliseconds = 0;
+    for (bool byKey : {false, true}) {
+        ProcessEvents events;
+        events.onWait = [=](const std::string& path, int wait, std::uint32_t) {
+            if (wait == 2) {
+                std::remove(path.c_str());
+                if (!byKey) {
+                    raise(SIGUSR1);
+                }
+            }
+        };
+        SchedulerRun run = runInItsOwnProcess(
+            kTwoEvents, "2024-03-08 12:00:00",
+            [=](ScriptedKeys& keys) {
+                if (byKey) {
+                    keys.alt('r', 1500);
+                }
+                keys.alt('x', 3000);
+            },
+            events);
+        const std::string tail = "12:00:01 Reloading Cfg\n12:00:01 Cannot Open ";
+        const std::size_t at = run.console.find("Reloading Cfg");
+        ASSERT_NE(at, std::string::npos) << run.console;
+        const std::string after = run.console.substr(at - 9);
+        EXPECT_EQ(after.substr(0, tail.size()), tail) << run.console;
+        EXPECT_EQ(after.find('\n', tail.size()), after.size() - 1) << "a line after Cannot Open";
+        EXPECT_EQ(after.substr(after.size() - 12), "/events.cfg\n");
+        EXPECT_EQ(run.code, 2);
+        EXPECT_FALSE(run.flagLeft) << (byKey ? "ALT-R" : "SIGUSR1");
+    }
 }
 
 // Each command learns its event's name, number, file and due moment; one run

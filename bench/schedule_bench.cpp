@@ -42,14 +42,14 @@ const std::vector<std::string>& sampleLines() {
 }
 
 // A list of `count` events that mixes the sample rules with times spread
-// over the day.
-void fillMixed(EventList& list, int count) {
+// over the day, `shift` minutes later.
+void fillMixed(EventList& list, int count, int shift = 0) {
     const char* rules[] = {"All",           "Week", "Fri,5",  "1|15",    "WeekEnd",
                            "Mon,1-Jan|Jul", "31",   "29-Feb", "Tue|Thu", "10|20|30-Apr|Jun"};
     char line[128];
     for (int i = 0; i < count; ++i) {
         std::snprintf(line, sizeof line, "\"event %d\" %s %02d:%02d cmd%d", i, rules[i % 10],
-                      (i * 7) % 24, (i * 13) % 60, i);
+                      (i * 7 + (i * 13 % 60 + shift) / 60) % 24, (i * 13 + shift) % 60, i);
         parseEventLine(list, line);
     }
 }
@@ -102,6 +102,30 @@ void BM_PositionMixedList(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PositionMixedList)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A reload of 10,000 events: the old list's place taken, and the new list's
+// search placed from it, when every line reads as before (0) and when none
+// does (1: each new event's moment today is worked out).
+void BM_ContinueSearch(benchmark::State& state) {
+    const std::time_t now = localTime("2024-06-10 12:00:00");
+    EventList old;
+    fillMixed(old, 10000);
+    old.positionCursor(now);
+    EventList fresh;
+    fillMixed(fresh, 10000);
+    if (state.range(0) == 1) {
+        for (const Event* e = fresh.head(); e != nullptr; e = e->next) {
+            const_cast<Event*>(e)->timeOfDay =
+                static_cast<std::uint16_t>((e->timeOfDay + 1) % 1440);
+        }
+    }
+    for (auto _ : state) {
+        fresh.continueSearch(old.place(), now);
+        benchmark::DoNotOptimize(fresh.scheduledEvent());
+    }
+    state.SetLabel(state.range(0) == 0 ? "same lines" : "every line changed");
+}
+BENCHMARK(BM_ContinueSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The worst case of one event: 29 February seen from 1 March 2097 is next in
 // 2104, as 2100 is not a leap year.

@@ -1,6 +1,8 @@
 #include "schedule/event_list.h"
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 
 #include "schedule/event_description.h"
 
@@ -28,6 +30,83 @@ bool anyEventCanMatch(const Event* event) {
         }
     }
     return false;
+}
+
+// The order of events by their fields, `next` aside: negative, 0 or positive.
+int compareFields(const Event& a, const Event& b) {
+    if (int order = std::strcmp(a.name, b.name)) {
+        return order;
+    }
+    if (int order = std::strcmp(a.command, b.command)) {
+        return order;
+    }
+    const auto numbers = [](const Event& e) {
+        return std::tuple(e.dayMask, e.weekdayMask, e.weekMask, e.monthMask, e.timeOfDay, e.flags);
+    };
+    return numbers(a) < numbers(b) ? -1 : numbers(b) < numbers(a) ? 1 : 0;
+}
+
+// The indices 0..count-1, ordered by the fields of `eventAt` of each; equal
+// events keep their file order.
+template <typename EventAt>
+std::vector<std::size_t> fieldOrder(std::size_t count, EventAt eventAt) {
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return compareFields(eventAt(a), eventAt(b)) < 0;
+    });
+    return order;
+}
+
+constexpr std::ptrdiff_t kNoTwin = -1;
+
+// For each of `events` (file order), the index of its twin in `old`: among
+// events of equal fields, the k-th of `old` for the k-th of `events`; kNoTwin
+// for one that has none.
+std::vector<std::ptrdiff_t> findTwins(const std::vector<Event>& old,
+                                      const std::vector<const Event*>& events) {
+    const std::vector<std::size_t> olds =
+        fieldOrder(old.size(), [&](std::size_t i) -> const Event& { return old[i]; });
+    const std::vector<std::size_t> news =
+        fieldOrder(events.size(), [&](std::size_t i) -> const Event& { return *events[i]; });
+    std::vector<std::ptrdiff_t> twins(events.size(), kNoTwin);
+    for (std::size_t o = 0, n = 0; o < olds.size() && n < news.size();) {
+        const int order = compareFields(old[olds[o]], *events[news[n]]);
+        if (order == 0) {
+            twins[news[n]] = static_cast<std::ptrdiff_t>(olds[o]);
+        }
+        o += order <= 0 ? 1 : 0;
+        n += order >= 0 ? 1 : 0;
+    }
+    return twins;
+}
+
+// For each of `events` (a list loaded anew), the first date (a dateOrderKey)
+// whose pair is still to come after a reload at `now` from `old`: a twin's as
+// in `old`, a new event's today or, when its moment today is `now` or before,
+// tomorrow. `start` receives the first date on which an event that can match
+// has a pair to come; it stays empty when none can match.
+std::vector<std::uint32_t> pendingAfterReload(const SearchPlace& old,
+                                              const std::vector<const Event*>& events,
+                                              std::time_t now, std::optional<DateStamp>& start) {
+    const std::vector<std::ptrdiff_t> twins = findTwins(old.events, events);
+    const DateStamp today = localDateOf(now);
+    std::vector<std::uint32_t> pendingFrom(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const bool twin = twins[i] != kNoTwin;
+        pendingFrom[i] =
+            twin ? old.pendingFrom[static_cast<std::size_t>(twins[i])]
+                 : dateOrderKey(today) +
+                       (now >= toCalendarTimeAtMinute(today, events[i]->timeOfDay) ? 1 : 0);
+        const DateStamp& from = twin ? old.date : today;
+        if (eventCanEverMatch(*events[i]) &&
+            (!start || dateOrderKey(from) < dateOrderKey(*start))) {
+            start = from;
+        }
+    }
+    return pendingFrom;
 }
 
 }  // namespace
@@ -59,6 +138,9 @@ void EventList::append(std::unique_ptr<Event> event) {
     *tailLink_ = tail_;
     tailLink_ = &tail_->next;
     matchable_.admit(*tail_);
+    if (!pendingFrom_.empty()) {
+        pendingFrom_.push_back(0);  // nothing of it was passed
+    }
     // A new event may be able to match where the others could not.
     searchExhausted_ = false;
     reachedLastDate_ = false;
@@ -75,9 +157,11 @@ void EventList::freeEvents() {
     head_ = tail_ = nullptr;
     tailLink_ = &head_;
     scheduleCursor_ = commandCursor_ = listCursor_ = nullptr;
+    scheduleIndex_ = 0;
     searchExhausted_ = false;
     reachedLastDate_ = false;
     matchable_.clear();
+    pendingFrom_.clear();
 }
 
 const char* EventList::takeDueEvent(std::time_t now, std::uint16_t* flags) {
@@ -173,6 +257,8 @@ bool EventList::isDue(std::time_t now) const {
 void EventList::positionCursor(std::time_t now) {
     examinedDate_ = localDateOf(now);
     scheduleCursor_ = head_;
+    scheduleIndex_ = 0;
+    std::vector<std::uint32_t>().swap(pendingFrom_);
     searchExhausted_ = false;
     reachedLastDate_ = false;
     // Without this test a list that can never match would scan the whole
@@ -190,6 +276,7 @@ bool EventList::advanceCursor() {
     }
     scheduleCursor_ = scheduleCursor_->next;
     if (scheduleCursor_ != nullptr) {
+        ++scheduleIndex_;
         return false;
     }
     ++examinedDate_.day;
@@ -199,11 +286,14 @@ bool EventList::advanceCursor() {
         return false;
     }
     scheduleCursor_ = head_;
+    scheduleIndex_ = 0;
     return true;
 }
 
 void EventList::forgetSearch() {
     scheduleCursor_ = nullptr;
+    scheduleIndex_ = 0;
+    std::vector<std::uint32_t>().swap(pendingFrom_);
     examinedDate_ = {};
     searchExhausted_ = false;
     reachedLastDate_ = false;
@@ -212,15 +302,17 @@ void EventList::forgetSearch() {
 void EventList::seekMatch(std::optional<std::time_t> skipDueAt) {
     int dates = 0;
     leapToMatchingDate(dates);
-    while (scheduleCursor_ != nullptr && (!matchesDate() || (skipDueAt && isDue(*skipDueAt)))) {
+    while (scheduleCursor_ != nullptr &&
+           (!matchesDate() || (skipDueAt && isDue(*skipDueAt)) || passedBeforeReload())) {
         if (advanceCursor()) {
             if (++dates > kMaxDatesScanned) {
                 dropPosition();
-                return;
+                break;
             }
             leapToMatchingDate(dates);
         }
     }
+    releasePassedPairs();
 }
 
 // Walked day by day, a rule for 29 February would pass some 1,460 dates per
@@ -238,6 +330,7 @@ void EventList::leapToMatchingDate(int& dates) {
     if (ahead > 0) {
         examinedDate_ = dateFromDays(today + ahead);
         scheduleCursor_ = head_;
+        scheduleIndex_ = 0;
         dates += ahead;
     } else if (toLastDate <= allowed) {
         // As advanceCursor leaves it: one past the last date, not normalised.
@@ -255,6 +348,66 @@ void EventList::leapToMatchingDate(int& dates) {
 void EventList::dropPosition() {
     scheduleCursor_ = nullptr;
     searchExhausted_ = true;
+}
+
+SearchPlace EventList::place() const {
+    SearchPlace place;
+    if (scheduleCursor_ == nullptr) {
+        return place;
+    }
+    place.positioned = true;
+    place.date = examinedDate_;
+    const std::uint32_t examined = dateOrderKey(examinedDate_);
+    std::size_t index = 0;
+    for (const Event* event = head_; event != nullptr; event = event->next, ++index) {
+        place.events.push_back(*event);
+        place.events.back().next = nullptr;
+        // Before the position on the examined date, the event's pair there was passed too.
+        std::uint32_t from = examined + (index < scheduleIndex_ ? 1 : 0);
+        if (!pendingFrom_.empty()) {
+            from = std::max(from, pendingFrom_[index]);  // passed before an earlier reload
+        }
+        place.pendingFrom.push_back(from);
+    }
+    return place;
+}
+
+void EventList::continueSearch(const SearchPlace& old, std::time_t now) {
+    if (!old.positioned) {
+        positionCursor(now);
+        return;
+    }
+    std::vector<const Event*> events;
+    for (const Event* event = head_; event != nullptr; event = event->next) {
+        events.push_back(event);
+    }
+    std::optional<DateStamp> start;
+    std::vector<std::uint32_t> pendingFrom = pendingAfterReload(old, events, now, start);
+    scheduleCursor_ = head_;
+    scheduleIndex_ = 0;
+    searchExhausted_ = false;
+    reachedLastDate_ = false;
+    if (!start) {
+        examinedDate_ = localDateOf(now);
+        std::vector<std::uint32_t>().swap(pendingFrom_);
+        dropPosition();
+        return;
+    }
+    examinedDate_ = *start;
+    allPendingFrom_ = *std::max_element(pendingFrom.begin(), pendingFrom.end());
+    pendingFrom_ = std::move(pendingFrom);
+    seekMatch(std::nullopt);
+}
+
+bool EventList::passedBeforeReload() const {
+    return !pendingFrom_.empty() && dateOrderKey(examinedDate_) < pendingFrom_[scheduleIndex_];
+}
+
+void EventList::releasePassedPairs() {
+    if (!pendingFrom_.empty() &&
+        (scheduleCursor_ == nullptr || dateOrderKey(examinedDate_) >= allPendingFrom_)) {
+        std::vector<std::uint32_t>().swap(pendingFrom_);
+    }
 }
 
 }  // namespace tempolet

@@ -4,16 +4,35 @@
 // through time, dates one after another, and within a date the events in
 // file order. The search reads no clock: it is given the time, `now`.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "schedule/date_filter.h"
 #include "schedule/event.h"
 #include "support/date_stamp.h"
 
 namespace tempolet {
+
+// The order of dates as one number: (year << 9) | (month << 5) | day. A day
+// stepped one past its month's end still orders before the next month.
+constexpr std::uint32_t dateOrderKey(const DateStamp& date) {
+    return (std::uint32_t{date.year} << 9) | (std::uint32_t{date.month} << 5) | date.day;
+}
+
+// Where a search stood, kept so that a list loaded anew from the same file can
+// go on from there: the events in file order (their fields; `next` null) and,
+// for each, the first date (a dateOrderKey) whose pair is still to come; every
+// pair on an earlier date was passed. `date` is the examined date.
+struct SearchPlace {
+    std::vector<Event> events;
+    std::vector<std::uint32_t> pendingFrom;
+    DateStamp date{};
+    bool positioned = false;
+};
 
 // The selectors of the list's iterations: the first event, the next one, and
 // the event at the search position.
@@ -79,6 +98,19 @@ class EventList {
     // next search positions it from its `now` again.
     void forgetSearch();
 
+    // Where this list's search stands now (unpositioned for an empty list or
+    // one that nothing can match).
+    SearchPlace place() const;
+    // Positions the search of a list loaded anew so that it goes on as `old`'s
+    // would have: a pair (date, event) that the old search had passed (run, or
+    // skipped at its positioning) stays passed for an event whose fields read
+    // the same (among equal events, the k-th of the old list is the k-th of
+    // this one); for an event new to the list, the pairs whose moment is `now`
+    // or before are passed; every other pair is still to come, late when its
+    // moment is past. Without an old position (an empty list, or one that
+    // nothing could match) it positions as positionCursor(now) does.
+    void continueSearch(const SearchPlace& old, std::time_t now);
+
     // Read access for tools that show the schedule. scheduledEvent() is null
     // until the search is positioned, and stays null when nothing can match.
     const Event* head() const { return head_; }
@@ -108,17 +140,27 @@ class EventList {
     // date), with the examined date it would have left.
     void leapToMatchingDate(int& dates);
     void dropPosition();
+    // Whether the pair at the search position was passed before a reload.
+    bool passedBeforeReload() const;
+    // Lets go of the pairs passed before a reload once the search is past them.
+    void releasePassedPairs();
 
     Event* head_ = nullptr;
     Event** tailLink_ = &head_;
     Event* tail_ = nullptr;
     Event* scheduleCursor_ = nullptr;
+    std::size_t scheduleIndex_ = 0;  // of scheduleCursor_ in file order, from 0
     DateStamp examinedDate_{};
     Event* commandCursor_ = nullptr;
     Event* listCursor_ = nullptr;
     bool searchExhausted_ = false;  // positioned, but nothing can ever match
     bool reachedLastDate_ = false;  // exhausted at the end of the last year
     DateFilter matchable_;          // the dates some event matches
+    // After continueSearch, per event in file order: the first date (a
+    // dateOrderKey) whose pair is still to come. Emptied once the search
+    // reaches allPendingFrom_, from which on every pair is.
+    std::vector<std::uint32_t> pendingFrom_;
+    std::uint32_t allPendingFrom_ = 0;
     char description_[512] = {};
 };
 

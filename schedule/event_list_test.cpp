@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -585,6 +586,248 @@ TEST(EventListLeaps, FindTheRunsOfAWalkDayByDay) {
                 list.takeScheduledEvent();
                 model.take();
             }
+        }
+    }
+}
+
+// Reloads on the fake clock: each list is loaded from lines, and a reload
+// hands the old list's place to the new one. The search must read no clock.
+class EventListReloadTest : public ::testing::Test {
+  protected:
+    void TearDown() override { EXPECT_EQ(clock_.reads(), 0) << "the search read the clock"; }
+
+    static std::unique_ptr<EventList> listOf(const std::vector<const char*>& lines) {
+        auto list = std::make_unique<EventList>();
+        for (const char* line : lines) {
+            EXPECT_EQ(parseEventLine(*list, line), 0) << line;
+        }
+        return list;
+    }
+
+    // Takes every event due at the clock's time, as the passes of the main
+    // loop do, one per pass.
+    void takeAll(EventList& list, Runs& runs) {
+        while (const char* command = list.takeDueEvent(clock_.now())) {
+            runs.push_back(localText(clock_.now()) + " " + command);
+        }
+    }
+
+    // Takes every due event at each half minute after the clock's time and
+    // before `until`, then sets the clock to `until` (back, when it lies
+    // before: a clock change).
+    void runTo(EventList& list, const char* until, Runs& runs) {
+        const std::time_t end = localTime(until);
+        for (std::time_t next = (clock_.now() / 30 + 1) * 30; next < end; next += 30) {
+            clock_.set(next);
+            takeAll(list, runs);
+        }
+        clock_.set(end);
+    }
+
+    // The list loaded anew at the clock's time, going on from `list`'s place.
+    static std::unique_ptr<EventList> reload(const EventList& list,
+                                             const std::vector<const char*>& lines,
+                                             std::time_t now) {
+        const SearchPlace place = list.place();
+        auto fresh = listOf(lines);
+        fresh->continueSearch(place, now);
+        return fresh;
+    }
+
+    ScopedTimeZone zone_{berlinZone()};
+    FakeClock clock_;
+};
+
+// One story per row: the list of `before` positioned at `start`; one take at
+// each time of `takes`, the command of each running until the next time given
+// (the last one's until the first reload); each reload at its time, the list
+// running up to it; then the list runs to `until`. `runs` holds every event
+// taken, from the first take on.
+TEST_F(EventListReloadTest, AReloadGoesOnWhereTheSearchStood) {
+    struct Reload {
+        const char* at;
+        std::vector<const char*> lines;
+    };
+    struct Case {
+        const char* what;
+        std::vector<const char*> before;
+        const char* start;
+        std::vector<const char*> takes;
+        std::vector<Reload> reloads;
+        const char* until;
+        Runs runs;
+    };
+    const std::vector<const char*> hangAB = {R"("Hang" All 10:00 hang)", R"("A" All 10:00 a)",
+                                             R"("B" All 10:00 b)"};
+    const std::vector<const char*> ab = {R"("A" All 10:00 a)", R"("B" All 10:00 b)"};
+    const std::vector<const char*> cab = {R"("C" All 10:01 c)", R"("A" All 10:00 a)",
+                                          R"("B" All 10:00 b)"};
+    const Case cases[] = {
+        {"events due behind a job that hangs still run after it",
+         hangAB,
+         "2024-06-10 09:59:30",
+         {"2024-06-10 10:00:00"},
+         {{"2024-06-10 10:00:05", hangAB}},
+         "2024-06-10 10:01:00",
+         {"2024-06-10 10:00:00 hang", "2024-06-10 10:00:05 a", "2024-06-10 10:00:05 b"}},
+        {"what ran does not run again; an event inserted above runs at its time",
+         ab,
+         "2024-06-10 09:59:30",
+         {},
+         {{"2024-06-10 10:00:30", cab}},
+         "2024-06-11 10:01:30",
+         {"2024-06-10 10:00:00 a", "2024-06-10 10:00:00 b", "2024-06-10 10:01:00 c",
+          "2024-06-11 10:01:00 c", "2024-06-11 10:01:00 a", "2024-06-11 10:01:00 b"}},
+        {"a second reload keeps what the first found passed",
+         ab,
+         "2024-06-10 09:59:30",
+         {},
+         {{"2024-06-10 10:00:30", cab}, {"2024-06-10 10:00:40", cab}},
+         "2024-06-10 10:05:00",
+         {"2024-06-10 10:00:00 a", "2024-06-10 10:00:00 b", "2024-06-10 10:01:00 c"}},
+        {"a new event's time passed today waits for tomorrow, one ahead runs today",
+         {R"("A" All 18:00 a)"},
+         "2024-06-10 08:00:00",
+         {},
+         {{"2024-06-10 12:00:00",
+           {R"("N" All 09:00 n)", R"("M" All 13:00 m)", R"("A" All 18:00 a)"}}},
+         "2024-06-11 10:00:00",
+         {"2024-06-10 13:00:00 m", "2024-06-10 18:00:00 a", "2024-06-11 09:00:00 n"}},
+        {"a time moved ahead runs again today, one moved back waits",
+         ab,
+         "2024-06-10 09:59:30",
+         {},
+         {{"2024-06-10 11:00:00", {R"("A" All 12:00 a)", R"("B" All 09:00 b)"}}},
+         "2024-06-11 12:30:00",
+         {"2024-06-10 10:00:00 a", "2024-06-10 10:00:00 b", "2024-06-10 12:00:00 a",
+          "2024-06-11 12:00:00 a", "2024-06-11 12:00:00 b"}},
+        {"equal lines pair up in their order; a third one is new",
+         {R"("X" All 10:00 x)", R"("X" All 10:00 x)"},
+         "2024-06-10 09:59:30",
+         {"2024-06-10 10:00:00"},
+         {{"2024-06-10 10:00:30",
+           {R"("X" All 10:00 x)", R"("X" All 10:00 x)", R"("X" All 10:00 x)"}}},
+         "2024-06-10 10:05:00",
+         {"2024-06-10 10:00:00 x", "2024-06-10 10:00:30 x"}},
+        {"the event at the position removed: the one after it still runs",
+         {R"("A" All 10:00 a)", R"("B" All 10:00 b)", R"("C" All 10:00 c)"},
+         "2024-06-10 09:59:30",
+         {"2024-06-10 10:00:00"},
+         {{"2024-06-10 10:00:05", {R"("A" All 10:00 a)", R"("C" All 10:00 c)"}}},
+         "2024-06-10 10:05:00",
+         {"2024-06-10 10:00:00 a", "2024-06-10 10:00:05 c"}},
+        {"a position two days behind: every pair since runs late, a new event's do not",
+         {R"("H" All 10:00 hang)", R"("A" All 10:00 a)"},
+         "2024-06-10 09:59:30",
+         {"2024-06-10 10:00:00"},
+         {{"2024-06-12 10:30:00",
+           {R"("N" All 10:15 n)", R"("H" All 10:00 hang)", R"("A" All 10:00 a)"}}},
+         "2024-06-12 10:31:00",
+         {"2024-06-10 10:00:00 hang", "2024-06-12 10:30:00 a", "2024-06-12 10:30:00 hang",
+          "2024-06-12 10:30:00 a", "2024-06-12 10:30:00 hang", "2024-06-12 10:30:00 a"}},
+        {"a position ahead (the clock went back): the old event waits for it, a new one "
+         "runs from now",
+         {R"("A" All 10:00 a)"},
+         "2024-06-12 09:59:30",
+         {"2024-06-12 10:00:00"},
+         {{"2024-06-10 12:00:00", {R"("A" All 10:00 a)", R"("N" All 13:00 n)"}}},
+         "2024-06-13 10:30:00",
+         {"2024-06-12 10:00:00 a", "2024-06-10 13:00:00 n", "2024-06-11 13:00:00 n",
+          "2024-06-12 13:00:00 n", "2024-06-13 10:00:00 a"}},
+        {"an old list without events: positioned as at a start",
+         {},
+         "2024-06-10 08:00:00",
+         {},
+         {{"2024-06-10 12:00:00", {R"("A" All 09:00 a)", R"("B" All 18:00 b)"}}},
+         "2024-06-11 10:00:00",
+         {"2024-06-10 18:00:00 b", "2024-06-11 09:00:00 a"}},
+        {"an old list that nothing could match: positioned as at a start",
+         {R"("A" |,1 09:00 a)"},
+         "2024-06-10 08:00:00",
+         {},
+         {{"2024-06-10 12:00:00", {R"("A" All 09:00 a)", R"("B" All 18:00 b)"}}},
+         "2024-06-11 10:00:00",
+         {"2024-06-10 18:00:00 b", "2024-06-11 09:00:00 a"}},
+    };
+    for (const Case& c : cases) {
+        auto list = listOf(c.before);
+        clock_.set(c.start);
+        list->positionCursor(clock_.now());
+        Runs runs;
+        for (const char* take : c.takes) {
+            clock_.set(take);
+            if (const char* command = list->takeDueEvent(clock_.now())) {
+                runs.push_back(localText(clock_.now()) + " " + command);
+            }
+        }
+        bool commandRuns = !c.takes.empty();
+        for (const Reload& r : c.reloads) {
+            if (commandRuns) {
+                clock_.set(r.at);
+                commandRuns = false;
+            } else {
+                runTo(*list, r.at, runs);
+            }
+            list = reload(*list, r.lines, clock_.now());
+            takeAll(*list, runs);
+        }
+        runTo(*list, c.until, runs);
+        takeAll(*list, runs);
+        EXPECT_EQ(runs, c.runs) << c.what;
+    }
+}
+
+// Random lists reloaded with the same lines at random points of their runs:
+// the search goes on exactly as the old one would have, pair for pair.
+TEST_F(EventListReloadTest, TheSameLinesGoOnAsIfNoReloadHadBeen) {
+    const char* rules[] = {"All", "29-Feb", "Fri,5", "Mon,1", "31", "WeekEnd", "1|15", "|,1"};
+    std::mt19937 random(27);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> lines;
+        const int count = 1 + static_cast<int>(random() % 5);
+        for (int i = 0; i < count; ++i) {
+            char line[80];
+            // Few names and times, so that equal lines come up.
+            std::snprintf(line, sizeof line, "\"e%u\" %s %02u:%02u c%d",
+                          static_cast<unsigned>(random() % 2), rules[random() % std::size(rules)],
+                          static_cast<unsigned>(random() % 24),
+                          static_cast<unsigned>(15 * (random() % 2)), i % 2);
+            lines.push_back(line);
+        }
+        std::vector<const char*> texts;
+        for (const std::string& line : lines) {
+            texts.push_back(line.c_str());
+        }
+        auto old = listOf(texts);
+        auto twin = listOf(texts);
+        const std::time_t start =
+            localTime("2024-01-01 00:00:00") + static_cast<std::time_t>(random() % (400 * 86400));
+        old->positionCursor(start);
+        twin->positionCursor(start);
+        for (int take = static_cast<int>(random() % 6); take > 0; --take) {
+            old->takeScheduledEvent();
+            twin->takeScheduledEvent();
+        }
+        // A reload at any moment: the old position may lie ahead or behind.
+        const std::time_t now = start + static_cast<std::time_t>(random() % (3 * 86400));
+        auto fresh = reload(*old, texts, now);
+        for (int run = 0; run < 12; ++run) {
+            const auto at = [](const EventList& list) {
+                std::size_t index = 0;
+                for (const Event* e = list.head(); e != nullptr && e != list.scheduledEvent();
+                     e = e->next) {
+                    ++index;
+                }
+                return list.scheduledEvent() == nullptr
+                           ? std::string("none")
+                           : std::to_string(index) + " " + dateText(list.examinedDate());
+            };
+            ASSERT_EQ(at(*fresh), at(*twin)) << "round " << round << ", run " << run;
+            if (twin->scheduledEvent() == nullptr) {
+                break;
+            }
+            fresh->takeScheduledEvent();
+            twin->takeScheduledEvent();
         }
     }
 }

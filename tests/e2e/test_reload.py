@@ -69,7 +69,7 @@ class Reload(unittest.TestCase):
                 self.assertRegex(p.since(mark), r"\A" + logged("Reloading Cfg")
                                  + logged("Cannot Open events.cfg") + r"\Z")
                 self.assertEqual(p.stty(), p.stty_before)
-            self.assertTrue(d.flag.exists())
+            self.assertFalse(d.flag.exists())
             self.assertEqual(log_messages(d.file("first.log"))[-1], "Reloading Cfg")
 
 
@@ -129,6 +129,7 @@ class ReloadBySignal(unittest.TestCase):
                 self.assertEqual(p.wait_exit(60), 2)
                 self.assertRegex(p.since(mark), r"\A" + logged("Reloading Cfg")
                                  + logged("Cannot Open events.cfg") + r"\Z")
+            self.assertFalse(d.flag.exists())
             self.assertEqual(log_messages(d.file("first.log"))[-1], "Reloading Cfg")
 
     def test_a_signal_ignored_at_start_stays_ignored_here_and_in_commands(self):
@@ -145,6 +146,47 @@ class ReloadBySignal(unittest.TestCase):
                                  b"SigIgn:\t%016x\n" % (1 << (signal.SIGUSR1 - 1)))
                 p.signal(signal.SIGTERM)
                 self.assertEqual(p.wait_exit(), 1)
+
+
+HANG_A_B = ('LogFile run.log\n"Hang" All 10:00 "sleep 5; echo hang >> runs.txt" V\n'
+            '"A" All 10:00 "echo a >> runs.txt" V\n"B" All 10:00 "echo b >> runs.txt" V\n')
+A_B = '"A" All 10:00 "echo a >> runs.txt" V\n"B" All 10:00 "echo b >> runs.txt" V\n'
+# C inserted above; A's line reads the same once its comment and blanks are cut.
+C_A_B = ('; C comes first now\n"C" All 10:01 "echo c >> runs.txt" V\n\n'
+         '"A"   All  10:00   "echo a >> runs.txt"  V   ; the first of two\n'
+         '"B" All 10:00 "echo b >> runs.txt" V\n')
+
+
+class ReloadKeepsThePlace(unittest.TestCase):
+    def test_events_due_behind_a_hung_job_still_run_after_a_reload(self):
+        with t.make_event_dir(HANG_A_B) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 09:59:58", tty=False) as p:
+                p.wait_for(logged("Executing sleep 5; echo hang >> runs.txt"))
+                time.sleep(2)
+                p.signal(signal.SIGUSR1)
+                mark = p.wait_for(logged("Executing echo b >> runs.txt")).end_abs
+                self.assertRegex(p.text(), logged("Reloading Cfg") + "\n"
+                                 + TIME + ' Next: "A" .*\n' + logged("Executing echo a >> runs.txt"))
+                p.assert_absent("Executing", 1.5, since=mark)
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+            self.assertEqual(t.read_bytes(d.file("runs.txt")), b"hang\na\nb\n")
+
+    def test_events_that_ran_do_not_run_again_when_one_is_inserted_above(self):
+        with t.make_event_dir(A_B) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 09:59:55", speed=10) as p:
+                p.wait_for(logged("Executing echo b >> runs.txt"))
+                d.write(C_A_B)
+                mark = p.mark()
+                p.alt("r")
+                p.wait_for(logged("Reloading Cfg") + "\n" + TIME + ' Next: "C" ', since=mark)
+                m = p.wait_for(r"10:01:0\d Executing echo c >> runs.txt\n", since=mark,
+                               timeout=20)
+                # Tomorrow's 10:00 for A is far off: 30 simulated seconds say enough.
+                p.assert_absent("Executing echo [ab]", 3, since=m.end_abs)
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+            self.assertEqual(t.read_bytes(d.file("runs.txt")), b"a\nb\nc\n")
 
 
 if __name__ == "__main__":
