@@ -148,6 +148,16 @@ int applyReorder(const char*, CheckOptions& options, std::string&) {
     return 0;
 }
 
+int applyMissed(const char*, CheckOptions& options, std::string&) {
+    options.missed = true;
+    return 0;
+}
+
+int applySince(const char* value, CheckOptions& options, std::string& why) {
+    options.hasSince = true;
+    return parseLocalMoment(value, options.since, why);
+}
+
 int applyHelp(const char*, CheckOptions& options, std::string&) {
     options.action = CheckAction::help;
     return 0;
@@ -170,6 +180,8 @@ constexpr OptionRow kOptions[] = {
      "print a crontab for CRON (debian, cronie)"},
     {"status", 0, nullptr, applyStatus, "does tempolet run? the last and next runs"},
     {"records", 0, "FILE", applyRecords, "the record file of tempolet-run for --status"},
+    {"missed", 0, nullptr, applyMissed, "the runs that fell due while tempolet was down"},
+    {"since", 0, "'YYYY-MM-DD H:MM'", applySince, "for --missed: the runs from then on"},
     {"reorder", 0, nullptr, applyReorder, "print the file with its events in time order"},
     {"help", 'h', nullptr, applyHelp, "show this help and exit"},
     {"version", 'V', nullptr, applyVersion, "show the version and exit"},
@@ -387,13 +399,34 @@ bool statusConflict(const CheckOptions& options, std::string& problem) {
     return true;
 }
 
+// The missed runs are read from the log of the file the scheduler runs on.
+bool missedConflict(const CheckOptions& options, std::string& problem) {
+    if (!options.missed) {
+        if (options.hasSince) {
+            problem = "--since needs --missed";
+            return true;
+        }
+        return false;
+    }
+    if (options.nextGiven || options.hasFrom || options.hasCalendar || options.strict ||
+        options.exportSystemdDir != nullptr || options.exportCrontab || options.status ||
+        options.recordsPath != nullptr || options.reorder) {
+        problem = "--missed takes no other option but --json and --since";
+    } else if (std::strcmp(options.eventPath, "-") == 0) {
+        problem = "--missed needs an event file, not standard input";
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Options that only make sense together, and the counts that others imply.
 int finishOptions(CheckOptions& options, std::string& problem) {
-    if (statusConflict(options, problem) || reorderConflict(options, problem) ||
-        exportConflict(options, problem)) {
+    if (missedConflict(options, problem) || statusConflict(options, problem) ||
+        reorderConflict(options, problem) || exportConflict(options, problem)) {
         return -1;
     }
-    if (options.status) {
+    if (options.status || options.missed) {
         return 0;
     }
     if (options.json && options.hasCalendar) {
@@ -494,8 +527,8 @@ std::string checkHelpText() {
         "Options may stand before or after EVENTFILE; --name=value works as well.\n"
         "--from or --json without --next shows 10 runs; with --json, the reports and\n"
         "warnings go to standard error. An export, or --reorder, takes no other\n"
-        "option, --status only --json and --records. Without =CRON the crontab is\n"
-        "for this system's cron.\n"
+        "option, --status only --json and --records, --missed only --json and\n"
+        "--since. Without =CRON the crontab is for this system's cron.\n"
         "Exit status: 0 clean, 1 a line reported (or a warning, with --strict),\n"
         "2 the event file cannot be opened, 64 a wrong command line,\n"
         "73 an export cannot be written.\n";

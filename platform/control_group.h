@@ -15,4 +15,8 @@ namespace tempolet {
 // no such hierarchy).
 int controlGroupOf(pid_t pid, std::string& path);
 
+// The number of the user this process runs as, to tell whether a user's
+// service manager (user@NUMBER.service) is its own.
+unsigned long currentUserId();
+
 }  // namespace tempolet

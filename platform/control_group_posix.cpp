@@ -1,6 +1,7 @@
 #include "platform/control_group.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,10 @@ int controlGroupOf(pid_t pid, std::string& path) {
         return -1;
     }
     return 0;
+}
+
+unsigned long currentUserId() {
+    return static_cast<unsigned long>(geteuid());
 }
 
 }  // namespace tempolet
