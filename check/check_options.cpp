@@ -378,46 +378,47 @@ bool exportConflict(const CheckOptions& options, std::string& problem) {
     return true;
 }
 
-// The status view is of the file the scheduler runs on, with the runs of its
-// records: the runs to come are its own.
-bool statusConflict(const CheckOptions& options, std::string& problem) {
-    if (!options.status) {
-        if (options.recordsPath != nullptr) {
-            problem = "--records needs --status";
+// A view in place of the check, `view` (asked for when `asked`), takes no
+// option but --json and its own `companion` (given when `companionGiven`),
+// which needs it, and an event file, since it looks at the scheduler that runs
+// on the file; `others` tells whether another option was given.
+bool viewConflict(const CheckOptions& options, bool asked, const char* view, bool companionGiven,
+                  const char* companion, bool others, std::string& problem) {
+    if (!asked) {
+        if (companionGiven) {
+            problem = std::string(companion) + " needs " + view;
             return true;
         }
         return false;
     }
-    if (options.nextGiven || options.hasFrom || options.hasCalendar || options.strict ||
-        options.exportSystemdDir != nullptr || options.exportCrontab) {
-        problem = "--status takes no other option but --json and --records";
+    if (others) {
+        problem = std::string(view) + " takes no other option but --json and " + companion;
     } else if (std::strcmp(options.eventPath, "-") == 0) {
-        problem = "--status needs an event file, not standard input";
+        problem = std::string(view) + " needs an event file, not standard input";
     } else {
         return false;
     }
     return true;
 }
 
+// The status view shows the runs to come as the scheduler's own, with those
+// of its records.
+bool statusConflict(const CheckOptions& options, std::string& problem) {
+    const bool others = options.nextGiven || options.hasFrom || options.hasCalendar ||
+                        options.strict || options.exportSystemdDir != nullptr ||
+                        options.exportCrontab;
+    return viewConflict(options, options.status, "--status", options.recordsPath != nullptr,
+                        "--records", others, problem);
+}
+
 // The missed runs are read from the log of the file the scheduler runs on.
 bool missedConflict(const CheckOptions& options, std::string& problem) {
-    if (!options.missed) {
-        if (options.hasSince) {
-            problem = "--since needs --missed";
-            return true;
-        }
-        return false;
-    }
-    if (options.nextGiven || options.hasFrom || options.hasCalendar || options.strict ||
-        options.exportSystemdDir != nullptr || options.exportCrontab || options.status ||
-        options.recordsPath != nullptr || options.reorder) {
-        problem = "--missed takes no other option but --json and --since";
-    } else if (std::strcmp(options.eventPath, "-") == 0) {
-        problem = "--missed needs an event file, not standard input";
-    } else {
-        return false;
-    }
-    return true;
+    const bool others = options.nextGiven || options.hasFrom || options.hasCalendar ||
+                        options.strict || options.exportSystemdDir != nullptr ||
+                        options.exportCrontab || options.status || options.recordsPath != nullptr ||
+                        options.reorder;
+    return viewConflict(options, options.missed, "--missed", options.hasSince, "--since", others,
+                        problem);
 }
 
 // Options that only make sense together, and the counts that others imply.
