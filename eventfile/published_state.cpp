@@ -177,6 +177,69 @@ MemoryFile& stateFile() {
     return file;
 }
 
+// The text up to the identities of `count` events.
+std::string stateHead(const PublishedState& state, std::size_t count) {
+    const FileStamp& file = state.file;
+    char settings[24];
+    std::snprintf(settings, sizeof settings, "%016" PRIx64, state.settings);
+    return std::string(kHeadLine) + formatRunningLine(state.running) + "read " +
+           std::to_string(static_cast<std::int64_t>(state.readAt)) + " " +
+           std::to_string(state.generation) + "\nfile " + std::to_string(file.device) + " " +
+           std::to_string(file.inode) + " " + std::to_string(file.size) + " " +
+           std::to_string(file.modifiedSeconds) + " " + std::to_string(file.modifiedNanoseconds) +
+           "\nsettings " + settings + "\nevents " + std::to_string(count) + "\n";
+}
+
+void appendIdentityLine(std::uint64_t identity, std::string& text) {
+    char line[17];
+    for (int digit = 15; digit >= 0; --digit, identity >>= 4) {
+        line[digit] = kHexDigits[identity & 15];
+    }
+    line[16] = '\n';
+    text.append(line, sizeof line);
+}
+
+std::string stateEnd(std::uint64_t generation) {
+    return "end " + std::to_string(generation) + "\n";
+}
+
+// Writes a text into the memory file from its start, in pieces, then cuts
+// the file to it; a failed write leaves the rest unwritten.
+class StateWriter {
+  public:
+    explicit StateWriter(MemoryFile& file) : file_(file) {}
+    void add(std::string_view text) {
+        piece_ += text;
+        if (piece_.size() >= kPieceSize) {
+            flush();
+        }
+    }
+    void addIdentity(std::uint64_t identity) {
+        appendIdentityLine(identity, piece_);
+        if (piece_.size() >= kPieceSize) {
+            flush();
+        }
+    }
+    void finish() {
+        flush();
+        if (ok_) {
+            file_.truncateTo(offset_);
+        }
+    }
+
+  private:
+    static constexpr std::size_t kPieceSize = 64u << 10;
+    void flush() {
+        ok_ = ok_ && file_.writeAt(offset_, piece_) == 0;
+        offset_ += piece_.size();
+        piece_.clear();
+    }
+    MemoryFile& file_;
+    std::string piece_;
+    std::uint64_t offset_ = 0;
+    bool ok_ = true;
+};
+
 }  // namespace
 
 std::string formatRunningLine(const RunningEvent& running) {
@@ -196,21 +259,12 @@ std::string formatRunningLine(const RunningEvent& running) {
 }
 
 std::string formatPublishedState(const PublishedState& state) {
-    const FileStamp& file = state.file;
-    char identity[24];
-    std::snprintf(identity, sizeof identity, "%016" PRIx64, state.settings);
-    std::string text = std::string(kHeadLine) + formatRunningLine(state.running) + "read " +
-                       std::to_string(static_cast<std::int64_t>(state.readAt)) + "\nfile " +
-                       std::to_string(file.device) + " " + std::to_string(file.inode) + " " +
-                       std::to_string(file.size) + " " + std::to_string(file.modifiedSeconds) +
-                       " " + std::to_string(file.modifiedNanoseconds) + "\nsettings " + identity +
-                       "\nevents " + std::to_string(state.events.size()) + "\n";
-    text.reserve(text.size() + 17 * state.events.size() + 4);
+    std::string text = stateHead(state, state.events.size());
+    text.reserve(text.size() + 17 * state.events.size() + 32);
     for (const std::uint64_t event : state.events) {
-        std::snprintf(identity, sizeof identity, "%016" PRIx64 "\n", event);
-        text += identity;
+        appendIdentityLine(event, text);
     }
-    return text + "end\n";
+    return text + stateEnd(state.generation);
 }
 
 int parsePublishedState(std::string_view text, PublishedState& state) {
@@ -221,32 +275,44 @@ int parsePublishedState(std::string_view text, PublishedState& state) {
         rest.size() != kRunningLineSize - 1 - 8 || !takeRunning(rest, state.running)) {
         return -1;
     }
-    if (!reader.field("read", rest) || !takeNumber(rest, state.readAt) || !rest.empty() ||
-        !reader.field("file", rest) || !takeFile(rest, state.file) ||
-        !reader.field("settings", rest) || !takeIdentity(rest, state.settings) ||
-        !takeEvents(reader, text.size(), state.events)) {
+    if (!reader.field("read", rest) || !takeNumber(rest, state.readAt) ||
+        !takeNumber(rest, state.generation) || !rest.empty() || !reader.field("file", rest) ||
+        !takeFile(rest, state.file) || !reader.field("settings", rest) ||
+        !takeIdentity(rest, state.settings) || !takeEvents(reader, text.size(), state.events)) {
         return -1;
     }
-    return reader.line(line) && line == "end" ? 0 : -1;
+    // The end of another load's text than the beginning: read while written.
+    std::uint64_t generation = 0;
+    return reader.field("end", rest) && takeNumber(rest, generation) && rest.empty() &&
+                   generation == state.generation
+               ? 0
+               : -1;
 }
 
 void publishLoad(const SchedulerConfig& config, const FileStamp& file, std::time_t readAt) {
+    static std::uint64_t loads = 0;
     MemoryFile& memory = stateFile();
     if (memory.create(kPublishedStateName) < 0) {
         return;
     }
     PublishedState state;
     state.readAt = readAt;
+    state.generation = ++loads;
     state.file = file;
     state.settings = settingsIdentity(config.batchFilePath, config.logger.logPath());
+    std::size_t count = 0;
     for (const Event* event = config.events.head(); event != nullptr; event = event->next) {
-        state.events.push_back(eventIdentity(*event));
+        ++count;
     }
-    const std::string text = formatPublishedState(state);
-    // A reader that comes between the two sees the new text up to its end line.
-    if (memory.writeAt(0, text) == 0) {
-        memory.truncateTo(text.size());
+    // Written a piece at a time, so that a million events cost the scheduler
+    // no text of their own.
+    StateWriter writer(memory);
+    writer.add(stateHead(state, count));
+    for (const Event* event = config.events.head(); event != nullptr; event = event->next) {
+        writer.addIdentity(eventIdentity(*event));
     }
+    writer.add(stateEnd(state.generation));
+    writer.finish();
 }
 
 void publishRunStart(std::uint32_t number, const char* name, std::time_t since, bool scheduled) {

@@ -8,17 +8,19 @@
 //
 //   tempolet-state 1
 //   running SINCE NUMBER scheduled|by-hand NAME      or: running -
-//   read SECONDS
+//   read SECONDS LOAD
 //   file DEVICE INODE SIZE SECONDS NANOSECONDS
 //   settings HEX
 //   events COUNT
 //   HEX                                              one a line, in file order
-//   end
+//   end LOAD
 //
 // The running line is padded with blanks to a fixed width, so that the start
 // and the end of a command each rewrite it with one write; the name is in
-// hexadecimal, two digits a byte, so that it may hold any byte. Numbers are
-// decimal, the identities 16 hexadecimal digits (schedule/event_identity.h).
+// hexadecimal, two digits a byte, so that it may hold any byte. LOAD counts
+// the loads of the process: a text read while a load wrote it has another at
+// its end than at its start. Numbers are decimal, the identities 16
+// hexadecimal digits (schedule/event_identity.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +53,7 @@ struct RunningEvent {
 
 struct PublishedState {
     std::time_t readAt = 0;             // when the scheduler last read its event file
+    std::uint64_t generation = 0;       // which of its loads this is, from 1
     FileStamp file;                     // the file as it was just before that reading
     std::uint64_t settings = 0;         // settingsIdentity of what it read
     std::vector<std::uint64_t> events;  // eventIdentity of each event, in file order

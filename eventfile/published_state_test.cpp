@@ -21,6 +21,7 @@ void ignoreReport(void*, const LoadReport&) {}
 PublishedState sample() {
     PublishedState state;
     state.readAt = 1709899203;
+    state.generation = 7;
     state.file = {2049, 393231, 120, 1709899100, 123456789};
     state.settings = 0x0123456789abcdefull;
     state.events = {0xa8a044daffa04fbcull, 0, 0xffffffffffffffffull, 0xa8a044daffa04fbcull};
@@ -67,9 +68,11 @@ TEST(PublishedState, TheRunningLineIsRewrittenInPlace) {
 // follows the end line (a longer text not yet cut to size) is not.
 TEST(PublishedState, RefusesAnyTextNotWhole) {
     const std::string whole = formatPublishedState(sample());
-    const std::size_t endLine = whole.size() - 4;
+    const std::size_t endLine = whole.size() - 6;
     const std::pair<std::string, int> cases[] = {
-        {whole + "00000000000000ff\nend\n", 0},
+        {whole + "00000000000000ff\nend 7\n", 0},
+        // The start of one load's text and the end of another's.
+        {whole.substr(0, endLine) + "end 8\n", -1},
         {whole.substr(0, endLine), -1},
         {whole.substr(0, whole.size() - 1), -1},
         {whole.substr(0, whole.find("events")), -1},
@@ -127,8 +130,10 @@ TEST(PublishedState, TheSchedulersStateIsReadFromItsOpenFiles) {
     ASSERT_EQ(readEventFile(smaller, dir.write("small.cfg", "").c_str(), ignoreReport, nullptr), 0);
     publishLoad(smaller, stamp, 1709899300);
     ASSERT_EQ(readMemoryFileOf(getpid(), kPublishedStateName, text, kLongestPublishedState), 0);
-    EXPECT_EQ(text, formatPublishedState(
-                        PublishedState{1709899300, stamp, settingsIdentity("", ""), {}, {}}));
+    ASSERT_EQ(parsePublishedState(text, read), 0) << text;
+    EXPECT_EQ(read.readAt, 1709899300);
+    EXPECT_TRUE(read.events.empty());
+    EXPECT_TRUE(text.ends_with("events 0\nend " + std::to_string(read.generation) + "\n"));
     EXPECT_EQ(readMemoryFileOf(getpid(), kPublishedStateName, text, text.size() - 1), -1);
 }
 
