@@ -17,6 +17,9 @@ static_assert(kHeadLine.size() == kRunningLineOffset);
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// An event's name at its longest: the running line has room for no more.
+constexpr std::size_t kLongestName = sizeof(Event::name) - 1;
+
 std::string hexOf(std::string_view bytes) {
     std::string text;
     for (const char c : bytes) {
@@ -140,7 +143,8 @@ bool takeRunning(std::string_view rest, RunningEvent& running) {
         return false;
     }
     rest.remove_prefix(how.size());
-    return (rest.empty() || (rest[0] == ' ' && takeHexText(rest.substr(1), running.name)));
+    return rest.empty() || (rest[0] == ' ' && takeHexText(rest.substr(1), running.name) &&
+                            running.name.size() <= kLongestName);
 }
 
 bool takeFile(std::string_view rest, FileStamp& file) {
@@ -249,7 +253,7 @@ std::string formatRunningLine(const RunningEvent& running) {
     } else {
         line += std::to_string(static_cast<std::int64_t>(running.since)) + " " +
                 std::to_string(running.number) + (running.scheduled ? " scheduled" : " by-hand");
-        const std::string name = hexOf(running.name.substr(0, 39));
+        const std::string name = hexOf(running.name.substr(0, kLongestName));
         if (!name.empty()) {
             line += " " + name;
         }

@@ -83,6 +83,15 @@ TEST(PublishedState, RefusesAnyTextNotWhole) {
         {std::string(whole).replace(whole.find("events 4"), 8, "events 5"), -1},
         {std::string(whole).replace(whole.find("events 4"), 8, "events 99999999999"), -1},
         {std::string(whole).replace(whole.find("read "), 6, "read x"), -1},
+        // A name longer than an event's, which no scheduler writes.
+        {std::string(whole).replace(kRunningLineOffset, kRunningLineSize,
+                                    "running 1 1 scheduled " + std::string(80, 'a') +
+                                        std::string(kRunningLineSize - 103, ' ') + "\n"),
+         -1},
+        {std::string(whole).replace(kRunningLineOffset, kRunningLineSize,
+                                    "running 1 1 scheduled " + std::string(78, 'a') +
+                                        std::string(kRunningLineSize - 101, ' ') + "\n"),
+         0},
         {std::string(whole).replace(whole.find("\nff"), 3, "\nfg"), -1},
         {std::string(whole).replace(whole.find("file "), 10, "file 99999999999999999999"), -1},
         {"", -1},
