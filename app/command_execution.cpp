@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/current_config.h"
+#include "eventfile/published_state.h"
+#include "platform/clock.h"
 #include "platform/error_text.h"
 #include "support/timestamp.h"
 
@@ -23,12 +25,14 @@ void executeEventCommand(const char* command, std::uint16_t flags, const EventOr
     // The logger flushes the console, so the command's own output follows
     // this line in order.
     currentConfig->logger.logMessage(stdout, " Executing %s", line);
+    publishRunStart(origin.number, origin.name, currentTime(), origin.scheduled);
     // Without this line a run that never started would look like one that did.
     if (runCommand(line, variables) == -1 && commandStartFailed()) {
         const char* reason = lastErrorText();
         currentConfig->logger.logMessage(stdout, " Cannot Start %s: %s", commandProcessor(),
                                          reason);
     }
+    publishRunEnd();
 }
 
 }  // namespace tempolet

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "eventfile/loader.h"
+#include "eventfile/published_state.h"
+#include "platform/clock.h"
 #include "platform/directory.h"
+#include "platform/file_stamp.h"
 #include "platform/signals.h"
 
 namespace tempolet {
@@ -38,12 +41,16 @@ int loadEventFile(SchedulerConfig& config, const char* path) {
     if (resolvePath(path, eventFile) != 0) {
         eventFile = path;
     }
+    // Before the reading, so that tempolet-check sees a change made during it.
+    FileStamp stamp;
+    fileStampOf(path, stamp);
     // A stop during the waits for a locked file is no failure of the file:
     // the main loop ends the program in order, with what was loaded (nothing).
     if (readEventFile(config, path, logReport, &config) != 0 && !stopRequested()) {
         config.logger.logMessage(stdout, "!Cannot Open %s", path);
         return -1;
     }
+    publishLoad(config, stamp, currentTime());
     return 0;
 }
 

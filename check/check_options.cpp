@@ -153,6 +153,16 @@ int applyInPlace(const char*, CheckOptions& options, std::string&) {
     return 0;
 }
 
+int applyMissed(const char*, CheckOptions& options, std::string&) {
+    options.missed = true;
+    return 0;
+}
+
+int applySince(const char* value, CheckOptions& options, std::string& why) {
+    options.hasSince = true;
+    return parseLocalMoment(value, options.since, why);
+}
+
 int applyHelp(const char*, CheckOptions& options, std::string&) {
     options.action = CheckAction::help;
     return 0;
@@ -175,6 +185,8 @@ constexpr OptionRow kOptions[] = {
      "print a crontab for CRON (debian, cronie)"},
     {"status", 0, nullptr, applyStatus, "does tempolet run? the last and next runs"},
     {"records", 0, "FILE", applyRecords, "the record file of tempolet-run for --status"},
+    {"missed", 0, nullptr, applyMissed, "the runs that fell due while tempolet was down"},
+    {"since", 0, "'YYYY-MM-DD H:MM'", applySince, "for --missed: the runs from then on"},
     {"reorder", 0, nullptr, applyReorder, "print the file with its events in time order"},
     {"in-place", 'i', nullptr, applyInPlace,
      "with --reorder: rewrite the file, links and mode kept"},
@@ -380,34 +392,56 @@ bool exportConflict(const CheckOptions& options, std::string& problem) {
     return true;
 }
 
-// The status view is of the file the scheduler runs on, with the runs of its
-// records: the runs to come are its own.
-bool statusConflict(const CheckOptions& options, std::string& problem) {
-    if (!options.status) {
-        if (options.recordsPath != nullptr) {
-            problem = "--records needs --status";
+// A view in place of the check, `view` (asked for when `asked`), takes no
+// option but --json and its own `companion` (given when `companionGiven`),
+// which needs it, and an event file, since it looks at the scheduler that runs
+// on the file; `others` tells whether another option was given.
+bool viewConflict(const CheckOptions& options, bool asked, const char* view, bool companionGiven,
+                  const char* companion, bool others, std::string& problem) {
+    if (!asked) {
+        if (companionGiven) {
+            problem = std::string(companion) + " needs " + view;
             return true;
         }
         return false;
     }
-    if (options.nextGiven || options.hasFrom || options.hasCalendar || options.strict ||
-        options.exportSystemdDir != nullptr || options.exportCrontab) {
-        problem = "--status takes no other option but --json and --records";
+    if (others) {
+        problem = std::string(view) + " takes no other option but --json and " + companion;
     } else if (std::strcmp(options.eventPath, "-") == 0) {
-        problem = "--status needs an event file, not standard input";
+        problem = std::string(view) + " needs an event file, not standard input";
     } else {
         return false;
     }
     return true;
 }
 
+// The status view shows the runs to come as the scheduler's own, with those
+// of its records.
+bool statusConflict(const CheckOptions& options, std::string& problem) {
+    const bool others = options.nextGiven || options.hasFrom || options.hasCalendar ||
+                        options.strict || options.exportSystemdDir != nullptr ||
+                        options.exportCrontab;
+    return viewConflict(options, options.status, "--status", options.recordsPath != nullptr,
+                        "--records", others, problem);
+}
+
+// The missed runs are read from the log of the file the scheduler runs on.
+bool missedConflict(const CheckOptions& options, std::string& problem) {
+    const bool others = options.nextGiven || options.hasFrom || options.hasCalendar ||
+                        options.strict || options.exportSystemdDir != nullptr ||
+                        options.exportCrontab || options.status || options.recordsPath != nullptr ||
+                        options.reorder;
+    return viewConflict(options, options.missed, "--missed", options.hasSince, "--since", others,
+                        problem);
+}
+
 // Options that only make sense together, and the counts that others imply.
 int finishOptions(CheckOptions& options, std::string& problem) {
-    if (statusConflict(options, problem) || reorderConflict(options, problem) ||
-        exportConflict(options, problem)) {
+    if (missedConflict(options, problem) || statusConflict(options, problem) ||
+        reorderConflict(options, problem) || exportConflict(options, problem)) {
         return -1;
     }
-    if (options.status) {
+    if (options.status || options.missed) {
         return 0;
     }
     if (options.json && options.hasCalendar) {
@@ -508,8 +542,8 @@ std::string checkHelpText() {
         "Options may stand before or after EVENTFILE; --name=value works as well.\n"
         "--from or --json without --next shows 10 runs; with --json, the reports and\n"
         "warnings go to standard error. An export takes no other option, --reorder\n"
-        "only --in-place, --status only --json and --records. Without =CRON the\n"
-        "crontab is for this system's cron.\n"
+        "only --in-place, --status only --json and --records, --missed only --json\n"
+        "and --since. Without =CRON the crontab is for this system's cron.\n"
         "Exit status: 0 clean, 1 a line reported (or a warning, with --strict),\n"
         "2 the event file cannot be opened, 64 a wrong command line,\n"
         "73 an export cannot be written.\n";

@@ -51,6 +51,9 @@ struct CheckOptions {
     const char* recordsPath = nullptr;  // the record file of the status view, else the default
     bool reorder = false;               // print the file with its events in time order
     bool inPlace = false;               // with reorder: rewrite the file itself instead
+    bool missed = false;                // list the runs missed while no scheduler ran
+    bool hasSince = false;              // --missed: only the runs from `since` on
+    std::time_t since = 0;
 };
 
 // Takes an option's value (null for an option without one) into `options`.
@@ -78,8 +81,8 @@ std::span<const OptionRow> checkOptionTable();
 // apart, `--` ending the options, `-` an operand. -h and -V end the reading at
 // once. --from alone, and --json alone, imply --next 10. An export
 // (--export-systemd DIR or --export-crontab) takes no other option, --reorder
-// none but --in-place (of an event file, not standard input), and --status
-// none but --json and --records FILE.
+// none but --in-place (of an event file, not standard input), --status none
+// but --json and --records FILE, and --missed none but --json and --since WHEN.
 // Gives 0, or -1 with the problem in one line, without the program's name, in
 // `problem` ("--next: 'abc' is not a whole number from 1 to 1000000").
 // `table` is the options' table, checkOptionTable() but in tests.

@@ -15,6 +15,7 @@
 #include "check/check_schedule.h"
 #include "check/check_text.h"
 #include "check/export/export.h"
+#include "check/status/missed_runs.h"
 #include "check/status/status.h"
 #include "platform/error_text.h"
 #include "platform/file_access.h"
@@ -237,12 +238,27 @@ int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, Ch
 int writeStatus(const CheckOptions& options, CheckedFile& file, std::time_t now, std::FILE* out) {
     const std::string records =
         options.recordsPath != nullptr ? std::string(options.recordsPath) : recordPath();
-    const StatusView view = gatherStatus(file.config->events, options.eventPath, records, now);
+    StatusView view = gatherStatus(file.config->events, options.eventPath, records, now);
+    addRunState(view, *file.config, options.eventPath, now);
     if (options.json) {
         writeStatusJson(view, now, out);
     } else {
         std::fputs(formatStatus(view, options.eventPath, now).c_str(), out);
     }
+    std::fflush(out);
+    return CHECK_CLEAN;
+}
+
+// The runs missed while no scheduler ran, from the file's log.
+int writeMissed(const CheckOptions& options, CheckedFile& file, std::time_t now, std::FILE* out) {
+    MissedRequest request;
+    request.logPath = file.config->logger.logPath();
+    request.now = now;
+    request.scheduler = schedulerNowOf(findScheduler(options.eventPath));
+    request.hasSince = options.hasSince;
+    request.since = options.since;
+    request.json = options.json;
+    writeMissedRuns(file.config->events, file.eventLines.size(), request, out);
     std::fflush(out);
     return CHECK_CLEAN;
 }
@@ -263,7 +279,7 @@ int runCheck(const CheckOptions& options, std::time_t now, std::FILE* out, std::
     // Taken before the file is read: a change from then on stops the rewrite.
     FileStamp before;
     if (options.inPlace) {
-        stampOf(options.eventPath, before);
+        fileStampOf(options.eventPath, before);
     }
     if (int status = readInput(options.eventPath, fromInput, copy, file, lineWarnings, err);
         status != 0) {
@@ -274,6 +290,9 @@ int runCheck(const CheckOptions& options, std::time_t now, std::FILE* out, std::
     }
     if (options.status) {
         return writeStatus(options, file, now, out);
+    }
+    if (options.missed) {
+        return writeMissed(options, file, now, out);
     }
     if (options.reorder) {
         return runReorder(fromInput ? copy.path() : options.eventPath, options.eventPath, file, out,

@@ -34,7 +34,7 @@ _tempolet_check()
         return
     fi
     case $prev in
-        --next | --from) return ;;
+        --next | --from | --since) return ;;
         --calendar)
             COMPREPLY=($(date +%Y-%m))
             return
@@ -51,8 +51,8 @@ _tempolet_check()
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '--next --from --calendar --json --strict
-            --export-systemd --export-crontab --status --records --reorder --in-place --help \
-            --version -i -h -V' -- "$cur"))
+            --export-systemd --export-crontab --status --records --missed --since --reorder \
+            --in-place --help --version -i -h -V' -- "$cur"))
     else
         _tempolet_filenames "$cur"
     fi

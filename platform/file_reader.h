@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace tempolet {
 
@@ -22,6 +23,10 @@ class FileReader {
     // Its size when it was opened: what a writer adds later is not read.
     std::uint64_t size() const { return size_; }
 
+    // When it was last written, as it was opened: for a log, about the time
+    // of its last line.
+    std::time_t modified() const { return modified_; }
+
     // Reads `size` bytes at `offset` into `buffer`, as many calls as it takes.
     // Gives the bytes read: fewer than `size` only at the end of the file or
     // when a read failed (the error kept).
@@ -30,6 +35,7 @@ class FileReader {
   private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::time_t modified_ = 0;
 };
 
 // Right after FileReader::open gave -1: whether there was no file to open (no

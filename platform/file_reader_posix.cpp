@@ -29,6 +29,7 @@ int FileReader::open(const char* path) {
     }
     fd_ = fd;
     size_ = static_cast<std::uint64_t>(status.st_size);
+    modified_ = status.st_mtim.tv_sec;
     return 0;
 }
 

@@ -6,22 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/file_stamp.h"
+
 namespace tempolet {
-
-// What tells that a file was changed or replaced: its identity, its size and
-// the time of its last change.
-struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of the file at `path`, links followed. Gives 0, or -1 with the
-// error kept.
-int stampOf(const char* path, FileStamp& stamp);
 
 enum class Rewrite {
     // A new file took the old one's name, with its owner, mode and ACL: a

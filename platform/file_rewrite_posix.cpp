@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/descriptor_posix.h"
+#include "platform/file_stamp_posix.h"
 #include "platform/planted_posix.h"
 #include "platform/sleep.h"
 
@@ -21,12 +22,6 @@ namespace {
 // The scheduler's reader waits as long for a lock on the event file.
 constexpr int kLockAttempts = 31;
 constexpr const char* kAccessAcl = "system.posix_acl_access";
-
-FileStamp stampFrom(const struct stat& status) {
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-            static_cast<std::uint64_t>(status.st_size), status.st_mtim.tv_sec,
-            status.st_mtim.tv_nsec};
-}
 
 // Closes `fd` and gives `result`, errno as it was.
 template <typename T>
@@ -204,15 +199,6 @@ Rewrite rewriteLocked(const std::string& real, int fd, std::string_view before,
 }
 
 }  // namespace
-
-int stampOf(const char* path, FileStamp& stamp) {
-    struct stat status {};
-    if (stat(path, &status) != 0) {
-        return -1;
-    }
-    stamp = stampFrom(status);
-    return 0;
-}
 
 Rewrite rewriteFile(const char* path, std::string_view before, std::string_view after,
                     const FileStamp& expected) {

@@ -50,7 +50,7 @@ class RewriteFileTest : public ::testing::Test {
     std::string events() {
         const std::string path = dir_.write("events.cfg", kBefore);
         EXPECT_EQ(chmod(path.c_str(), 0640), 0);
-        EXPECT_EQ(stampOf(path.c_str(), stamp_), 0);
+        EXPECT_EQ(fileStampOf(path.c_str(), stamp_), 0);
         return path;
     }
 

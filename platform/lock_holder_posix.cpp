@@ -39,12 +39,16 @@ int holderOnLine(const char* line, dev_t dev, ino_t ino, pid_t& pid, const char*
     return 1;
 }
 
-// The first lock of type `wanted` (any when null) on the file at `path`.
-int findLock(const char* path, pid_t& pid, const char* wanted) {
-    struct stat status {};
-    if (stat(path, &status) != 0) {
-        return 0;
-    }
+// The system writes its list a page at a time, each page from the place in
+// the list where the last one ended: when others drop locks meanwhile, the
+// rest moves up and a lock held all along can be passed over. So a lock not
+// found is looked for again; passing over one several times running is as
+// good as never seen.
+constexpr int kListReadings = 5;
+
+// The first lock of type `wanted` (any when null) on the file of `status` in
+// one reading of the system's list.
+int findLockOnce(const struct stat& status, pid_t& pid, const char* wanted) {
     std::FILE* locks = std::fopen("/proc/locks", "re");
     if (locks == nullptr) {
         return -1;
@@ -55,6 +59,19 @@ int findLock(const char* path, pid_t& pid, const char* wanted) {
         found = holderOnLine(line, status.st_dev, status.st_ino, pid, wanted);
     }
     std::fclose(locks);
+    return found;
+}
+
+// The first lock of type `wanted` (any when null) on the file at `path`.
+int findLock(const char* path, pid_t& pid, const char* wanted) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return 0;
+    }
+    int found = 0;
+    for (int reading = 0; reading < kListReadings && found == 0; ++reading) {
+        found = findLockOnce(status, pid, wanted);
+    }
     return found;
 }
 

@@ -30,9 +30,10 @@ if [ -z "$seconds" ]; then
   exec ctest -L fuzz -j 3 --output-on-failure
 fi
 
-targets=(extract_token_fuzz event_line_fuzz event_file_fuzz record_file_fuzz)
+targets=(extract_token_fuzz event_line_fuzz event_file_fuzz record_file_fuzz log_scan_fuzz
+  published_state_fuzz)
 declare -A max_len=([extract_token_fuzz]=1024 [event_line_fuzz]=512 [event_file_fuzz]=8192
-                      [record_file_fuzz]=8192)
+                      [record_file_fuzz]=8192 [log_scan_fuzz]=4096 [published_state_fuzz]=2048)
 
 run_target() {
   local target=$1 corpus artifacts log

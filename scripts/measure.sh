@@ -19,6 +19,10 @@
 #   scripts/measure.sh status    only tempolet-check --status on a 100 MB record file: its time
 #                                and peak memory (with GNU time) when every event ran lately,
 #                                and when one never ran (the whole file is read)
+#   scripts/measure.sh missed    only tempolet-check --missed on the log of a year (about 20 MB:
+#                                an event every four minutes, a stop a week, a crash a month),
+#                                whole, as JSON and for the last week, and --status on it: time
+#                                and peak memory
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-release"
@@ -169,6 +173,68 @@ def status(report, events=100, megabytes=100):
     d.cleanup()
 
 
+def year_of_log(directory, now):
+    """The event file and the log of a year up to `now` (UTC): an event every four
+    minutes, a stop of two hours each week and a crash, six hours down, each month."""
+    events = "".join('"E%03d" All %02d:%02d "true" V\n' % (n, n * 4 // 60, n * 4 % 60)
+                     for n in range(360))
+    log = os.path.join(directory, "year.log")
+    d = t.make_event_dir("LogFile %s\n" % log + events)
+
+    def line(when, message):
+        return "  %s TPLT %s\r\n" % (time.strftime("%d %b %H:%M:%S", time.gmtime(when)),
+                                      message)
+
+    start = now - 365 * 86400
+    start -= start % 240
+    with open(log, "w", newline="") as f:
+        f.write(line(start, "Begin, Tempolet 1.03"))
+        when, week, month = start, start + 7 * 86400, start + 30 * 86400
+        while when < now - 3600:
+            if when >= week:  # a stop, two hours down
+                f.write(line(when + 5, "End, Tempolet 1.03"))
+                when += 7200
+                f.write(line(when + 7, "Begin, Tempolet 1.03"))
+                week += 7 * 86400
+            elif when >= month:  # a crash, six hours down
+                when += 6 * 3600
+                f.write(line(when + 9, "Begin, Tempolet 1.03"))
+                month += 30 * 86400
+            n = when % 86400 // 240
+            f.write(line(when, "Executing true"))
+            f.write(line(when, 'Next: "E%03d"                All                    %02d:%02d true'
+                         "            V" % ((n + 1) % 360, (n + 1) * 4 // 60 % 24,
+                                            (n + 1) * 4 % 60)))
+            when += 240
+        f.write(line(when, "End, Tempolet 1.03"))
+    os.utime(log, (when, when))
+    return d, log
+
+
+def missed(report):
+    check = str(t.binary("tempolet-check"))
+    directory = tempfile.mkdtemp(prefix="tempolet-measure-")
+    d, log = year_of_log(directory, int(time.time()))
+    week = time.strftime("%Y-%m-%d %H:%M", time.gmtime(time.time() - 7 * 86400))
+    env = dict(os.environ, TZ="UTC")
+    runs = subprocess.run([check, str(d.events), "--missed"], env=env, capture_output=True,
+                          text=True, check=True).stdout
+    report.append("a log of a year: {:.1f} MB, {:,} lines; {:,} times down, {:,} runs missed"
+                  .format(os.path.getsize(log) / 1e6, sum(1 for _ in open(log, "rb")),
+                          runs.count("\nDown from "), runs.count("\n") - 2 * runs.count(
+                              "\nDown from ") - 1))
+    for label, args in (("--missed", ["--missed"]), ("--missed --json", ["--missed", "--json"]),
+                        ("--missed --since a week ago", ["--missed", "--since", week]),
+                        ("--status", ["--status", "--records", os.devnull])):
+        measured = [timed([check, str(d.events)] + args, env) for _ in range(5)]
+        report.append("tempolet-check {} on it: median {:.0f} ms (max {:.0f}), peak {:,} KiB "
+                      "(5 runs)".format(label, 1000 * statistics.median(s for s, _ in measured),
+                                        1000 * max(s for s, _ in measured),
+                                        max(kib for _, kib in measured)))
+    d.cleanup()
+    subprocess.run(["rm", "-rf", directory], check=True)
+
+
 def idle(report):
     # One event, an hour away from now: nothing runs during the window.
     at = (datetime.datetime.now() + datetime.timedelta(hours=1)).strftime("%H:%M")
@@ -300,6 +366,9 @@ elif sys.argv[2] == "late":
     jobs = []
 elif sys.argv[2] == "status":
     status(report)
+    jobs = []
+elif sys.argv[2] == "missed":
+    missed(report)
     jobs = []
 else:
     startup(report)

@@ -4,7 +4,9 @@
 
 #include "check/check_json.h"
 #include "check/check_text.h"
+#include "check/status/moment_text.h"
 #include "check/status/record_scan.h"
+#include "check/status/status_now.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/error_text.h"
@@ -20,24 +22,6 @@ namespace {
 // How far the next runs are looked for: the longest wait of a rule that can
 // run at all is eight years (29 February across a century).
 constexpr std::time_t kNextRunHorizon = 9 * 366 * 86400;
-
-SchedulerState schedulerOn(const char* eventPath) {
-    SchedulerState state;
-    const BusyFlag flag(eventPath);
-    pid_t pid = 0;
-    int held = lockHolder(flag.path(), pid);
-    // A scheduler started by another path to the file holds another flag, but
-    // the mark on the file itself is the same; another program's mark is none.
-    if (held == 0) {
-        held = markingScheduler(eventPath, pid);
-    }
-    state.kind = held > 0    ? SchedulerState::Kind::running
-                 : held == 0 ? SchedulerState::Kind::notRunning
-                             : SchedulerState::Kind::unknown;
-    state.pid = held > 0 ? pid : 0;
-    state.hasStart = state.pid > 0 && processStartTime(state.pid, state.started) == 0;
-    return state;
-}
 
 struct NextRuns {
     std::vector<EventStatus>& events;
@@ -108,25 +92,9 @@ void findLastRuns(StatusView& view, const char* eventPath) {
     }
 }
 
-// "2024-03-09 Sat 23:30 +0100", as the runs are listed.
-std::string momentText(std::time_t when) {
-    const LocalMoment local = localMomentOf(when);
-    return dateText(local.date) + " " + hoursMinutes(local.minutes) + " " +
-           formatUtcOffset(local.utcOffset);
-}
-
 // ", started 2024-03-08 Fri 09:00:01 +0100".
 std::string startText(const SchedulerState& state) {
-    if (!state.hasStart) {
-        return "";
-    }
-    std::tm fields{};
-    localTimeOf(state.started, &fields);
-    char time[16];
-    std::snprintf(time, sizeof time, " %02d:%02d:%02d ", fields.tm_hour, fields.tm_min,
-                  fields.tm_sec);
-    return ", started " + dateText(dateStampOf(fields)) + time +
-           formatUtcOffset(utcOffsetAt(state.started));
+    return state.hasStart ? ", started " + momentToTheSecond(state.started) : "";
 }
 
 std::string schedulerLine(const SchedulerState& state, const char* eventPath) {
@@ -178,13 +146,13 @@ std::vector<std::string> rowOf(const EventStatus& status, std::time_t now) {
         const std::string late = status.next.when > status.next.due
                                      ? "  late, due " + hoursMinutes(status.event->timeOfDay)
                                      : "";
-        row.push_back(momentText(status.next.when) + late);
+        row.push_back(momentToTheMinute(status.next.when) + late);
         row.push_back(formatSpan(status.next.when - now));
     } else {
         row.insert(row.end(), {"-", "-"});
     }
     if (status.hasLast) {
-        row.push_back(momentText(status.last.start));
+        row.push_back(momentToTheMinute(status.last.start));
         row.push_back(formatSpan(status.last.end - status.last.start));
         row.push_back(endedText(status.last));
     } else {
@@ -214,7 +182,7 @@ std::string formatTable(const std::vector<std::vector<std::string>>& rows) {
     return text;
 }
 
-std::string schedulerJson(const StatusView& view) {
+std::string schedulerJson(const StatusView& view, std::time_t now) {
     const SchedulerState& state = view.scheduler;
     std::string text = "{\"scheduler\":{\"running\":";
     text += state.kind == SchedulerState::Kind::running      ? "true"
@@ -228,7 +196,7 @@ std::string schedulerJson(const StatusView& view) {
     }
     text += "},\"records\":";
     text += view.recordPath.empty() ? "null" : jsonString(view.recordPath);
-    return text + "}";
+    return text + runStateJson(view, now) + "}";
 }
 
 std::string lastRunJson(const RecordLine& last) {
@@ -242,7 +210,8 @@ std::string lastRunJson(const RecordLine& last) {
            ",\"late_seconds\":" + std::to_string(late) + "}";
 }
 
-std::string eventJson(const EventStatus& status, std::time_t now) {
+std::string eventJson(const StatusView& view, std::size_t index, std::time_t now) {
+    const EventStatus& status = view.events[index];
     std::string text = "{\"event\":" + std::to_string(status.number) +
                        ",\"name\":" + jsonString(status.event->name) + ",\"next\":";
     text += status.hasNext ? formatRunJson(status.next) : "null";
@@ -250,15 +219,39 @@ std::string eventJson(const EventStatus& status, std::time_t now) {
     text += status.hasNext ? std::to_string(status.next.when - now) : "null";
     text += ",\"last\":";
     text += status.hasLast ? lastRunJson(status.last) : "null";
-    return text + "}";
+    return text + eventRunStateJson(view, index) + "}";
 }
 
 }  // namespace
 
+SchedulerState findScheduler(const char* eventPath) {
+    SchedulerState state;
+    const BusyFlag flag(eventPath);
+    pid_t pid = 0;
+    int held = lockHolder(flag.path(), pid);
+    // A scheduler started by another path to the file holds another flag, but
+    // the mark on the file itself is the same; another program's mark is none.
+    if (held == 0) {
+        held = markingScheduler(eventPath, pid);
+    }
+    state.kind = held > 0    ? SchedulerState::Kind::running
+                 : held == 0 ? SchedulerState::Kind::notRunning
+                             : SchedulerState::Kind::unknown;
+    state.pid = held > 0 ? pid : 0;
+    state.hasStart = state.pid > 0 && processStartTime(state.pid, state.started) == 0;
+    return state;
+}
+
+SchedulerNow schedulerNowOf(const SchedulerState& state) {
+    return state.kind == SchedulerState::Kind::running      ? SchedulerNow::running
+           : state.kind == SchedulerState::Kind::notRunning ? SchedulerNow::notRunning
+                                                            : SchedulerNow::unknown;
+}
+
 StatusView gatherStatus(EventList& events, const char* eventPath, const std::string& recordPath,
                         std::time_t now) {
     StatusView view;
-    view.scheduler = schedulerOn(eventPath);
+    view.scheduler = findScheduler(eventPath);
     view.recordPath = recordPath;
     std::uint32_t number = 0;
     for (const Event* event = events.head(); event != nullptr; event = event->next) {
@@ -272,8 +265,18 @@ StatusView gatherStatus(EventList& events, const char* eventPath, const std::str
     return view;
 }
 
+void addRunState(StatusView& view, SchedulerConfig& config, const char* eventPath,
+                 std::time_t now) {
+    if (view.scheduler.kind == SchedulerState::Kind::running) {
+        view.run = readRunState(view.scheduler.pid, config, eventPath);
+    }
+    view.missed = summarizeMissed(config.events, view.events.size(), config.logger.logPath(), now,
+                                  schedulerNowOf(view.scheduler));
+}
+
 std::string formatStatus(const StatusView& view, const char* eventPath, std::time_t now) {
-    std::string text = schedulerLine(view.scheduler, eventPath) + recordsLine(view);
+    std::string text =
+        schedulerLine(view.scheduler, eventPath) + recordsLine(view) + runStateLines(view, now);
     if (view.events.empty()) {
         return text + "\nNo events.\n";
     }
@@ -282,13 +285,14 @@ std::string formatStatus(const StatusView& view, const char* eventPath, std::tim
     for (const EventStatus& status : view.events) {
         rows.push_back(rowOf(status, now));
     }
+    addRunStateColumns(view, rows, now);
     return text + "\n" + formatTable(rows);
 }
 
 void writeStatusJson(const StatusView& view, std::time_t now, std::FILE* out) {
-    std::fputs((schedulerJson(view) + "\n").c_str(), out);
-    for (const EventStatus& status : view.events) {
-        std::fputs((eventJson(status, now) + "\n").c_str(), out);
+    std::fputs((schedulerJson(view, now) + "\n").c_str(), out);
+    for (std::size_t i = 0; i < view.events.size(); ++i) {
+        std::fputs((eventJson(view, i, now) + "\n").c_str(), out);
     }
 }
 

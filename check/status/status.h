@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "check/check_schedule.h"
+#include "check/status/log_scan.h"
+#include "check/status/missed_runs.h"
+#include "check/status/run_state.h"
 #include "records/record_line.h"
 
 namespace tempolet {
@@ -24,6 +27,14 @@ struct SchedulerState {
     bool hasStart = false;
     std::time_t started = 0;
 };
+
+// Whether a scheduler holds the busy flag of the event file at `eventPath`
+// (or, started by another path, the mark on the file), by the system's list
+// of locks: nothing is locked or waited for.
+SchedulerState findScheduler(const char* eventPath);
+
+// The same as the reading of the log needs it.
+SchedulerNow schedulerNowOf(const SchedulerState& state);
 
 // One event's line of the view.
 struct EventStatus {
@@ -42,6 +53,8 @@ struct StatusView {
     bool recordsFound = false;   // the record file could be read
     std::string recordsProblem;  // why not, when it exists
     std::vector<EventStatus> events;
+    RunStateView run;      // what the running scheduler publishes, by addRunState
+    MissedSummary missed;  // what its log says was missed, by addRunState
 };
 
 // A run that starts this long after its moment or later ran late.
@@ -55,8 +68,14 @@ inline constexpr std::time_t kLateAfterSeconds = 60;
 StatusView gatherStatus(EventList& events, const char* eventPath, const std::string& recordPath,
                         std::time_t now);
 
-// The view as text: the scheduler's line, the record file's, then a table of
-// the events.
+// Adds to `view` what the running scheduler publishes of itself, compared
+// with `config` (read from `eventPath`), and what the log of `config` says was
+// missed while none ran, at `now`.
+void addRunState(StatusView& view, SchedulerConfig& config, const char* eventPath, std::time_t now);
+
+// The view as text: the scheduler's line, the record file's, the log's, with a
+// scheduler running what it runs and whether it has read the event file as it
+// is, then a table of the events.
 std::string formatStatus(const StatusView& view, const char* eventPath, std::time_t now);
 
 // The view as JSON, one object a line: the scheduler first, then each event.

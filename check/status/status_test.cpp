@@ -90,7 +90,8 @@ TEST_F(CheckStatus, EachEventsNextRunAndItsLastRecordedRun) {
                   "'\n"
                   "Records: '" +
                   records +
-                  "'\n\n"
+                  "'\n"
+                  "Log: none named: missed runs cannot be known\n\n"
                   "#  NAME      NEXT                                         LEFT      LAST     "
                   "                   TOOK   ENDED\n"
                   "1  \"Quiet\"   2024-03-09 Sat 06:00 +0000                   17h30m    -        "
@@ -110,17 +111,20 @@ TEST_F(CheckStatus, EachEventsNextRunAndItsLastRecordedRun) {
     EXPECT_EQ(run({"--status", "--json", events_.c_str(), "--records", records.c_str()}),
               CHECK_CLEAN);
     const std::string firstLine = out_.substr(0, out_.find('\n') + 1);
-    EXPECT_EQ(firstLine, "{\"scheduler\":{\"running\":false},\"records\":\"" + records + "\"}\n");
+    EXPECT_EQ(firstLine, "{\"scheduler\":{\"running\":false},\"records\":\"" + records +
+                             "\",\"state\":null,\"log\":null,\"missed_known\":false,"
+                             "\"last_down\":null}\n");
     EXPECT_NE(out_.find("{\"event\":3,\"name\":\"Slow\",\"next\":{\"date\":\"2024-03-09\","
                         "\"weekday\":\"Sat\",\"time\":\"12:00\",\"utc_offset\":\"+00:00\",\"utc\":"
                         "\"2024-03-09T12:00:00Z\",\"event\":3,\"name\":\"Slow\",\"due\":null},"
                         "\"seconds_left\":84600,\"last\":{\"start\":\"2024-03-08T12:03:00+00:00\","
                         "\"end\":\"2024-03-08T14:03:00+00:00\",\"seconds\":7200,\"how\":\"time-"
-                        "limit=2h\",\"failed\":true,\"by_hand\":false,\"late_seconds\":180}}\n"),
+                        "limit=2h\",\"failed\":true,\"by_hand\":false,\"late_seconds\":180},"
+                        "\"last_missed\":null,\"loaded\":null,\"running\":false}\n"),
               std::string::npos)
         << out_;
     EXPECT_NE(out_.find("{\"event\":5,\"name\":\"Never\",\"next\":null,\"seconds_left\":null,"
-                        "\"last\":null}\n"),
+                        "\"last\":null,\"last_missed\":null,\"loaded\":null,\"running\":false}\n"),
               std::string::npos)
         << out_;
 }
@@ -172,7 +176,7 @@ TEST_F(CheckStatus, ControlBytesAreShownEscapedAndTheLastRunStillFound) {
     EXPECT_EQ(run({"--status", events.c_str(), "--records", records.c_str()}), CHECK_CLEAN);
     EXPECT_EQ(out_, "Scheduler: not running on '" + dir_.file("j\\033[2Kobs.cfg") +
                         "'\nRecords: '" + dir_.file("r\\033]0;T\\a.log") +
-                        "'\n\n"
+                        "'\nLog: none named: missed runs cannot be known\n\n"
                         "#  NAME              NEXT                        LEFT    LAST       "
                         "                 TOOK  ENDED\n"
                         "1  \"Bel\\ax\"          2024-03-08 Fri 23:00 +0000  10h30m  2024-03-08 "

@@ -268,11 +268,12 @@ class Completion(unittest.TestCase):
         self.assertEqual(self.complete("tempolet-check --n"), ["--next"])
         self.assertEqual(sorted(self.complete("tempolet-check jobs.cfg --")),
                          ["--calendar", "--export-crontab", "--export-systemd", "--from",
-                          "--help", "--in-place", "--json", "--next", "--records", "--reorder",
-                          "--status", "--strict", "--version"])
+                          "--help", "--in-place", "--json", "--missed", "--next", "--records",
+                          "--reorder", "--since", "--status", "--strict", "--version"])
         self.assertEqual(sorted(self.complete("tempolet-check --e")),
                          ["--export-crontab", "--export-systemd"])
         self.assertEqual(self.complete("tempolet-check jobs.cfg --next "), [])
+        self.assertEqual(self.complete("tempolet-check jobs.cfg --missed --since "), [])
         # COMP_WORDS as bash breaks --export-crontab=c at its "=".
         self.assertEqual(sorted(self.complete("tempolet-check jobs.cfg --export-crontab = ")),
                          ["cronie", "debian"])

@@ -54,9 +54,12 @@ class StatusOfARunningScheduler(unittest.TestCase):
                                  r"started \d{4}-\d\d-\d\d \w{3} \d\d:\d\d:\d\d [+-]\d{4}$"
                                  % p.pid)
                 self.assertEqual(lines[1], "Records: '%s'" % record)
-                self.assertEqual(lines[2], "")
-                self.assertRegex(lines[3], r"^#  NAME +NEXT +LEFT +LAST +TOOK +ENDED$")
-                rows = [re.split(r"  +", line) for line in lines[4:]]
+                self.assertEqual(lines[2], "Log: none named: missed runs cannot be known")
+                self.assertEqual(lines[3], "Running: no command")
+                self.assertRegex(lines[4], r"^Event file: as the scheduler read it at ")
+                self.assertEqual(lines[5], "")
+                self.assertRegex(lines[6], r"^#  NAME +NEXT +LEFT +LAST +TOOK +ENDED$")
+                rows = [re.split(r"  +", line) for line in lines[7:]]
                 self.assertEqual([row[:3] for row in rows], [
                     ["1", '"Ok"', "2024-03-09 Sat 12:00 +0000"],
                     ["2", '"Fails"', "2024-03-09 Sat 12:00 +0000"],
@@ -118,6 +121,52 @@ class StatusOfARunningScheduler(unittest.TestCase):
                 p.wait_for(t.READY)
                 self.assertTrue(status(d, {}).startswith("Scheduler: running on 'events.cfg'"),
                                 status(d, {}))
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+
+
+class StatusOfWhatRunsNow(unittest.TestCase):
+    """What the running scheduler publishes of itself: the command it runs, and
+    whether it has read the event file as it is."""
+
+    def test_a_running_command_is_shown_with_its_since(self):
+        events = ('"Quick" All 12:00 "true" V\n'
+                  '"Slow"  All 12:00 "sleep 5" V\n'
+                  '"Later" All 18:00 "true" V\n')
+        with t.make_event_dir(events) as d:
+            env = t.faketime_offset_env(NOON - 3)
+            with t.start_tempolet(d, env=env, tty=False) as p:
+                p.wait_for(r"Executing sleep 5\n", timeout=60)
+                shown = status(d, env, "--records", d.file("none"))
+                self.assertRegex(shown, r"\nRunning: #2 \"Slow\" since 2024-03-08 Fri "
+                                 r"12:00:0\d \+0000, for \d+s\n")
+                self.assertRegex(shown, r"\n2  \"Slow\" .*  running \d+s\n")
+                self.assertRegex(shown, r"\nEvent file: as the scheduler read it at 2024-03-08 "
+                                 r"Fri 11:59:5\d \+0000\n")
+                first = json.loads(status(d, env, "--json").splitlines()[0])
+                running = first["state"]["running_event"]
+                self.assertEqual((running["event"], running["name"], running["by_hand"]),
+                                 (2, "Slow", False))
+                p.signal(signal.SIGTERM)  # honoured once the command has ended
+                self.assertEqual(p.wait_exit(), 1)
+
+    def test_an_event_appended_is_marked_until_the_scheduler_reloads(self):
+        far = '"Far" 29-Feb 12:00 "true" V\n'
+        with t.make_event_dir(far) as d:
+            with t.start_tempolet(d, tty=False) as p:
+                d.write(far + '"New" All 18:00 "true" V\n')
+                shown = status(d, {}, "--records", d.file("none"))
+                self.assertRegex(shown, r"\nEvent file: changed at .* after the scheduler read it "
+                                 r"at .* \(1 event it does not have\); reload it: kill -USR1 %d\n"
+                                 % p.pid)
+                self.assertRegex(shown, r"\n2  \"New\" .*  not loaded yet\n")
+                mark = p.mark()
+                p.signal(signal.SIGUSR1)
+                p.wait_for(t.logged("Reloading Cfg"), since=mark)
+                p.wait_for(r"Next: ", since=mark)
+                shown = status(d, {}, "--records", d.file("none"))
+                self.assertIn("\nEvent file: as the scheduler read it at ", shown)
+                self.assertNotIn("not loaded", shown)
                 p.signal(signal.SIGTERM)
                 self.assertEqual(p.wait_exit(), 1)
 
