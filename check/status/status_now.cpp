@@ -59,6 +59,9 @@ std::string eventFileLine(const RunStateView& run) {
                                                      " it has that the file no longer holds",
                                                      " it has that the file no longer holds");
     }
+    if (run.reordered) {
+        what += (what.empty() ? "" : ", ") + std::string("its events in another order");
+    }
     return "Event file: changed at " + momentToTheSecond(run.changedAt) +
            " after the scheduler read it at " + read + " (" +
            (what.empty() ? "its settings" : what) + "); reload it: " + run.reload + "\n";
@@ -118,6 +121,7 @@ std::string stateJson(const StatusView& view, std::time_t now) {
            ",\"reload\":" + (run.changed ? jsonString(run.reload) : std::string("null")) +
            ",\"added\":" + std::to_string(run.added) +
            ",\"dropped\":" + std::to_string(run.dropped) +
+           ",\"reordered\":" + (run.reordered ? "true" : "false") +
            ",\"running_event\":" + runningEventJson(run, now) + "}";
 }
 
