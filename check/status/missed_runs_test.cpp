@@ -136,7 +136,7 @@ TEST_F(CheckMissed, EachSpanWithItsRunsThenTheSameAsJson) {
     ASSERT_EQ(run({events.c_str(), "--missed", "--json", "--since", "2024-03-08 13:00"}),
               CHECK_CLEAN);
     EXPECT_EQ(out_,
-              "{\"log\":\"" + log +
+              "{\"log\":\"" + log + "\",\"log_path\":\"" + log +
                   "\",\"known\":true,\"scheduler_running\":false}\n"
                   "{\"down\":{\"from\":\"2024-03-08T12:00:05+00:00\",\"to\":\"2024-03-08T14:00:02+"
                   "00:00\",\"until_now\":false,\"stopped\":true,\"year_sure\":true,\"runs\":2}}\n"

@@ -9,7 +9,7 @@ namespace tempolet {
 namespace {
 
 std::string logLine(const MissedSummary& missed) {
-    const std::string path = quoted(escapeControls(missed.logPath));
+    const std::string path = logPlaceText(missed.log);
     switch (missed.known) {
         case MissedSummary::Known::noLogFile:
             return "Log: none named: missed runs cannot be known\n";
@@ -167,9 +167,12 @@ void addRunStateColumns(const StatusView& view, std::vector<std::vector<std::str
 std::string runStateJson(const StatusView& view, std::time_t now) {
     const MissedSummary& missed = view.missed;
     const bool known = missed.known == MissedSummary::Known::yes;
-    std::string text = ",\"state\":" + stateJson(view, now) + ",\"log\":" +
-                       (missed.logPath.empty() ? std::string("null") : jsonString(missed.logPath)) +
-                       ",\"missed_known\":" + (known ? "true" : "false") + ",\"last_down\":";
+    std::string text =
+        ",\"state\":" + stateJson(view, now) + ",\"log\":" +
+        (missed.log.named.empty()
+             ? std::string("null")
+             : jsonString(missed.log.named) + ",\"log_path\":" + jsonString(missed.log.path)) +
+        ",\"missed_known\":" + (known ? "true" : "false") + ",\"last_down\":";
     text +=
         known && missed.hasLastDown ? downSpanJson(missed.lastDown, missed.lastDownRuns) : "null";
     return text;
