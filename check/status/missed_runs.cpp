@@ -1,11 +1,13 @@
 #include "check/status/missed_runs.h"
 
+#include "check/analysis/safety.h"
 #include "check/check_json.h"
 #include "check/check_text.h"
 #include "check/status/moment_text.h"
 #include "check/status/status.h"
 #include "platform/directory.h"
 #include "platform/error_text.h"
+#include "platform/shared_file.h"
 #include "support/control_text.h"
 
 namespace tempolet {
@@ -119,6 +121,14 @@ void writeUnknown(const MissedRequest& request, const std::string& why, std::FIL
     std::fputs(("Missed runs cannot be known: " + why + ".\n").c_str(), out);
 }
 
+// Why the log holds no word of the scheduler's: one it would refuse to write
+// as another user's (planted where others may write) holds theirs. Empty
+// when it is the scheduler's.
+std::string whyNotTheSchedulers(const LogPlace& log) {
+    const std::string why = whyRefusedAsPlanted(log.path, ACCESS_REFUSE_PLANTED, "it");
+    return why.empty() ? why : why + ", so the scheduler writes no line to it";
+}
+
 void writeSpans(EventList& events, std::size_t eventCount, const MissedRequest& request,
                 const SpanList& list, std::FILE* out) {
     const std::time_t since = request.hasSince ? request.since : 0;
@@ -197,6 +207,10 @@ void writeMissedRuns(EventList& events, std::size_t eventCount, const MissedRequ
                      std::FILE* out) {
     if (request.log.named.empty()) {
         writeUnknown(request, "the event file names no LogFile", out);
+        return;
+    }
+    if (const std::string why = whyNotTheSchedulers(request.log); !why.empty()) {
+        writeUnknown(request, why, out);
         return;
     }
     SpanList list{{}, request.hasSince, request.since};
@@ -284,6 +298,11 @@ MissedSummary summarizeMissed(EventList& events, std::size_t eventCount, const L
     Summary summary{events, result, std::vector<bool>(eventCount, false), 0};
     for (const Event* event = events.head(); event != nullptr; event = event->next) {
         summary.left += eventCanEverMatch(*event) ? 1 : 0;
+    }
+    result.problem = whyNotTheSchedulers(log);
+    if (!result.problem.empty()) {
+        result.known = MissedSummary::Known::unreadable;
+        return result;
     }
     DownSpanScan scan;
     if (scanDownSpans(log.path.c_str(), now, scheduler, summarizeSpan, &summary, scan) != 0) {
