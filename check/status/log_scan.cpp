@@ -212,6 +212,8 @@ class SpanWalk {
         return true;
     }
 
+    bool seenAny() const { return seenLast_; }
+
   private:
     // The last line that a scheduler wrote: down since then unless one runs.
     bool takeLast(const LogLine& line, std::time_t at) {
@@ -368,6 +370,7 @@ int scanDownSpans(const char* logPath, std::time_t now, SchedulerNow scheduler,
         }
     }
     repeated.flush();
+    scan.noLine = !walk.seenAny();
     return 0;
 }
 

@@ -97,6 +97,7 @@ struct DownSpanScan {
     // The log's last scheduler ended without its End line and whether one runs
     // now is not known: it may be down since its last line.
     bool lastUnknown = false;
+    bool noLine = false;  // the log holds no line of a scheduler that ran
 };
 
 // Walks the spans of the log at `logPath` at `now`, the last first. A Begin

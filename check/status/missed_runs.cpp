@@ -7,6 +7,7 @@
 #include "check/status/status.h"
 #include "platform/directory.h"
 #include "platform/error_text.h"
+#include "platform/file_reader.h"
 #include "platform/shared_file.h"
 #include "support/control_text.h"
 
@@ -217,7 +218,14 @@ void writeMissedRuns(EventList& events, std::size_t eventCount, const MissedRequ
     DownSpanScan scan;
     if (scanDownSpans(request.log.path.c_str(), request.now, request.scheduler, listSpan, &list,
                       scan) != 0) {
-        writeUnknown(request, lastErrorText(), out);
+        writeUnknown(request, openFailureText(), out);
+        return;
+    }
+    if (scan.noLine && request.scheduler != SchedulerNow::running) {
+        writeUnknown(request,
+                     "no scheduler runs on the file, and the log holds no line of one to tell "
+                     "since when",
+                     out);
         return;
     }
     if (request.json) {
@@ -307,11 +315,12 @@ MissedSummary summarizeMissed(EventList& events, std::size_t eventCount, const L
     DownSpanScan scan;
     if (scanDownSpans(log.path.c_str(), now, scheduler, summarizeSpan, &summary, scan) != 0) {
         result.known = MissedSummary::Known::unreadable;
-        result.problem = lastErrorText();
+        result.problem = openFailureText();
         return result;
     }
     result.known = MissedSummary::Known::yes;
     result.lastUnknown = scan.lastUnknown;
+    result.sinceUnknown = scan.noLine && scheduler != SchedulerNow::running;
     return result;
 }
 

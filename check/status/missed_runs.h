@@ -75,6 +75,9 @@ struct MissedSummary {
     DownSpan lastDown;
     std::uint64_t lastDownRuns = 0;
     bool lastUnknown = false;  // see DownSpanScan
+    // No scheduler runs, or whether one does is not known, and the log holds
+    // no line of one: since when none runs cannot be told.
+    bool sinceUnknown = false;
     // Each event's last missed run, by its number from 1 (index 0 is event 1);
     // `event` is null where it has none.
     std::vector<ScheduledRun> lastMissed;

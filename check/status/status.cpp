@@ -88,7 +88,7 @@ void findLastRuns(StatusView& view, const char* eventPath) {
     if (scanRecordLinesBackwards(view.recordPath.c_str(), takeLastRun, &last) == 0) {
         view.recordsFound = true;
     } else if (!openFoundNoFile()) {
-        view.recordsProblem = lastErrorText();
+        view.recordsProblem = openFailureText();
     }
 }
 

@@ -21,7 +21,9 @@ std::string logLine(const MissedSummary& missed) {
     std::string text = "Log: " + path;
     text += missed.hasLastDown ? ", last down " + downSpanText(missed.lastDown) + ": " +
                                      missedCountText(missed.lastDownRuns)
-                               : ", never down in it";
+            : missed.sinceUnknown
+                ? ", no line of a scheduler in it: since when none runs is not known"
+                : ", never down in it";
     if (missed.lastUnknown) {
         text += "; whether a scheduler has run since its last line is not known";
     }
