@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "check/analysis/cron_habits.h"
 #include "check/analysis/other_names.h"
 #include "check/check_source.h"
 #include "check/check_text.h"
@@ -216,6 +217,18 @@ std::string rangeReason(std::string_view rule, const Range& range, bool refused)
     if (dash && range.kind == Kind::number && to >= 1 && to <= 12) {
         const std::string before(rule.substr(0, range.start)), after(rule.substr(range.end));
         const std::string from(text.substr(0, cut));
+        // 1-5 is also crontab's Monday to Friday: said where a keyword names it.
+        std::string cron = range.weeks ? "" : cronWeekdayRange(numberOf(from), to);
+        if (findKeyword(weekdayNames, cron) == nullptr) {
+            cron.clear();
+        }
+        const std::string asCron =
+            cron.empty() ? ""
+                         : before + cron + after + " for crontab's weekdays " + std::string(text);
+        if (numberOf(from) == 0 && !cron.empty()) {
+            return "rule: '" + std::string(text) +
+                   "' is a range, and a rule has none ('-' starts the months): write " + asCron;
+        }
         std::string reason = "rule: '" + std::string(text) +
                              "': '-' starts the months, and months are written as words: write " +
                              before + from + "-" + monthKeyword(to) + after;
@@ -223,7 +236,7 @@ std::string rangeReason(std::string_view rule, const Range& range, bool refused)
             reason += ", or " + before + range.items + after + " for the " +
                       (range.weeks ? "weeks " : "days ") + from + " to " + std::to_string(to);
         }
-        return reason;
+        return cron.empty() ? reason : reason + ", or " + asCron;
     }
     std::string reason = "rule: '" + std::string(text) + "' is a range, and a rule has none";
     if (dash && range.kind != Kind::month) {
@@ -648,6 +661,9 @@ std::string eventSlipReason(std::string_view text, const std::string& parserReas
     if (startsWith(parserReason, "a quote is not closed")) {
         return "";
     }
+    if (std::string cron = cronEventReason(text); !cron.empty()) {
+        return cron;
+    }
     const std::vector<Word> words = wordsOf(text);
     const bool rule = startsWith(parserReason, "rule:");
     const bool time = startsWith(parserReason, "time of day:");
@@ -679,6 +695,9 @@ std::string statementSlipReason(std::string_view text) {
         return "";
     }
     std::string hint = misspeltStatement(words);
+    if (hint.empty()) {
+        hint = cronStatementHint(text);
+    }
     if (hint.empty()) {
         hint = unquotedNameReason(text, words);
     }
