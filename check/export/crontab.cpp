@@ -211,13 +211,10 @@ std::string leftOutPast(const std::vector<Entry>& entries, std::size_t first) {
 
 CronFlavor systemCron() {
     const auto present = [](const char* path) { return pathKind(path) == PathKind::regular; };
-    if (present("/var/lib/dpkg/info/cronie.list")) {
-        return CronFlavor::cronie;
-    }
-    if (present("/var/lib/dpkg/info/cron.list")) {
+    // Debian's cron calls its daemon cron, where cronie names it crond.
+    if (present("/usr/sbin/cron")) {
         return CronFlavor::debian;
     }
-    // cronie names its daemon crond, where Debian's cron calls it cron.
     return present("/usr/sbin/crond") || present("/usr/bin/crond") ? CronFlavor::cronie
                                                                    : CronFlavor::debian;
 }

@@ -21,8 +21,8 @@ inline constexpr std::size_t DEBIAN_CRON_LINE_LIMIT = 10000;
 // more.
 inline constexpr std::size_t CRONTAB_LINES_LEFT_FREE = 10;
 
-// The cron of this system: cronie when its package or its daemon crond is
-// found, else Debian's cron (also when none is).
+// The cron of this system: Debian's cron when its daemon cron is found, else
+// cronie when its daemon crond is, else Debian's cron (also when none is).
 CronFlavor systemCron();
 
 // When cron is to run an event: the five time fields, and a shell guard that
