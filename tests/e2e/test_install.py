@@ -92,6 +92,28 @@ class Layout(unittest.TestCase):
             self.assertNotIn(str(stage), text)
 
 
+    @unittest.skipUnless(t.have_faketime(), "libfaketime not installed")
+    def test_a_copy_of_the_installed_example_runs_its_events_and_the_readme_names_them(self):
+        prefix = scratch()
+        install(prefix)
+        doc = prefix / "share/doc/tempolet"
+        readme = (doc / "README.md").read_text().split("\n\n", 1)[0]
+        self.assertIn("installed in %s/bin" % prefix, readme)
+        self.assertIn("cp %s/examples/events.cfg ~/.config/tempolet/example.cfg" % doc, readme)
+        with t.make_event_dir((doc / "examples/events.cfg").read_text()) as d:
+            self.assertEqual(t.run_check([d.events]).returncode, 0)
+            with t.start_tempolet(d, faketime="2024-03-08 00:00:30") as p:
+                for n in (1, 2):  # through the batch file
+                    mark = p.event_prompt("%d\r" % n)
+                    p.wait_for(TIME + r" Executing [\s\S]*?\n\n" + TIME + " Next: ", since=mark)
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+                self.assertNotRegex(p.text(), "not found|No such file|denied")
+            out = t.read_bytes(d.file("tempolet-example.out")).decode().splitlines()
+        self.assertEqual([line.split(" ", 2)[2] for line in out],
+                         ["first day of a quarter", "the 1st and the 15th"])
+
+
 class Units(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
