@@ -4,14 +4,6 @@
 # programs and the example are. The example's batch file is named by its
 # installed path, so that a copy of the example runs from any directory.
 
-function(full_path out path)
-  if(IS_ABSOLUTE "${path}")
-    set(${out} "${path}" PARENT_SCOPE)
-  else()
-    set(${out} "${CMAKE_INSTALL_PREFIX}/${path}" PARENT_SCOPE)
-  endif()
-endfunction()
-
 # `text` with `old` replaced by `new`; the install fails when `old` is not there,
 # so that a change to the source file cannot ship an example that breaks.
 function(replace_once variable old new)
@@ -23,8 +15,8 @@ function(replace_once variable old new)
   set(${variable} "${replaced}" PARENT_SCOPE)
 endfunction()
 
-full_path(bindir "${TEMPOLET_DOCS_BINDIR}")
-full_path(docdir "${TEMPOLET_DOCS_DOCDIR}")
+get_filename_component(bindir "${TEMPOLET_DOCS_BINDIR}" ABSOLUTE BASE_DIR "${CMAKE_INSTALL_PREFIX}")
+get_filename_component(docdir "${TEMPOLET_DOCS_DOCDIR}" ABSOLUTE BASE_DIR "${CMAKE_INSTALL_PREFIX}")
 string(MD5 prefix_key "${CMAKE_INSTALL_PREFIX}")
 set(work "${TEMPOLET_DOCS_WORK_DIR}/docs-${prefix_key}")
 file(MAKE_DIRECTORY "${work}/examples")

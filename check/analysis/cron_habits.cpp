@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "check/analysis/slips.h"
 #include "check/check_source.h"
 #include "check/check_text.h"
 #include "schedule/event_parser.h"
@@ -378,27 +379,16 @@ bool isTimeOfDay(const std::string& text) {
     return readTimeOfDay(text.c_str(), hours, minutes) > 0;
 }
 
-// "@daily" in the rule's place, before a time of day.
-std::string cronWordAsRule(const std::string& given) {
-    const std::string shown = "rule: '" + given + "' is crontab's";
-    if (equalsIgnoringCase(given, "@reboot")) {
-        return shown + " start-up: " + kStartUp;
-    }
-    const CronWord* word = cronWordOf(given);
-    if (word == nullptr) {
-        return "";
-    }
-    if (equalsIgnoringCase(given, "@hourly")) {
-        return shown +
-               " every hour, and an event line has one time of day: write 24 lines, All "
-               "00:00, All 01:00, ... All 23:00";
-    }
-    return shown + ", and a rule names the days: write " + word->days;
+// "An event line has one time of day: ..." for `count` times, `list` of them.
+std::string oneLineEachTime(std::size_t count, const std::string& list) {
+    return "an event line has one time of day: write an event line for each time, " +
+           std::to_string(count) + " a day, in the order of their times: " + list;
 }
 
-// "@daily" in the time's place.
-std::string cronWordAsTime(const std::string& given) {
-    const std::string shown = "time of day: '" + given + "' is crontab's";
+// "@daily" in the place of the rule, before a time of day, or of the time.
+std::string cronWordReason(const std::string& given, bool asTime) {
+    const std::string shown =
+        std::string(asTime ? "time of day: '" : "rule: '") + given + "' is crontab's";
     if (equalsIgnoringCase(given, "@reboot")) {
         return shown + " start-up: " + kStartUp;
     }
@@ -407,10 +397,13 @@ std::string cronWordAsTime(const std::string& given) {
         return "";
     }
     if (equalsIgnoringCase(given, "@hourly")) {
-        return shown +
-               " every hour, and an event line has one time of day: write an event line "
-               "for each time, 24 a day, in the order of their times: 00:00, 01:00, ... "
-               "23:00";
+        return shown + " every hour, and " +
+               (asTime ? oneLineEachTime(24, "00:00, 01:00, ... 23:00")
+                       : "an event line has one time of day: write 24 lines, All 00:00, All "
+                         "01:00, ... All 23:00");
+    }
+    if (!asTime) {
+        return shown + ", and a rule names the days: write " + word->days;
     }
     if (std::string_view(word->days) == "All") {
         return shown + " midnight: write 00:00";
@@ -439,10 +432,8 @@ std::string repeatedTimeReason(const std::string& time) {
     if (count == 1) {
         return shown + " is one time: write " + timesList(hours.values, minutes.values, 1);
     }
-    return shown +
-           " repeats, and an event line has one time of day: write an event line for each time, " +
-           std::to_string(count) +
-           " a day, in the order of their times: " + timesList(hours.values, minutes.values, count);
+    return shown + " repeats, and " +
+           oneLineEachTime(count, timesList(hours.values, minutes.values, count));
 }
 
 // A rule as its three lists, and written back.
@@ -451,20 +442,9 @@ struct RuleParts {
     bool hasWeeks = false, hasMonths = false;
 
     static RuleParts of(const std::string& rule) {
-        RuleParts parts;
-        const std::size_t dayEnd = std::min(rule.find_first_of(",-"), rule.size());
-        parts.days = rule.substr(0, dayEnd);
-        std::size_t monthStart = dayEnd;
-        if (dayEnd < rule.size() && rule[dayEnd] == ',') {
-            monthStart = std::min(rule.find('-', dayEnd + 1), rule.size());
-            parts.weeks = rule.substr(dayEnd + 1, monthStart - dayEnd - 1);
-            parts.hasWeeks = true;
-        }
-        if (monthStart < rule.size()) {
-            parts.months = rule.substr(monthStart + 1);
-            parts.hasMonths = true;
-        }
-        return parts;
+        const RuleLists lists = listsOf(rule);
+        return {std::string(lists.days), std::string(lists.weeks), std::string(lists.months),
+                lists.hasWeeks, lists.hasMonths};
     }
     std::string text() const {
         return days + (hasWeeks ? "," + weeks : "") + (hasMonths ? "-" + months : "");
@@ -574,11 +554,11 @@ std::string cronEventReason(std::string_view text) {
     }
     const std::string& rule = words[1];
     if (!rule.empty() && rule[0] == '@' && words.size() > 2 && isTimeOfDay(words[2])) {
-        return cronWordAsRule(rule);
+        return cronWordReason(rule, false);
     }
     std::string reason = cronLineReason(text, words, 1, words[0], "rule: ");
     if (reason.empty() && words.size() > 2 && !words[2].empty() && words[2][0] == '@') {
-        reason = cronWordAsTime(words[2]);
+        reason = cronWordReason(words[2], true);
     }
     if (reason.empty() && words.size() > 2) {
         reason = repeatedTimeReason(words[2]);

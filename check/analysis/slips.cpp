@@ -254,27 +254,6 @@ std::string rangeReason(std::string_view rule, const Range& range, bool refused)
 
 // ---- Items of a rule ----
 
-// "Mon,1-Jan": the day list, the week list (after ','), the month list (after
-// '-'), split as the parser splits them.
-struct RuleLists {
-    std::string_view days, weeks, months;
-};
-
-RuleLists listsOf(std::string_view rule) {
-    RuleLists lists;
-    const std::size_t dayEnd = std::min(rule.find_first_of(",-"), rule.size());
-    lists.days = rule.substr(0, dayEnd);
-    std::size_t monthStart = dayEnd;
-    if (dayEnd < rule.size() && rule[dayEnd] == ',') {
-        monthStart = std::min(rule.find('-', dayEnd + 1), rule.size());
-        lists.weeks = rule.substr(dayEnd + 1, monthStart - dayEnd - 1);
-    }
-    if (monthStart < rule.size()) {
-        lists.months = rule.substr(monthStart + 1);
-    }
-    return lists;
-}
-
 template <typename Visit>
 std::string firstOfItems(std::string_view list, Visit&& visit) {
     while (!list.empty()) {
@@ -656,6 +635,23 @@ void warnOnOpenQuote(std::uint32_t line, std::string_view text, std::vector<Line
 }
 
 }  // namespace
+
+RuleLists listsOf(std::string_view rule) {
+    RuleLists lists;
+    const std::size_t dayEnd = std::min(rule.find_first_of(",-"), rule.size());
+    lists.days = rule.substr(0, dayEnd);
+    std::size_t monthStart = dayEnd;
+    if (dayEnd < rule.size() && rule[dayEnd] == ',') {
+        monthStart = std::min(rule.find('-', dayEnd + 1), rule.size());
+        lists.weeks = rule.substr(dayEnd + 1, monthStart - dayEnd - 1);
+        lists.hasWeeks = true;
+    }
+    if (monthStart < rule.size()) {
+        lists.months = rule.substr(monthStart + 1);
+        lists.hasMonths = true;
+    }
+    return lists;
+}
 
 std::string eventSlipReason(std::string_view text, const std::string& parserReason) {
     if (startsWith(parserReason, "a quote is not closed")) {
