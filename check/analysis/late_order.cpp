@@ -253,7 +253,7 @@ LineReport lateWarning(std::uint32_t line, const Event& event, std::uint32_t abo
 // answer is final when its event is reached.
 class LateOrderSearch {
   public:
-    LateOrderSearch(const CheckedFile& file, std::time_t start) : file_(file) {
+    LateOrderSearch(const CheckedFile& file, std::time_t start) {
         const EventList& events = file.config->events;
         if (!anyEventMayWait(events)) {
             return;
@@ -353,7 +353,6 @@ class LateOrderSearch {
         return false;
     }
 
-    const CheckedFile& file_;
     const Event* event_ = nullptr;  // the next to answer for; null when all are
     std::uint32_t index_ = 0;
     int latestTime_ = -1;  // of the events above that can run
