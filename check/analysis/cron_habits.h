@@ -15,9 +15,9 @@ namespace tempolet {
 // there is none.
 std::string cronEventReason(std::string_view text);
 
-// For a line that is no statement, found to begin with `first`: what to add
-// to "statement: expected LogFile or BatchFile, found '...'" when it is a
-// crontab line ("; it is a crontab line: write ..."), or empty.
+// For a line that is no statement: what to add to "statement: expected
+// LogFile or BatchFile, found '...'" when it is a crontab line ("; '0 10 * *
+// 1-5' are the times of a crontab line: write ..."), or empty.
 std::string cronStatementHint(std::string_view text);
 
 // The weekdays that crontab means by the numbers `from` to `to` of its
