@@ -32,6 +32,7 @@ list_needs() {
   [ -f /usr/share/bash-completion/bash_completion ] || echo bash-completion
   command -v dpkg-shlibdeps >/dev/null || echo dpkg-dev
   command -v lintian >/dev/null || echo lintian
+  [ -x /usr/sbin/logrotate ] || echo logrotate  # the package's logrotate file is read by it
   [ -x /usr/sbin/cron ] || echo cron  # the crontab exports run under Debian's own cron
 }
 

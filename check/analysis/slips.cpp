@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "check/analysis/cron_habits.h"
 #include "check/analysis/other_names.h"
 #include "check/check_source.h"
 #include "check/check_text.h"
@@ -216,6 +217,18 @@ std::string rangeReason(std::string_view rule, const Range& range, bool refused)
     if (dash && range.kind == Kind::number && to >= 1 && to <= 12) {
         const std::string before(rule.substr(0, range.start)), after(rule.substr(range.end));
         const std::string from(text.substr(0, cut));
+        // 1-5 is also crontab's Monday to Friday: said where a keyword names it.
+        std::string cron = range.weeks ? "" : cronWeekdayRange(numberOf(from), to);
+        if (findKeyword(weekdayNames, cron) == nullptr) {
+            cron.clear();
+        }
+        const std::string asCron =
+            cron.empty() ? ""
+                         : before + cron + after + " for crontab's weekdays " + std::string(text);
+        if (numberOf(from) == 0 && !cron.empty()) {
+            return "rule: '" + std::string(text) +
+                   "' is a range, and a rule has none ('-' starts the months): write " + asCron;
+        }
         std::string reason = "rule: '" + std::string(text) +
                              "': '-' starts the months, and months are written as words: write " +
                              before + from + "-" + monthKeyword(to) + after;
@@ -223,7 +236,7 @@ std::string rangeReason(std::string_view rule, const Range& range, bool refused)
             reason += ", or " + before + range.items + after + " for the " +
                       (range.weeks ? "weeks " : "days ") + from + " to " + std::to_string(to);
         }
-        return reason;
+        return cron.empty() ? reason : reason + ", or " + asCron;
     }
     std::string reason = "rule: '" + std::string(text) + "' is a range, and a rule has none";
     if (dash && range.kind != Kind::month) {
@@ -240,27 +253,6 @@ std::string rangeReason(std::string_view rule, const Range& range, bool refused)
 }
 
 // ---- Items of a rule ----
-
-// "Mon,1-Jan": the day list, the week list (after ','), the month list (after
-// '-'), split as the parser splits them.
-struct RuleLists {
-    std::string_view days, weeks, months;
-};
-
-RuleLists listsOf(std::string_view rule) {
-    RuleLists lists;
-    const std::size_t dayEnd = std::min(rule.find_first_of(",-"), rule.size());
-    lists.days = rule.substr(0, dayEnd);
-    std::size_t monthStart = dayEnd;
-    if (dayEnd < rule.size() && rule[dayEnd] == ',') {
-        monthStart = std::min(rule.find('-', dayEnd + 1), rule.size());
-        lists.weeks = rule.substr(dayEnd + 1, monthStart - dayEnd - 1);
-    }
-    if (monthStart < rule.size()) {
-        lists.months = rule.substr(monthStart + 1);
-    }
-    return lists;
-}
 
 template <typename Visit>
 std::string firstOfItems(std::string_view list, Visit&& visit) {
@@ -644,9 +636,29 @@ void warnOnOpenQuote(std::uint32_t line, std::string_view text, std::vector<Line
 
 }  // namespace
 
+RuleLists listsOf(std::string_view rule) {
+    RuleLists lists;
+    const std::size_t dayEnd = std::min(rule.find_first_of(",-"), rule.size());
+    lists.days = rule.substr(0, dayEnd);
+    std::size_t monthStart = dayEnd;
+    if (dayEnd < rule.size() && rule[dayEnd] == ',') {
+        monthStart = std::min(rule.find('-', dayEnd + 1), rule.size());
+        lists.weeks = rule.substr(dayEnd + 1, monthStart - dayEnd - 1);
+        lists.hasWeeks = true;
+    }
+    if (monthStart < rule.size()) {
+        lists.months = rule.substr(monthStart + 1);
+        lists.hasMonths = true;
+    }
+    return lists;
+}
+
 std::string eventSlipReason(std::string_view text, const std::string& parserReason) {
     if (startsWith(parserReason, "a quote is not closed")) {
         return "";
+    }
+    if (std::string cron = cronEventReason(text); !cron.empty()) {
+        return cron;
     }
     const std::vector<Word> words = wordsOf(text);
     const bool rule = startsWith(parserReason, "rule:");
@@ -679,6 +691,9 @@ std::string statementSlipReason(std::string_view text) {
         return "";
     }
     std::string hint = misspeltStatement(words);
+    if (hint.empty()) {
+        hint = cronStatementHint(text);
+    }
     if (hint.empty()) {
         hint = unquotedNameReason(text, words);
     }

@@ -97,29 +97,34 @@ enum class Layout {
 
 std::string backslashRule(CronFlavor flavor) {
     if (flavor == CronFlavor::cronie) {
-        return "# - In a command each % is written \\%. cronie has no spelling for a backslash\n"
-               "#   right before a %: such an event has no line, and its comment says so.\n";
+        return "# - In a command each % is written \\%, as cronie reads it. cronie has no\n"
+               "#   spelling for a % after an odd run of backslashes (\\% itself): such an\n"
+               "#   event has no line, and its comment says so.\n";
     }
     return "# - In a command each \\ is written \\\\ and each % is written \\%, as Debian's cron\n"
            "#   reads them (cronie would not: export with --export-crontab=cronie for it).\n";
 }
 
+// The lines of Debian's limit that the events may fill.
+constexpr std::size_t kDebianLinesForEvents = DEBIAN_CRON_LINE_LIMIT - CRONTAB_LINES_LEFT_FREE;
+
 std::string layoutNote(Layout layout, std::size_t kept, const std::vector<ExportedEvent>& events) {
-    const std::string limit = "# Debian's cron takes at most " +
-                              std::to_string(DEBIAN_CRON_LINE_LIMIT) + " lines a crontab, so ";
+    const std::string limit =
+        "# Debian's cron takes at most " + std::to_string(DEBIAN_CRON_LINE_LIMIT) +
+        " lines a crontab. This one keeps " + std::to_string(CRONTAB_LINES_LEFT_FREE) +
+        " of them\n# for lines of your own (MAILTO=\"\" and the like), so ";
     switch (layout) {
         case Layout::full:
             return "";
         case Layout::compact:
-            return limit + "this one has no\n# blank lines.\n";
+            return limit + "it has no blank lines.\n";
         case Layout::bare:
-            return limit + "only the events\n# without a line have a comment here.\n";
+            return limit + "only the events without\n# a line have a comment here.\n";
         case Layout::cut:
             break;
     }
-    return limit + "this one holds\n# the events up to line " +
-           std::to_string(events[kept - 1].line) + "; those from line " +
-           std::to_string(events[kept].line) + " on are left out.\n";
+    return limit + "it holds the events up\n# to line " + std::to_string(events[kept - 1].line) +
+           "; those from line " + std::to_string(events[kept].line) + " on are left out.\n";
 }
 
 std::string crontabHeader(const ExportSource& source, CronFlavor flavor, const std::string& note) {
@@ -140,6 +145,7 @@ std::string crontabHeader(const ExportSource& source, CronFlavor flavor, const s
 }
 
 struct Entry {
+    std::string named;    // "Line L, event N "NAME""
     std::string comment;  // without its line feed
     std::string line;     // empty when there is none
     std::string leftOut;  // for standard error, without its line feed; empty when not left out
@@ -170,35 +176,45 @@ std::string entriesText(const std::vector<Entry>& entries, std::size_t count, La
     return text;
 }
 
-std::string noticeOf(Layout layout, std::size_t kept, const std::vector<ExportedEvent>& events) {
+std::string noticeOf(Layout layout) {
     const std::string limit =
         ": Debian's cron takes at most " + std::to_string(DEBIAN_CRON_LINE_LIMIT) + " lines\n";
     switch (layout) {
-        case Layout::full:
-            return "";
         case Layout::compact:
             return "The crontab has no blank lines" + limit;
         case Layout::bare:
-            return "The crontab has no comments on the events that have a line" + limit;
         case Layout::cut:
+            return "The crontab has no comments on the events that have a line" + limit;
+        case Layout::full:
             break;
     }
-    return "Line " + std::to_string(events[kept].line) + ", event " +
-           std::to_string(events[kept].number) + " and the " +
-           std::to_string(events.size() - kept - 1) + " after it not exported" + limit;
+    return "";
+}
+
+// Each event of `entries` from `first` on that can run, named with why it
+// has no line: its own reason, or the limit.
+std::string leftOutPast(const std::vector<Entry>& entries, std::size_t first) {
+    std::string notice;
+    for (std::size_t i = first; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        if (!entry.leftOut.empty()) {
+            notice += entry.leftOut + "\n";
+        } else if (!entry.line.empty()) {
+            notice += entry.named + " not exported: Debian's cron takes at most " +
+                      std::to_string(DEBIAN_CRON_LINE_LIMIT) + " lines a crontab\n";
+        }
+    }
+    return notice;
 }
 
 }  // namespace
 
 CronFlavor systemCron() {
     const auto present = [](const char* path) { return pathKind(path) == PathKind::regular; };
-    if (present("/var/lib/dpkg/info/cronie.list")) {
-        return CronFlavor::cronie;
-    }
-    if (present("/var/lib/dpkg/info/cron.list")) {
+    // Debian's cron calls its daemon cron, where cronie names it crond.
+    if (present("/usr/sbin/cron")) {
         return CronFlavor::debian;
     }
-    // cronie names its daemon crond, where Debian's cron calls it cron.
     return present("/usr/sbin/crond") || present("/usr/bin/crond") ? CronFlavor::cronie
                                                                    : CronFlavor::debian;
 }
@@ -228,19 +244,22 @@ CronSchedule cronSchedule(const ExportRule& rule) {
 
 int cronEscape(const std::string& command, CronFlavor flavor, std::string& escaped) {
     escaped.clear();
-    for (std::size_t i = 0; i < command.size(); ++i) {
-        const char c = command[i];
+    std::size_t backslashes = 0;  // the run of them right before `c`
+    for (const char c : command) {
         if (c == '\\' && flavor == CronFlavor::debian) {
             escaped += "\\\\";
         } else if (c != '%') {
             escaped += c;
-        } else if (i > 0 && command[i - 1] == '\\' && flavor == CronFlavor::cronie) {
-            // cronie reads \% as %, and a backslash pair before it as two plain
-            // backslashes that leave the % special: no spelling gives \%.
+        } else if (flavor == CronFlavor::cronie && backslashes % 2 != 0) {
+            // cronie pairs a backslash with the character after it and drops it
+            // only when that is a %: \\\% gives \\%, and \\% leaves the %
+            // special. So the \% below makes an even run one longer, and no
+            // field gives an odd one.
             return -1;
         } else {
             escaped += "\\%";
         }
+        backslashes = c == '\\' ? backslashes + 1 : 0;
     }
     return 0;
 }
@@ -253,9 +272,10 @@ CrontabEntry crontabEntry(const ExportSource& source, const ExportedEvent& event
     }
     const CronSchedule schedule = cronSchedule(rule);
     std::string escaped;
-    std::string why = cronEscape(shellLine(schedule.guard, source, event), flavor, escaped) != 0
-                          ? "a % follows a backslash, which cronie cannot pass on"
-                          : whyNoLine(source, event, escaped, flavor);
+    std::string why =
+        cronEscape(shellLine(schedule.guard, source, event), flavor, escaped) != 0
+            ? "a % follows a backslash (an odd run of them), which cronie cannot pass on"
+            : whyNoLine(source, event, escaped, flavor);
     if (!why.empty()) {
         return {"", "no line written: " + why, why};
     }
@@ -275,21 +295,22 @@ Crontab crontabOf(const ExportSource& source, const std::vector<ExportedEvent>& 
         const std::string named = "Line " + std::to_string(event.line) + ", event " +
                                   std::to_string(event.number) + " \"" +
                                   escapeControls(event.event->name) + "\"";
-        entries.push_back({"# " + named + (entry.note.empty() ? "" : ": " + entry.note), entry.line,
+        entries.push_back({named, "# " + named + (entry.note.empty() ? "" : ": " + entry.note),
+                           entry.line,
                            entry.leftOut.empty() ? "" : named + " not exported: " + entry.leftOut});
     }
     Layout layout = Layout::full;
     // Only Debian's limit is known; cronie's crontab is written whole.
     while (flavor == CronFlavor::debian && layout != Layout::cut &&
            linesOf(crontabHeader(source, flavor, layoutNote(layout, 0, events)), entries, layout) >
-               DEBIAN_CRON_LINE_LIMIT) {
+               kDebianLinesForEvents) {
         layout = static_cast<Layout>(static_cast<int>(layout) + 1);
     }
     std::size_t kept = entries.size();
     if (layout == Layout::cut) {
         // One line an event now, below a header that has room for two events
         // at the least.
-        kept = DEBIAN_CRON_LINE_LIMIT -
+        kept = kDebianLinesForEvents -
                linesOf(crontabHeader(source, flavor, layoutNote(layout, 1, events)), {}, layout);
     }
     const std::string header = crontabHeader(source, flavor, layoutNote(layout, kept, events));
@@ -299,8 +320,9 @@ Crontab crontabOf(const ExportSource& source, const std::vector<ExportedEvent>& 
     for (std::size_t i = 0; i < kept; ++i) {
         notice += entries[i].leftOut.empty() ? "" : entries[i].leftOut + "\n";
     }
-    return {header + entriesText(entries, kept, layout), notice + noticeOf(layout, kept, events),
-            kept == entries.size() && notice.empty()};
+    notice += leftOutPast(entries, kept);
+    const bool complete = notice.empty();
+    return {header + entriesText(entries, kept, layout), notice + noticeOf(layout), complete};
 }
 
 }  // namespace tempolet

@@ -58,7 +58,7 @@ int runExport(const CheckOptions& options, const CheckedFile& file,
     std::fputs(formatReports(reports).c_str(), err);
     ExportSource source;
     if (resolveExportSource(options.eventPath, source) != 0) {
-        std::fprintf(err, "Cannot find the directory of %s\n",
+        std::fprintf(err, "%s: Cannot find the directory of %s\n", EXPORT_PROGRAM,
                      escapeControls(options.eventPath).c_str());
         return CHECK_CANNOT_WRITE;
     }

@@ -51,6 +51,9 @@ struct ExportedEvent {
     bool holdsValue;            // a %NAME% value is in its line or in its command line
 };
 
+// The name that begins every message of an export on standard error.
+inline constexpr const char* EXPORT_PROGRAM = "tempolet-check";
+
 // Every weekday of ExportRule::weekdays, which counts from bit 0.
 inline constexpr std::uint8_t EXPORT_ALL_WEEKDAYS = EVENT_ALL_WEEKDAYS >> 1;
 

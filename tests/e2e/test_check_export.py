@@ -326,12 +326,13 @@ def cron_fires(fields, day):
 
 def cron_command(text, cron="debian"):
     """The command that Debian's cron or cronie hands to the shell: \\% is %, and for Debian's
-    cron \\\\ is \\; any other backslash stays, and a bare % would end the command."""
-    escaped = "\\%" if cron == "cronie" else "\\%\\"
+    cron \\\\ is \\; cronie takes a backslash with the character after it, and drops it
+    only before a %. Any other backslash stays, and a bare % would end the command."""
+    escaped = "%" if cron == "cronie" else "%\\"
     command, i = "", 0
     while i < len(text):
-        if text[i] == "\\" and text[i + 1:i + 2] and text[i + 1] in escaped:
-            command += text[i + 1]
+        if text[i] == "\\" and text[i + 1:i + 2]:
+            command += text[i + 1] if text[i + 1] in escaped else text[i:i + 2]
             i += 2
             continue
         assert text[i] != "%", text
@@ -401,24 +402,26 @@ class CrontabLines(unittest.TestCase):
 
     def test_sh_receives_the_line_tempolet_would_run(self):
         text = (ServicesRunTheSchedulersLine.VERBATIM + ServicesRunTheSchedulersLine.BATCH
-                + '"Stuck" All 09:00 "echo \\%%d" V\n')
+                + '"Stuck" All 09:00 "echo \\%%d" V\n"Even" All 09:30 "echo \\\\%%d" V\n')
         lines = ((1, ServicesRunTheSchedulersLine.VERBATIM_LINE),
-                 (2, ServicesRunTheSchedulersLine.BATCH_LINE), (3, "echo \\%d"))
+                 (2, ServicesRunTheSchedulersLine.BATCH_LINE), (3, "echo \\%d"),
+                 (4, "echo \\\\%d"))
         for cron in ("debian", "cronie"):
             with t.make_event_dir(text) as d:
                 r = t.run_check([d.events, "--export-crontab=" + cron], encoding="latin-1")
                 entries = crontab_lines(r.stdout)
             prefix = "cd %s || exit 1; " % shlex_quote(d.path)
-            for number, line in lines[:2] if cron == "cronie" else lines:
+            for number, line in lines[:2] + lines[3:] if cron == "cronie" else lines:
                 with self.subTest(cron=cron, line=line):
                     self.assertEqual(cron_command(entries[number][0].split(" ", 5)[5], cron),
                                      prefix + line)
-        # cronie has no spelling for a backslash before a percent sign.
+        # cronie has no spelling for a percent sign after an odd run of backslashes.
         self.assertEqual(entries[3], (None, '# Line 4, event 3 "Stuck": no line written: a % '
-                                      "follows a backslash, which cronie cannot pass on"))
+                                      "follows a backslash (an odd run of them), which cronie "
+                                      "cannot pass on"))
         self.assertEqual((r.returncode, r.stderr),
-                         (73, 'Line 4, event 3 "Stuck" not exported: a % follows a backslash, '
-                          "which cronie cannot pass on\n"))
+                         (73, 'Line 4, event 3 "Stuck" not exported: a % follows a backslash '
+                          "(an odd run of them), which cronie cannot pass on\n"))
 
 
 def shlex_quote(path):

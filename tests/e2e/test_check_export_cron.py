@@ -25,8 +25,9 @@ HOSTILE = [
     ("both", r"printf '%%s\n' 'a\\\%%b' >o3"),
     ("plain", r"printf '%%s|' 100%% '%%d' x%%%%y >o4"),
     ("ends", r"printf '%%s|' '\\' x\\\\ >o5; : \\"),
+    ("even", r"printf '%%s\n' 'a\\%%b' >o6"),
 ]
-OUTPUTS = ["o1", "o2", "o3", "o4", "o5"]
+OUTPUTS = ["o1", "o2", "o3", "o4", "o5", "o6"]
 
 
 def event_file(events, hhmm="10:00"):
@@ -38,9 +39,8 @@ def export(d, *options):
 
 
 def quiet(crontab):
-    """The crontab with cron's mail turned off, as its header says to, in place of its first
-    line, so that it has as many lines as before."""
-    return 'MAILTO=""\n' + crontab.split("\n", 1)[1]
+    """The crontab with cron's mail turned off, as its header says to."""
+    return 'MAILTO=""\n' + crontab
 
 
 def scheduler_outputs(d):
@@ -77,10 +77,13 @@ class DebiansCronRunsTheSchedulersCommands(unittest.TestCase):
         r = export(d, "--export-crontab=cronie")
         self.assertTrue(r.stdout.startswith("# Crontab for cronie,"), r.stdout)
         for number, name in ((2, "pct"), (3, "both")):
-            self.assertIn('# Line %d, event %d "%s": no line written: a %% follows a backslash, '
-                          'which cronie cannot pass on\n' % (number, number, name), r.stdout)
+            self.assertIn('# Line %d, event %d "%s": no line written: a %% follows a backslash '
+                          '(an odd run of them), which cronie cannot pass on\n'
+                          % (number, number, name), r.stdout)
         # Written for cronie, Debian's cron would take a backslash from the first line.
         self.assertIn(r"printf '\%s\n' 'a\\b' >o1", r.stdout)
+        # A % after two backslashes gets a third, which cronie drops.
+        self.assertIn(r"printf '\%s\n' 'a\\\%b' >o6", r.stdout)
 
 
 def deep_directory(length):
@@ -158,17 +161,22 @@ class DebiansLimits(unittest.TestCase):
         self.assertNotEqual(status, 0)
         self.assertIn("crontab is too long; maximum number of lines is 10000.", said)
 
-    def test_events_past_10000_lines_are_left_out_named_and_the_rest_runs(self):
+    def test_events_past_10000_lines_are_left_out_each_named_and_the_rest_runs(self):
         count = 10500
         d = t.make_event_dir(self.many(count, set()))
         r = export(d)
         self.assertEqual(r.returncode, 73, r.stderr)
-        m = re.search(r"^Line (\d+), event (\d+) and the (\d+) after it not exported: Debian's "
-                      r"cron takes at most 10000 lines$", r.stderr, re.M)
-        self.assertTrue(m, r.stderr)
-        first = int(m.group(2))
-        self.assertEqual(int(m.group(3)), count - first)
-        self.assertEqual(r.stdout.count("\n"), 10000)
+        named = [int(m.group(1)) for m in re.finditer(
+            r'^Line (\d+), event \1 "e\1" not exported: Debian\'s cron takes at most 10000 lines '
+            r"a crontab$", r.stderr, re.M)]
+        first = named[0]
+        self.assertEqual(named, list(range(first, count + 1)))
+        # Ten lines are left for the user's own, and an eleventh is too many.
+        self.assertEqual(r.stdout.count("\n"), 9990)
+        own = "".join("# mine %d\n" % n for n in range(9))
+        self.assertEqual(cron_daemon.install(own + 'MAILTO=""\n' + r.stdout)[0], 0)
+        status, said = cron_daemon.install("# one more\n" + own + 'MAILTO=""\n' + r.stdout)
+        self.assertIn("crontab is too long", said)
         probes = {1, first - 1, first, count}
         d.write(self.many(count, probes))
         r = export(d)

@@ -14,6 +14,7 @@ import subprocess
 import unittest
 
 import tempolet_e2e as t
+import user_manager
 
 t.require("tempolet-check")
 
@@ -78,10 +79,12 @@ class ReExport(unittest.TestCase):
         self.assertTrue(r.stdout.endswith(
             "Units of 3 events: 0 added, 1 changed, 1 removed, 2 unchanged.\n"
             "For the service manager to follow:\n"
-            "    systemctl --user disable --now \\\n"
+            "    systemctl --user stop 'tempolet-events-report.*'\n"
+            "    systemctl --user disable \\\n"
             "        tempolet-events-report.service \\\n"
             "        tempolet-events-report.timer\n"
-            "    systemctl --user daemon-reload\n"), r.stdout)
+            "    systemctl --user daemon-reload\n"
+            "    systemctl --user reset-failed 'tempolet-events-report.*'\n"), r.stdout)
 
     def test_an_unchanged_file_touches_no_file(self):
         d = t.make_event_dir(FIRST)
@@ -162,6 +165,48 @@ class Temporaries(unittest.TestCase):
         self.assertEqual(sorted(p for p in os.listdir(units) if p.startswith(".")),
                          [stranger.name])
         self.assertEqual(len(os.listdir(units)), 3 * 2 + 1 + 1)
+
+
+def printed_commands(out):
+    """The systemctl commands an export printed, as a script."""
+    return out.split("For the service manager to follow:\n", 1)[1] if "follow:" in out else ""
+
+
+@unittest.skipIf(user_manager.unavailable(), user_manager.unavailable())
+class UnderAServiceManager(unittest.TestCase):
+    """The printed commands run by systemd's own user manager, as a script under `set -e`."""
+
+    def test_the_commands_after_a_change_run_clean_and_leave_the_new_set_of_timers(self):
+        renamed = FIRST.replace('"Report"', '"Reports"')
+        # What may have happened between the exports: nothing; a daemon-reload (systemctl
+        # asks for one when the files change); the units never installed at all.
+        for before in ("", "systemctl --user daemon-reload", None):
+            with self.subTest(before=before), user_manager.Manager() as manager:
+                d = t.make_event_dir(FIRST)
+                units = d.path / "units"
+                r = export(d, units)
+                if before is not None:
+                    status, said = manager.shell("set -e\n" + printed_commands(r.stdout))
+                    self.assertEqual(status, 0, said)
+                d.write(renamed)
+                r = export(d, units)
+                self.assertEqual(r.returncode, 0, r)
+                if before:
+                    manager.shell(before)
+                status, said = manager.shell("set -e\n" + printed_commands(r.stdout))
+                self.assertEqual(status, 0, said)
+                if before is None:
+                    continue
+                timers = manager.systemctl("list-units", "--all", "--plain", "--no-legend",
+                                           "tempolet-*").stdout
+                self.assertEqual(sorted(line.split()[:4] for line in timers.splitlines()
+                                        if ".timer" in line), [
+                    ["tempolet-events-%s.timer" % name, "loaded", "active", "waiting"]
+                    for name in ("backup", "mail", "reports")], timers)
+                self.assertEqual(manager.systemctl("--failed", "--plain", "--no-legend").stdout,
+                                 "")
+                self.assertFalse(any("report." in p.name for p in
+                                     (manager.home / ".config/systemd/user").rglob("*")))
 
 
 if __name__ == "__main__":

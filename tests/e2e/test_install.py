@@ -6,10 +6,13 @@ that needs neither GoogleTest nor Google Benchmark."""
 
 import os
 import pathlib
+import pty
 import re
+import select
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 
 import tempolet_e2e as t
@@ -87,6 +90,28 @@ class Layout(unittest.TestCase):
             self.assertRegex(text, r"\nExecStart=/opt/tempolet/bin/tempolet ")
             self.assertIn("BatchFile /opt/tempolet/bin/tempolet-run", text)
             self.assertNotIn(str(stage), text)
+
+
+    @unittest.skipUnless(t.have_faketime(), "libfaketime not installed")
+    def test_a_copy_of_the_installed_example_runs_its_events_and_the_readme_names_them(self):
+        prefix = scratch()
+        install(prefix)
+        doc = prefix / "share/doc/tempolet"
+        readme = (doc / "README.md").read_text().split("\n\n", 1)[0]
+        self.assertIn("installed in %s/bin" % prefix, readme)
+        self.assertIn("cp %s/examples/events.cfg ~/.config/tempolet/example.cfg" % doc, readme)
+        with t.make_event_dir((doc / "examples/events.cfg").read_text()) as d:
+            self.assertEqual(t.run_check([d.events]).returncode, 0)
+            with t.start_tempolet(d, faketime="2024-03-08 00:00:30") as p:
+                for n in (1, 2):  # through the batch file
+                    mark = p.event_prompt("%d\r" % n)
+                    p.wait_for(TIME + r" Executing [\s\S]*?\n\n" + TIME + " Next: ", since=mark)
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+                self.assertNotRegex(p.text(), "not found|No such file|denied")
+            out = t.read_bytes(d.file("tempolet-example.out")).decode().splitlines()
+        self.assertEqual([line.split(" ", 2)[2] for line in out],
+                         ["first day of a quarter", "the 1st and the 15th"])
 
 
 class Units(unittest.TestCase):
@@ -291,6 +316,61 @@ class Completion(unittest.TestCase):
                          ["journal"])
         self.assertEqual(sorted(self.complete("tempolet-check --status --records jo", files_in=d)),
                          ["jobs.cfg", "jolly.txt", "journal"])
+
+    def typed(self, keys, wordbreaks=None):
+        """What an interactive bash shows after `keys` are typed (a line and a TAB) at its
+        prompt, with the installed completion loaded by bash-completion and readline listing
+        every match at the first TAB; `wordbreaks` replaces COMP_WORDBREAKS."""
+        setup = (". %s\nbind 'set show-all-if-ambiguous on'\nbind 'set bell-style none'\n"
+                 % self.LOADER)
+        if wordbreaks is not None:
+            setup += "COMP_WORDBREAKS='%s'\n" % wordbreaks
+        env = dict(os.environ, XDG_DATA_DIRS=str(self.prefix / "share"), TERM="dumb",
+                   BASH_COMPLETION_USER_DIR=str(self.prefix / "nowhere"), PS1="READY$ ")
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execvpe("bash", ["bash", "--norc", "--noprofile", "-i"], env)
+        try:
+            os.write(fd, setup.encode() + b"echo SET''UP\n")
+            self.read_until(fd, b"SETUP")
+            os.write(fd, keys.encode())
+            shown = self.read_until(fd, None, 2 * t.SLOW).decode()
+            return shown.split(keys.rstrip("\t"), 1)[-1]
+        finally:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(fd)
+
+    @staticmethod
+    def read_until(fd, mark, quiet=0.5):
+        """What the terminal shows up to `mark` and the prompt after it, or, with no mark,
+        until it stays quiet for `quiet` seconds."""
+        out = b""
+        deadline = time.monotonic() + 30 * t.SLOW
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], quiet)
+            if not ready:
+                if mark is None:
+                    break
+                continue
+            try:
+                out += os.read(fd, 4096)
+            except OSError:
+                break
+            if mark is not None and mark in out and out.rstrip().endswith(b"READY$"):
+                break
+        return out
+
+    @unittest.skipUnless(os.path.exists(LOADER), "bash-completion not installed")
+    def test_export_crontab_offers_its_flavours_right_after_the_equals_sign(self):
+        # The default COMP_WORDBREAKS breaks the word at "=", and one without "=" keeps it
+        # whole: either way both flavours are listed at once, and a letter picks one.
+        for breaks in (None, " \t\n\"'><;|&(:"):
+            with self.subTest(wordbreaks=breaks):
+                shown = self.typed("tempolet-check jobs.cfg --export-crontab=\t", breaks)
+                self.assertRegex(shown, r"\ncronie\s+debian\s*\r?\n", shown)
+                shown = self.typed("tempolet-check jobs.cfg --export-crontab=c\t", breaks)
+                self.assertEqual(shown.replace("\x07", ""), "ronie ")
 
     @unittest.skipUnless(os.path.exists(LOADER), "bash-completion not installed")
     def test_options_of_tempolet_run_then_the_command_as_its_own(self):
