@@ -165,7 +165,9 @@ int openSharedFile(const char* path, int access, int sharing, int permission) {
     if (operation < 0) {
         return refuse(EINVAL, false);
     }
-    mode_t mode = (permission & PERMISSION_WRITE) ? 0666 : 0444;
+    mode_t mode = (permission & PERMISSION_PRIVATE) ? 0600
+                  : (permission & PERMISSION_WRITE) ? 0666
+                                                    : 0444;
     int flags = openFlags(access);
     for (int tries = 0; tries < kMaxRelockTries; ++tries) {
         FileIdentity identity;

@@ -57,13 +57,13 @@ bool ownedByOther(uid_t owner) {
     return owner != geteuid() && owner != 0;
 }
 
-DirectoryAccess accessOf(const char* path, const struct stat& directory) {
+DirectoryAccess accessOf(const char* path, int fd, const struct stat& directory) {
     struct stat link {};
     if ((lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && ownedByOther(link.st_uid)) ||
         ownedByOther(directory.st_uid)) {
         return DirectoryAccess::otherOwner;
     }
-    if (!othersMayWrite(directory)) {
+    if (!othersMayWrite(fd, directory)) {
         return DirectoryAccess::own;
     }
     const bool sticky = (directory.st_mode & S_ISVTX) != 0;
@@ -169,7 +169,7 @@ int WriteDirectory::open(const char* path) {
     bool looked = fstat(fd, &status) == 0;
     if (looked) {
         absolute = absolutePathOf(fd, path, status);
-        access = accessOf(path, status);
+        access = accessOf(path, fd, status);
         // Only where no other user may change the directory itself does what
         // is above it matter.
         looked = (access != DirectoryAccess::own && access != DirectoryAccess::stickyOwn) ||
