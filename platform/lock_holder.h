@@ -8,11 +8,14 @@
 
 namespace tempolet {
 
-// Whether a process holds a lock on the file at `path`, as the system lists
-// its locks (/proc/locks): 1 with the holder's process id in `pid` (0 when the
-// system does not show it), 0 when none does or there is no such file, -1
-// when the system's list cannot be read.
-int lockHolder(const char* path, pid_t& pid);
+// Whether a process of the user who owns the file at `path` holds a
+// whole-file lock (flock) on it, as the system lists its locks (/proc/locks):
+// a busy flag's scheduler, unlike another user who may read the file and so
+// lock it. 1 with the holder's process id in `pid` (0 when the system does not
+// show it: that counts as the owner's), 0 when none does (no lock, or other
+// users' locks only) or there is no such file, -1 when the system's list
+// cannot be read.
+int ownersLockHolder(const char* path, pid_t& pid);
 
 // Whether a process of this user, other than this one, holds an open file's
 // lock on the file at `path` and also a whole-file lock (flock) of its own,

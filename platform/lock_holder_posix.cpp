@@ -39,8 +39,35 @@ int holderOnLine(const char* line, dev_t dev, ino_t ino, pid_t& pid, const char*
     return 1;
 }
 
-// The first lock of type `wanted` (any when null) on the file at `path`.
-int findLock(const char* path, pid_t& pid, const char* wanted) {
+// The effective user of the process at `process` (/proc/PID), as its status
+// tells it: the owner of /proc/PID may be another. Gives false when it cannot
+// be read (the process has ended).
+bool processUser(const std::string& process, uid_t& user) {
+    std::FILE* status = std::fopen((process + "/status").c_str(), "re");
+    if (status == nullptr) {
+        return false;
+    }
+    char line[256];
+    unsigned long real = 0, effective = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+        found = std::sscanf(line, "Uid: %lu %lu", &real, &effective) == 2;
+    }
+    std::fclose(status);
+    user = static_cast<uid_t>(effective);
+    return found;
+}
+
+// Whether the lock is held by a process of `owner`; one that the system
+// does not name counts as the owner's, since it cannot be told apart.
+bool heldBy(pid_t holder, uid_t owner) {
+    uid_t user = 0;
+    return holder <= 0 || (processUser("/proc/" + std::to_string(holder), user) && user == owner);
+}
+
+// The first lock of type `wanted` (any when null) on the file at `path`
+// whose holder is a process of `owner` (anyone's when `owner` is -1).
+int findLock(const char* path, pid_t& pid, const char* wanted, uid_t owner) {
     struct stat status {};
     if (stat(path, &status) != 0) {
         return 0;
@@ -53,6 +80,9 @@ int findLock(const char* path, pid_t& pid, const char* wanted) {
     int found = 0;
     while (found == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
         found = holderOnLine(line, status.st_dev, status.st_ino, pid, wanted);
+        if (found == 1 && owner != static_cast<uid_t>(-1) && !heldBy(pid, owner)) {
+            found = 0;
+        }
     }
     std::fclose(locks);
     return found;
@@ -151,7 +181,7 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
     // The system's list tells at once whether the file has such a lock at
     // all; only then are the processes looked through.
     pid_t unnamed = 0;
-    if (findLock(path, unnamed, "OFDLCK") == 0) {
+    if (findLock(path, unnamed, "OFDLCK", static_cast<uid_t>(-1)) == 0) {
         return 0;
     }
     DIR* processes = opendir("/proc");
@@ -172,8 +202,8 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
             continue;
         }
         const std::string process = std::string("/proc/") + entry->d_name;
-        struct stat owner {};
-        if (stat(process.c_str(), &owner) != 0 || owner.st_uid != user) {
+        uid_t owner = 0;
+        if (!processUser(process, owner) || owner != user) {
             continue;
         }
         if (holdsMarkAndFlag(process, status.st_dev, status.st_ino, flagSuffix)) {
@@ -185,8 +215,12 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
     return found;
 }
 
-int lockHolder(const char* path, pid_t& pid) {
-    return findLock(path, pid, nullptr);
+int ownersLockHolder(const char* path, pid_t& pid) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return 0;
+    }
+    return findLock(path, pid, "FLOCK", status.st_uid);
 }
 
 int processStartTime(pid_t pid, std::time_t& started) {

@@ -59,6 +59,17 @@ inline constexpr int PERMISSION_PRIVATE = 0x200;
 // between our open and our lock is never taken. Gives the handle, or -1.
 int openSharedFile(const char* path, int access, int sharing, int permission);
 
+// For a file at `path` that another user keeps locked (see ownersLockHolder
+// in platform/lock_holder.h): puts a new file of ours in its place, made as
+// openSharedFile makes one with `access` and `permission` and locked as
+// `sharing` asks, so that the other user's lock holds an old file that the
+// path no longer names. What the path names is first moved aside and looked
+// at: a file that a process of its owner has locked (another copy of ours,
+// which took the path meanwhile) is put back, and the call gives -1 with
+// openRefusedByLock() true; so it does when another copy takes the path
+// first. Anything else there is removed. Gives the new handle, or -1.
+int replaceStrangersFile(const char* path, int access, int sharing, int permission);
+
 // Opens `path` as a buffered stream with a stdio mode ("r", "a", "w", with
 // "+" for update; "t" and "b" are accepted and mean nothing: readers and
 // writers of text handle CR and Ctrl-Z themselves), and `extraAccess` (such as

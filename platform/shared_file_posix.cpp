@@ -2,13 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <limits>
+#include <string>
 
 #include "platform/descriptor_posix.h"
+#include "platform/lock_holder.h"
 #include "platform/planted_posix.h"
 
 namespace tempolet {
@@ -191,6 +195,88 @@ int openSharedFile(const char* path, int access, int sharing, int permission) {
         ::close(fd);
     }
     return refuse(EACCES, true);
+}
+
+namespace {
+
+// `path` with its last name as ".NAME" + `mark` + letters nobody can guess:
+// a name of our own beside it.
+std::string besidePath(const char* path, const char* mark) {
+    const char* slash = strrchr(path, '/');
+    const std::string directory(path,
+                                slash == nullptr ? 0 : static_cast<std::size_t>(slash - path + 1));
+    return directory + "." + (slash == nullptr ? path : slash + 1) + mark + randomLetters();
+}
+
+// Renames `from` to `to` unless `to` exists; where the file system cannot say
+// so in one step, by a link and an unlink.
+int renameUnlessThere(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    if (link(from, to) != 0) {
+        return -1;
+    }
+    unlink(from);
+    return 0;
+}
+
+// Moves what `path` names aside and removes it, unless a process of its
+// owner holds a lock on it: then it goes back, and -1 with EWOULDBLOCK.
+// Gives 0 also when the path names nothing.
+int removeUnlessOwnersLocked(const char* path) {
+    const std::string aside = besidePath(path, ".old");
+    if (rename(path, aside.c_str()) != 0) {
+        return errno == ENOENT ? 0 : -1;
+    }
+    pid_t holder = 0;
+    if (ownersLockHolder(aside.c_str(), holder) == 0) {
+        unlink(aside.c_str());
+        return 0;
+    }
+    // Another copy's: back where it was, or, when the path was taken
+    // meanwhile, gone (its holder takes the path again, as it does after
+    // any deletion).
+    if (renameUnlessThere(aside.c_str(), path) != 0) {
+        unlink(aside.c_str());
+    }
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+}  // namespace
+
+int replaceStrangersFile(const char* path, int access, int sharing, int permission) {
+    const int operation = lockFor(sharing, access);
+    if (operation <= 0) {
+        return refuse(EINVAL, false);
+    }
+    // Made new and locked under a name of its own, so that nobody else has it.
+    const std::string made = besidePath(path, ".new");
+    const mode_t mode = (permission & PERMISSION_PRIVATE) ? 0600 : 0666;
+    const int fd =
+        ::open(made.c_str(), (openFlags(access) & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (fd == -1) {
+        return refuse(errno, false);
+    }
+    int result = lockRetrying(fd, operation | LOCK_NB);
+    if (result == 0) {
+        result = removeUnlessOwnersLocked(path);
+    }
+    if (result == 0) {
+        result = renameUnlessThere(made.c_str(), path);
+    }
+    if (result == 0) {
+        refusedByLock = false;
+        return fd;
+    }
+    const int number = errno;
+    unlink(made.c_str());
+    ::close(fd);
+    return refuse(number, number == EWOULDBLOCK || number == EEXIST);
 }
 
 std::FILE* openSharedFileStream(const char* path, const char* mode, int sharing, int extraAccess) {

@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,38 +17,13 @@ namespace tempolet {
 namespace {
 
 constexpr std::string_view kTemporaryMark = ".tmp";
-constexpr std::size_t kRandomLength = 6;
+constexpr std::size_t kRandomLength = kRandomLetters;
 constexpr int kTemporaryAttempts = 100;
 // Up to this many files are synced one by one; more, with their file system.
 constexpr std::size_t kSyncEachLimit = 16;
 
 bool isLetterOrDigit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// Six letters or digits that no earlier call of this process gave, and that
-// another process cannot guess.
-std::string randomLetters() {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::uint32_t counter = 0;
-    unsigned char bytes[kRandomLength] = {};
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        // Without the kernel's randomness, O_EXCL still keeps the file new.
-        struct timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) ^
-                              (static_cast<std::uint64_t>(getpid()) << 20) ^ ++counter;
-        for (unsigned char& byte : bytes) {
-            byte = static_cast<unsigned char>(mixed);
-            mixed = mixed * 6364136223846793005u + 1442695040888963407u;
-        }
-    }
-    std::string letters;
-    for (unsigned char byte : bytes) {
-        letters += kAlphabet[byte % (sizeof kAlphabet - 1)];
-    }
-    return letters;
 }
 
 bool ownedByOther(uid_t owner) {

@@ -18,7 +18,11 @@ constexpr char kFlagExtension[] = ".BSY";
 // A flag planted as a link or a file of another user, where others may write
 // beside the event file, is not taken: it could make a file of ours anywhere.
 constexpr int kFlagAccess = ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_REFUSE_PLANTED;
-constexpr int kFlagPermission = PERMISSION_READ | PERMISSION_WRITE;
+// Ours alone: another user who could open the flag could lock it.
+constexpr int kFlagPermission = PERMISSION_PRIVATE;
+// A flag file that another user keeps locked is replaced this many times at
+// most, should other copies keep taking the path meanwhile.
+constexpr int kReplaceAttempts = 3;
 // The event file's own lock is busy only while some copy reads it, for a
 // moment: the mark waits up to two seconds for it. A lock held longer is
 // another program's, which the event file's reader then waits for.
@@ -101,8 +105,7 @@ int BusyFlag::acquire(int retries) {
     if (isEventFile()) {
         return -1;
     }
-    flagHandle_ = openSharedHandle(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
-                                   kFlagPermission, retries);
+    flagHandle_ = openFlag(retries);
     if (flagHandle_ == -1) {
         return -1;
     }
@@ -163,14 +166,45 @@ int markingScheduler(const char* eventPath, pid_t& pid) {
     return markHolderWithFlag(eventPath, kFlagExtension, pid);
 }
 
+// Right after an open of the flag failed: whether a lock refused it that no
+// process of the flag file's owner holds. Anyone who could open the file
+// could lock it; only the owner's lock is another copy's.
+bool BusyFlag::lockedByStranger() const {
+    pid_t holder = 0;
+    return openRefusedByLock() && ownersLockHolder(flagPath_.get(), holder) == 0;
+}
+
+// A leftover flag file that another user opened while others could read it
+// (as flags once were made) and keeps locked is replaced by a new one, which
+// the next copy of ours meets. Gives the handle, or -1: another copy holds
+// the flag, or the file cannot be opened or replaced.
+int BusyFlag::openFlag(int retries) {
+    int handle = openSharedHandle(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
+                                  kFlagPermission, retries);
+    for (int attempts = 0; handle == -1 && attempts < kReplaceAttempts && lockedByStranger();
+         ++attempts) {
+        handle = replaceStrangersFile(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
+                                      kFlagPermission);
+        if (handle == -1 && !openRefusedByLock()) {
+            break;  // it cannot be replaced
+        }
+        if (handle == -1) {
+            // Another copy took the path meanwhile: meet its flag.
+            handle = openSharedFile(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
+                                    kFlagPermission);
+        }
+    }
+    return handle;
+}
+
 int BusyFlag::keep() {
     if (flagHandle_ == -1 || pathNames(flagPath_.get(), flagIdentity_)) {
         return 0;
     }
-    int handle =
-        openSharedFile(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE, kFlagPermission);
+    int handle = openFlag(0);
     if (handle == -1) {
-        return openRefusedByLock() ? -1 : 0;
+        pid_t holder = 0;
+        return openRefusedByLock() && ownersLockHolder(flagPath_.get(), holder) != 0 ? -1 : 0;
     }
     // The old file is gone from the path: holding it guards nothing.
     closeHandle(flagHandle_);
