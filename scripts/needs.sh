@@ -33,6 +33,7 @@ list_needs() {
   command -v dpkg-shlibdeps >/dev/null || echo dpkg-dev
   command -v lintian >/dev/null || echo lintian
   [ -x /usr/sbin/cron ] || echo cron  # the crontab exports run under Debian's own cron
+  command -v setfacl >/dev/null || echo acl  # directories that an ACL shares with another user
 }
 
 # Whether another apt or dpkg holds one of their locks right now.
