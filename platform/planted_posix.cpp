@@ -81,14 +81,14 @@ gid_t ownPrivateGroup() {
 }
 
 // getxattr of the file open on `fd`, whatever kind of descriptor: an O_PATH
-// one has no extended attributes of its own, so they are read through
-// /proc; without /proc, from the descriptor itself.
+// one has no extended attributes of its own (EBADF), so they are read
+// through /proc for it, at some cost.
 ssize_t attributeOf(int fd, const char* name, void* buffer, std::size_t size) {
-    char proc[40];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    ssize_t got = getxattr(proc, name, buffer, size);
-    if (got < 0 && errno == ENOENT) {
-        got = fgetxattr(fd, name, buffer, size);
+    ssize_t got = fgetxattr(fd, name, buffer, size);
+    if (got < 0 && errno == EBADF) {
+        char proc[40];
+        snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        got = getxattr(proc, name, buffer, size);
     }
     return got;
 }
@@ -365,7 +365,11 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
     if (name == nullptr) {
         return -1;
     }
-    int directory = open(directoryPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Opened for reading where it may be, since its ACL is read faster so.
+    int directory = open(directoryPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory == -1 && errno == EACCES) {
+        directory = open(directoryPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     struct stat directoryStatus {};
     if (directory == -1 || fstat(directory, &directoryStatus) != 0) {
         int number = errno;
