@@ -156,7 +156,8 @@ PlantedRefusal plantedRefusalAt(const char* path, int access) {
     if (!looked) {
         return PlantedRefusal::none;
     }
-    if (lstat(path, &file) != 0) {
+    // The open follows a last link only where nobody else may write.
+    if ((shared ? lstat(path, &file) : stat(path, &file)) != 0) {
         // Nothing there yet: only a directory of another user is refused.
         file = {};
         file.st_mode = S_IFREG;

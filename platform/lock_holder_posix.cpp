@@ -65,13 +65,9 @@ bool heldBy(pid_t holder, uid_t owner) {
     return holder <= 0 || (processUser("/proc/" + std::to_string(holder), user) && user == owner);
 }
 
-// The first lock of type `wanted` (any when null) on the file at `path`
+// The first lock of type `wanted` (any when null) on the file of `status`
 // whose holder is a process of `owner` (anyone's when `owner` is -1).
-int findLock(const char* path, pid_t& pid, const char* wanted, uid_t owner) {
-    struct stat status {};
-    if (stat(path, &status) != 0) {
-        return 0;
-    }
+int findLock(const struct stat& status, pid_t& pid, const char* wanted, uid_t owner) {
     std::FILE* locks = std::fopen("/proc/locks", "re");
     if (locks == nullptr) {
         return -1;
@@ -173,7 +169,7 @@ bool holdsMarkAndFlag(const std::string& process, dev_t dev, ino_t ino, const ch
 
 }  // namespace
 
-int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
+int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid, bool marked) {
     struct stat status {};
     if (stat(path, &status) != 0) {
         return 0;
@@ -181,7 +177,7 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
     // The system's list tells at once whether the file has such a lock at
     // all; only then are the processes looked through.
     pid_t unnamed = 0;
-    if (findLock(path, unnamed, "OFDLCK", static_cast<uid_t>(-1)) == 0) {
+    if (!marked && findLock(status, unnamed, "OFDLCK", static_cast<uid_t>(-1)) == 0) {
         return 0;
     }
     DIR* processes = opendir("/proc");
@@ -220,7 +216,27 @@ int ownersLockHolder(const char* path, pid_t& pid) {
     if (stat(path, &status) != 0) {
         return 0;
     }
-    return findLock(path, pid, "FLOCK", status.st_uid);
+    return findLock(status, pid, "FLOCK", status.st_uid);
+}
+
+int flockHoldersOf(int handle, FlockHolders& holders) {
+    holders = {};
+    struct stat status {};
+    std::FILE* locks = fstat(handle, &status) == 0 ? std::fopen("/proc/locks", "re") : nullptr;
+    if (locks == nullptr) {
+        return -1;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, locks) != nullptr) {
+        pid_t holder = 0;
+        if (holderOnLine(line, status.st_dev, status.st_ino, holder, "FLOCK") == 1) {
+            const bool owners = heldBy(holder, status.st_uid);
+            holders.owner = holders.owner || owners;
+            holders.others = holders.others || !owners;
+        }
+    }
+    std::fclose(locks);
+    return 0;
 }
 
 int processStartTime(pid_t pid, std::time_t& started) {

@@ -59,15 +59,16 @@ inline constexpr int PERMISSION_PRIVATE = 0x200;
 // between our open and our lock is never taken. Gives the handle, or -1.
 int openSharedFile(const char* path, int access, int sharing, int permission);
 
-// For a file at `path` that another user keeps locked (see ownersLockHolder
-// in platform/lock_holder.h): puts a new file of ours in its place, made as
-// openSharedFile makes one with `access` and `permission` and locked as
-// `sharing` asks, so that the other user's lock holds an old file that the
-// path no longer names. What the path names is first moved aside and looked
-// at: a file that a process of its owner has locked (another copy of ours,
-// which took the path meanwhile) is put back, and the call gives -1 with
-// openRefusedByLock() true; so it does when another copy takes the path
-// first. Anything else there is removed. Gives the new handle, or -1.
+// openSharedFile of `path`, for a file that the path may name while another
+// user keeps it locked (one who may read it may lock it): when the lock that
+// refuses the open is seen to be another user's (see flockHoldersOf in
+// platform/lock_holder.h), a new file of ours, made as openSharedFile makes
+// one and already locked, takes its place in one step (RENAME_EXCHANGE), and
+// the old one is removed, so that the other user's lock holds a file that the
+// path no longer names. Only the file that was opened and found so is ever
+// removed, and only while no copy of ours holds it. Gives the handle, or -1;
+// openRefusedByLock() then tells that the lock is, or may be, another
+// copy's (or the file system cannot swap two names in one step).
 int replaceStrangersFile(const char* path, int access, int sharing, int permission);
 
 // Opens `path` as a buffered stream with a stdio mode ("r", "a", "w", with

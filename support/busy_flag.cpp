@@ -20,9 +20,6 @@ constexpr char kFlagExtension[] = ".BSY";
 constexpr int kFlagAccess = ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_REFUSE_PLANTED;
 // Ours alone: another user who could open the flag could lock it.
 constexpr int kFlagPermission = PERMISSION_PRIVATE;
-// A flag file that another user keeps locked is replaced this many times at
-// most, should other copies keep taking the path meanwhile.
-constexpr int kReplaceAttempts = 3;
 // The event file's own lock is busy only while some copy reads it, for a
 // moment: the mark waits up to two seconds for it. A lock held longer is
 // another program's, which the event file's reader then waits for.
@@ -148,7 +145,7 @@ int BusyFlag::markEventFile() {
     const int elsewhere = fileMarkedElsewhere(handle);
     if (elsewhere == 1) {
         pid_t holder = 0;
-        if (markingScheduler(eventPath_.c_str(), holder) != 0) {
+        if (markingScheduler(eventPath_.c_str(), holder, true) != 0) {
             closeHandle(handle);
             return -1;
         }
@@ -162,39 +159,24 @@ int BusyFlag::markEventFile() {
     return 0;
 }
 
-int markingScheduler(const char* eventPath, pid_t& pid) {
-    return markHolderWithFlag(eventPath, kFlagExtension, pid);
+int markingScheduler(const char* eventPath, pid_t& pid, bool marked) {
+    return markHolderWithFlag(eventPath, kFlagExtension, pid, marked);
 }
 
-// Right after an open of the flag failed: whether a lock refused it that no
-// process of the flag file's owner holds. Anyone who could open the file
-// could lock it; only the owner's lock is another copy's.
-bool BusyFlag::lockedByStranger() const {
-    pid_t holder = 0;
-    return openRefusedByLock() && ownersLockHolder(flagPath_.get(), holder) == 0;
-}
-
-// A leftover flag file that another user opened while others could read it
-// (as flags once were made) and keeps locked is replaced by a new one, which
-// the next copy of ours meets. Gives the handle, or -1: another copy holds
-// the flag, or the file cannot be opened or replaced.
+// Anyone who could open the flag file could lock it; only a lock that a
+// process of its owner holds is another copy's. A leftover flag that another
+// user opened while others could still read it (as flags were once made) and
+// keeps locked is replaced by a new one, which the next copy of ours meets.
+// Gives the handle, or -1: another copy holds the flag, or the file cannot be
+// opened or replaced.
 int BusyFlag::openFlag(int retries) {
-    int handle = openSharedHandle(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
-                                  kFlagPermission, retries);
-    for (int attempts = 0; handle == -1 && attempts < kReplaceAttempts && lockedByStranger();
-         ++attempts) {
-        handle = replaceStrangersFile(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
-                                      kFlagPermission);
-        if (handle == -1 && !openRefusedByLock()) {
-            break;  // it cannot be replaced
-        }
-        if (handle == -1) {
-            // Another copy took the path meanwhile: meet its flag.
-            handle = openSharedFile(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
-                                    kFlagPermission);
-        }
+    const int handle = openSharedHandle(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
+                                        kFlagPermission, retries);
+    if (handle != -1 || !openRefusedByLock()) {
+        return handle;
     }
-    return handle;
+    return replaceStrangersFile(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
+                                kFlagPermission);
 }
 
 int BusyFlag::keep() {
@@ -203,8 +185,7 @@ int BusyFlag::keep() {
     }
     int handle = openFlag(0);
     if (handle == -1) {
-        pid_t holder = 0;
-        return openRefusedByLock() && ownersLockHolder(flagPath_.get(), holder) != 0 ? -1 : 0;
+        return openRefusedByLock() ? -1 : 0;
     }
     // The old file is gone from the path: holding it guards nothing.
     closeHandle(flagHandle_);

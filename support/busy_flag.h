@@ -57,7 +57,6 @@ class BusyFlag {
 
   private:
     static std::size_t flagPathSize(const char* eventPath);
-    bool lockedByStranger() const;
     int openFlag(int retries);
     int markEventFile();
     void letGo();
@@ -74,8 +73,9 @@ class BusyFlag {
 // Whether a scheduler of this user runs on the event file at `eventPath`, by
 // whatever path it was started: a process that holds the mark on the file and
 // a busy flag too. Another program's mark, or another user's, is no such
-// scheduler. Gives 1 with its process in `pid`, 0, or -1 when it cannot be told.
-int markingScheduler(const char* eventPath, pid_t& pid);
+// scheduler. `marked`: the caller saw a mark on the file itself. Gives 1
+// with its process in `pid`, 0, or -1 when it cannot be told.
+int markingScheduler(const char* eventPath, pid_t& pid, bool marked = false);
 
 // Replaces the extension of `path` (a buffer of `size` bytes) with `extension`,
 // or appends it. Only a dot after the last '/' or '\\' starts an extension.

@@ -181,6 +181,10 @@ std::string whyRefusedAsPlanted(const std::string& path, int access, const std::
             return what + " has other hard links," + shared + aclReason(path);
         case PlantedRefusal::otherDirectory:
             return "the directory of " + what + " belongs to another user";
+        case PlantedRefusal::otherReader:
+            return what +
+                   " belongs to another user, or others may read it, and it would get "
+                   "%NAME% values";
         default:
             return "";
     }

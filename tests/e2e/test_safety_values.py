@@ -30,6 +30,7 @@ def run_scheduler(own, text):
         p.alt("x")
         if p.wait_exit() != 1:
             raise AssertionError(p.text())
+        return p.text()
 
 
 def planter_reads(path):
@@ -62,6 +63,19 @@ class ValuesInTheLog(t.unittest.TestCase):
 
         run_scheduler(own, "LogFile %LOGS%/other.log\n" + FAR)
         self.assertTrue(planter_reads(own / "other.log"))
+
+    def test_a_log_of_another_user_gets_no_value_and_both_programs_say_so(self):
+        own = u.private_dir(u.VICTIM)
+        log = u.make_file(u.PLANTER, own / "jobs.log", b"", 0o622)
+        text = 'LogFile jobs.log\n"Token" 29-Feb 12:00 "echo %API_TOKEN% >/dev/null" V\n'
+        screen = run_scheduler(own, text)
+        self.assertEqual(t.read_bytes(log), b"")
+        why = "it would get %NAME% values, and it belongs to another user or others may read it"
+        self.assertEqual(screen.count(" Log File Not Written: jobs.log: %s\n" % why), 1, screen)
+        r = u.run_as(u.VICTIM, ["tempolet-check", "events.cfg"], cwd=own, env={"API_TOKEN": TOKEN})
+        self.assertIn("Line 1, Warning: LogFile 'jobs.log' belongs to another user, or others may "
+                      "read it, and it would get %NAME% values: nothing will be logged\n",
+                      r.stdout.decode())
 
 
 if __name__ == "__main__":
