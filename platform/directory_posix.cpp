@@ -74,7 +74,7 @@ std::vector<std::string> missingNames(std::string& path) {
 // what it holds. Gives 0 when it is fine, -1 otherwise.
 int checkHolder(int fd, const struct stat& status, const char* given) {
     DirectoryAbove above;
-    if (letsOthersReplace(status)) {
+    if (letsOthersReplace(fd, status)) {
         above.kind =
             trustedOwner(status.st_uid) ? DirectoryAbove::othersWrite : DirectoryAbove::otherOwner;
         above.path = pathOfDirectory(fd, given);
@@ -107,7 +107,7 @@ int makeIn(int fd, std::vector<std::string> names, const std::string& given) {
         errno = number;
         if (fd < 0 || fstat(fd, &status) != 0) {
             result = -1;
-        } else if (!names.empty() && letsOthersReplace(status)) {
+        } else if (!names.empty() && letsOthersReplace(fd, status)) {
             result = checkHolder(fd, status, given.c_str());
         }
     }

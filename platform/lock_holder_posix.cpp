@@ -39,6 +39,32 @@ int holderOnLine(const char* line, dev_t dev, ino_t ino, pid_t& pid, const char*
     return 1;
 }
 
+// The effective user of the process at `process` (/proc/PID), as its status
+// tells it: the owner of /proc/PID may be another. Gives false when it cannot
+// be read (the process has ended).
+bool processUser(const std::string& process, uid_t& user) {
+    std::FILE* status = std::fopen((process + "/status").c_str(), "re");
+    if (status == nullptr) {
+        return false;
+    }
+    char line[256];
+    unsigned long real = 0, effective = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+        found = std::sscanf(line, "Uid: %lu %lu", &real, &effective) == 2;
+    }
+    std::fclose(status);
+    user = static_cast<uid_t>(effective);
+    return found;
+}
+
+// Whether the lock is held by a process of `owner`; one that the system
+// does not name counts as the owner's, since it cannot be told apart.
+bool heldBy(pid_t holder, uid_t owner) {
+    uid_t user = 0;
+    return holder <= 0 || (processUser("/proc/" + std::to_string(holder), user) && user == owner);
+}
+
 // The system writes its list a page at a time, each page from the place in
 // the list where the last one ended: when others drop locks meanwhile, the
 // rest moves up and a lock held all along can be passed over. So a lock not
@@ -46,9 +72,10 @@ int holderOnLine(const char* line, dev_t dev, ino_t ino, pid_t& pid, const char*
 // good as never seen.
 constexpr int kListReadings = 5;
 
-// The first lock of type `wanted` (any when null) on the file of `status` in
-// one reading of the system's list.
-int findLockOnce(const struct stat& status, pid_t& pid, const char* wanted) {
+// The first lock of type `wanted` (any when null) on the file of `status`
+// whose holder is a process of `owner` (anyone's when `owner` is -1), in one
+// reading of the system's list.
+int findLockOnce(const struct stat& status, pid_t& pid, const char* wanted, uid_t owner) {
     std::FILE* locks = std::fopen("/proc/locks", "re");
     if (locks == nullptr) {
         return -1;
@@ -57,20 +84,19 @@ int findLockOnce(const struct stat& status, pid_t& pid, const char* wanted) {
     int found = 0;
     while (found == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
         found = holderOnLine(line, status.st_dev, status.st_ino, pid, wanted);
+        if (found == 1 && owner != static_cast<uid_t>(-1) && !heldBy(pid, owner)) {
+            found = 0;
+        }
     }
     std::fclose(locks);
     return found;
 }
 
-// The first lock of type `wanted` (any when null) on the file at `path`.
-int findLock(const char* path, pid_t& pid, const char* wanted) {
-    struct stat status {};
-    if (stat(path, &status) != 0) {
-        return 0;
-    }
+// findLockOnce, read again while nothing is found.
+int findLock(const struct stat& status, pid_t& pid, const char* wanted, uid_t owner) {
     int found = 0;
     for (int reading = 0; reading < kListReadings && found == 0; ++reading) {
-        found = findLockOnce(status, pid, wanted);
+        found = findLockOnce(status, pid, wanted, owner);
     }
     return found;
 }
@@ -160,7 +186,7 @@ bool holdsMarkAndFlag(const std::string& process, dev_t dev, ino_t ino, const ch
 
 }  // namespace
 
-int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
+int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid, bool marked) {
     struct stat status {};
     if (stat(path, &status) != 0) {
         return 0;
@@ -168,7 +194,7 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
     // The system's list tells at once whether the file has such a lock at
     // all; only then are the processes looked through.
     pid_t unnamed = 0;
-    if (findLock(path, unnamed, "OFDLCK") == 0) {
+    if (!marked && findLock(status, unnamed, "OFDLCK", static_cast<uid_t>(-1)) == 0) {
         return 0;
     }
     DIR* processes = opendir("/proc");
@@ -189,8 +215,8 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
             continue;
         }
         const std::string process = std::string("/proc/") + entry->d_name;
-        struct stat owner {};
-        if (stat(process.c_str(), &owner) != 0 || owner.st_uid != user) {
+        uid_t owner = 0;
+        if (!processUser(process, owner) || owner != user) {
             continue;
         }
         if (holdsMarkAndFlag(process, status.st_dev, status.st_ino, flagSuffix)) {
@@ -202,8 +228,32 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
     return found;
 }
 
-int lockHolder(const char* path, pid_t& pid) {
-    return findLock(path, pid, nullptr);
+int ownersLockHolder(const char* path, pid_t& pid) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return 0;
+    }
+    return findLock(status, pid, "FLOCK", status.st_uid);
+}
+
+int flockHoldersOf(int handle, FlockHolders& holders) {
+    holders = {};
+    struct stat status {};
+    std::FILE* locks = fstat(handle, &status) == 0 ? std::fopen("/proc/locks", "re") : nullptr;
+    if (locks == nullptr) {
+        return -1;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, locks) != nullptr) {
+        pid_t holder = 0;
+        if (holderOnLine(line, status.st_dev, status.st_ino, holder, "FLOCK") == 1) {
+            const bool owners = heldBy(holder, status.st_uid);
+            holders.owner = holders.owner || owners;
+            holders.others = holders.others || !owners;
+        }
+    }
+    std::fclose(locks);
+    return 0;
 }
 
 int processStartTime(pid_t pid, std::time_t& started) {

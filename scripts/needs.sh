@@ -34,6 +34,7 @@ list_needs() {
   command -v lintian >/dev/null || echo lintian
   [ -x /usr/sbin/logrotate ] || echo logrotate  # the package's logrotate file is read by it
   [ -x /usr/sbin/cron ] || echo cron  # the crontab exports run under Debian's own cron
+  command -v setfacl >/dev/null || echo acl  # directories that an ACL shares with another user
 }
 
 # Whether another apt or dpkg holds one of their locks right now.

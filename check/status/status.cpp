@@ -228,9 +228,11 @@ SchedulerState findScheduler(const char* eventPath) {
     SchedulerState state;
     const BusyFlag flag(eventPath);
     pid_t pid = 0;
-    int held = lockHolder(flag.path(), pid);
-    // A scheduler started by another path to the file holds another flag, but
-    // the mark on the file itself is the same; another program's mark is none.
+    // Another user who may read the flag may lock it too: only its owner's
+    // lock is a scheduler's. A scheduler started by another path to the file
+    // holds another flag, but the mark on the file itself is the same;
+    // another program's mark is none.
+    int held = ownersLockHolder(flag.path(), pid);
     if (held == 0) {
         held = markingScheduler(eventPath, pid);
     }

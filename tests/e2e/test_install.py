@@ -180,6 +180,8 @@ class Units(unittest.TestCase):
         self.assertEqual(settings["KillSignal"], ["SIGTERM"])
         self.assertEqual(settings["KillMode"], ["mixed"])
         self.assertEqual(settings["Restart"], ["on-failure"])
+        if kind == "system":  # its log shows %NAME% values: not readable by all
+            self.assertEqual(settings["LogsDirectoryMode"], ["0750"])
         self.check_before_start(settings, self.specifiers, home, env, events)
         with t.Program.start(argv, cwd=home, env=env, tty=False,
                              faketime="2024-03-08 11:59:58") as p:

@@ -36,13 +36,20 @@ class PlantedLog(t.unittest.TestCase):
         self.own = u.private_dir(u.VICTIM)
         self.bashrc = u.make_file(u.VICTIM, u.VICTIM.home / ".bashrc", b"# the victim's own\n")
 
-    def run_with_log(self, log):
+    def run_with_log(self, log, keys="h"):
         u.make_file(u.VICTIM, self.own / "events.cfg", ("LogFile %s\n" % log + FAR).encode())
         with start_victim(self.own) as p:
-            p.alt("h")
-            p.wait_for(t.logged("Help Requested"))
+            for key in keys:
+                mark = p.mark()
+                p.alt(key)
+                p.wait_for(t.TIME + " Next: ", since=mark)
             run_to_end(self, p)
             return p.text()
+
+    def assert_told(self, screen, log, why, times=1):
+        # Said on the console alone, once for each time the log is named.
+        told = re.findall(t.TIME + " Log File Not Written: (.*)\n", screen)
+        self.assertEqual(told, ["%s: %s" % (log, why)] * times, screen)
 
     def test_a_link_to_the_victims_file(self):
         u.symlink(u.PLANTER, self.bashrc, self.shared / "jobs.log")
@@ -50,6 +57,14 @@ class PlantedLog(t.unittest.TestCase):
         screen = self.run_with_log(self.shared / "jobs.log")
         u.compare(self, before)
         self.assertIn("Help Requested", screen, "the console still shows every message")
+        self.assert_told(screen, self.shared / "jobs.log",
+                         "it is a symbolic link in a directory that other users may write")
+
+    def test_the_console_says_so_again_after_a_reload_only(self):
+        u.symlink(u.PLANTER, self.bashrc, self.shared / "jobs.log")
+        screen = self.run_with_log(self.shared / "jobs.log", keys="hr")
+        self.assert_told(screen, self.shared / "jobs.log",
+                         "it is a symbolic link in a directory that other users may write", 2)
 
     def test_a_dangling_link_makes_no_file_of_the_victims(self):
         target = u.VICTIM.home / "made-through-a-link"
@@ -60,16 +75,19 @@ class PlantedLog(t.unittest.TestCase):
     def test_a_file_of_the_planter_gets_nothing(self):
         planted = u.make_file(u.PLANTER, self.shared / "jobs.log", b"planted\n", 0o666)
         before = u.snapshot([planted])
-        self.run_with_log(planted)
+        screen = self.run_with_log(planted)
         u.compare(self, before)
+        self.assert_told(screen, planted,
+                         "it belongs to another user, in a directory that other users may write")
 
     def test_a_link_of_the_victims_own_is_followed_where_only_it_writes(self):
         real = self.own / "real.log"
         u.symlink(u.VICTIM, real, self.own / "jobs.log")
-        self.run_with_log(self.own / "jobs.log")
+        screen = self.run_with_log(self.own / "jobs.log")
         text = t.read_bytes(real).decode()
         self.assertIn("TPLT Help Requested\r\n", text)
         self.assertIn("TPLT End, Tempolet 1.03\r\n", text)
+        self.assertNotIn("Log File Not Written", screen)
 
 
 class PlantedRecord(t.unittest.TestCase):
