@@ -6,8 +6,10 @@
 // - the lines read backwards, in pieces of any size, are exactly those a
 //   forward split finds (ended by a line feed, not empty, not starting with a
 //   blank, not longer than kLongestRecordLine), last first;
-// - a line that parses as a record line has a start and an end that read back
-//   as the times they were written from, and its words hold no line feed.
+// - a line that parses as a record line has a start that reads back as the
+//   time it was written from, and each of its words, quoted again as
+//   tempolet-run quotes it, reads back as itself (a decoded $'\n' is a line
+//   feed of the word, not of the line).
 
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 
 #include "check/status/record_scan.h"
 #include "records/record_line.h"
+#include "run/run_record.h"
 
 namespace {
 
@@ -60,7 +63,14 @@ void checkParsed(const std::string& line) {
     check(tempolet::parseRecordTime(line.substr(0, 24), start) == 0 && start == record.start,
           "the start reads back as written");
     for (const std::string& word : record.words) {
-        check(word.find('\n') == std::string::npos, "a word holds no line feed");
+        std::size_t hash = 0;
+        bool open = false;
+        const std::vector<std::string> again =
+            tempolet::splitShellWords(tempolet::quoteWord(word.c_str()), &hash, &open);
+        // A NUL ends the word that quoteWord is handed.
+        const std::string written = word.substr(0, word.find('\0'));
+        check(!open && again.size() == 1 && again[0] == written,
+              "a word quoted again reads back as itself");
     }
 }
 

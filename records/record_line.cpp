@@ -51,34 +51,44 @@ std::string dollarEscape(std::string_view text, std::size_t& at) {
                                                             : std::string("\\") + c;
 }
 
+// Advances past the closing quote at `text[at]`; false when the text ended
+// before it, the quote left open.
+bool closeQuote(std::string_view text, std::size_t& at) {
+    if (at >= text.size()) {
+        return false;
+    }
+    ++at;
+    return true;
+}
+
 // The text of $'...' from `text[at]`, just past its opening quote, to its
-// closing quote, advancing past that.
-std::string readDollarQuoted(std::string_view text, std::size_t& at) {
+// closing quote, advancing past that; `open` is set when there is none.
+std::string readDollarQuoted(std::string_view text, std::size_t& at, bool& open) {
     std::string word;
     while (at < text.size() && text[at] != '\'') {
         const char c = text[at++];
         word += c == '\\' && at < text.size() ? dollarEscape(text, at) : std::string(1, c);
     }
-    at += at < text.size() ? 1 : 0;
+    open = open || !closeQuote(text, at);
     return word;
 }
 
 // The word at `text[at]`, unquoted, advancing past it; `quoted` tells whether
-// any of it was quoted.
-std::string readWord(std::string_view text, std::size_t& at, bool& quoted) {
+// any of it was quoted, and `open` is set when a quote of it is not closed.
+std::string readWord(std::string_view text, std::size_t& at, bool& quoted, bool& open) {
     std::string word;
     quoted = false;
     while (at < text.size() && text[at] != ' ') {
         const char c = text[at++];
         if (c == '$' && at < text.size() && text[at] == '\'') {
             quoted = true;
-            word += readDollarQuoted(text, ++at);
+            word += readDollarQuoted(text, ++at, open);
         } else if (c == '\'') {
             quoted = true;
             while (at < text.size() && text[at] != '\'') {
                 word += text[at++];
             }
-            at += at < text.size() ? 1 : 0;
+            open = open || !closeQuote(text, at);
         } else if (c == '\\' && at < text.size()) {
             quoted = true;
             word += text[at++];
@@ -100,8 +110,25 @@ std::uint32_t eventNumber(const std::string& text) {
     return number <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(number) : 0;
 }
 
-bool isEnding(const std::string& text) {
-    return text.rfind("exit=", 0) == 0 || text.rfind("signal=", 0) == 0;
+// Whether `text` is `prefix` followed by one character or more, each in
+// `allowed`.
+bool prefixedWord(std::string_view text, std::string_view prefix, std::string_view allowed) {
+    return text.size() > prefix.size() && text.substr(0, prefix.size()) == prefix &&
+           text.find_first_not_of(allowed, prefix.size()) == std::string_view::npos;
+}
+
+constexpr std::string_view kDigits = "0123456789";
+
+// exit=N or signal=NAME, as tempolet-run writes them (a signal without a
+// known name by its number).
+bool isEnding(std::string_view text) {
+    return prefixedWord(text, "exit=", kDigits) ||
+           prefixedWord(text, "signal=", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+}
+
+// time-limit=SPAN, the span as formatDuration writes it.
+bool isLimitEnding(std::string_view text) {
+    return prefixedWord(text, "time-limit=", "0123456789dhms");
 }
 
 void takeField(const std::string& field, RecordLine& record) {
@@ -148,9 +175,11 @@ int parseRecordTime(std::string_view text, std::time_t& when) {
     return 0;
 }
 
-std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bareHash) {
+std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bareHash,
+                                         bool* quoteOpen) {
     std::vector<std::string> words;
     *bareHash = std::string_view::npos;
+    bool open = false;
     std::size_t at = 0;
     while (at < text.size()) {
         if (text[at] == ' ') {
@@ -158,13 +187,16 @@ std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bar
             continue;
         }
         bool quoted = false;
-        words.push_back(readWord(text, at, quoted));
+        words.push_back(readWord(text, at, quoted, open));
         if (!quoted && words.back() == "#" && *bareHash == std::string_view::npos) {
             *bareHash = words.size() - 1;
         }
     }
     if (*bareHash == std::string_view::npos) {
         *bareHash = words.size();
+    }
+    if (quoteOpen != nullptr) {
+        *quoteOpen = open;
     }
     return words;
 }
@@ -194,10 +226,12 @@ int parseRecordLine(std::string_view line, RecordLine& record) {
         return -1;
     }
     std::size_t hash = 0;
-    std::vector<std::string> words = splitShellWords(line, &hash);
-    if (words.size() < 3 || hash < 3 || parseRecordTime(words[0], record.start) != 0 ||
+    bool open = false;
+    std::vector<std::string> words = splitShellWords(line, &hash, &open);
+    // A quote left open is a line that was cut, or none that tempolet-run wrote.
+    if (open || words.size() < 3 || hash < 3 || parseRecordTime(words[0], record.start) != 0 ||
         parseRecordTime(words[1], record.end) != 0 ||
-        !(isEnding(words[2]) || words[2].rfind("time-limit=", 0) == 0)) {
+        !(isEnding(words[2]) || isLimitEnding(words[2]))) {
         return -1;
     }
     record.how = words[2];

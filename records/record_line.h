@@ -47,8 +47,9 @@ struct RecordLine {
 };
 
 // Reads `line` (without its line feed). Gives 0, or -1 when it is no record
-// line: an output line (it starts with a blank), or one that does not hold
-// START END HOW.
+// line: an output line (it starts with a blank), one that does not hold
+// START END HOW with HOW whole (exit=DIGITS, signal=NAME, time-limit=SPAN),
+// or one that ends inside a quote (a line cut short).
 int parseRecordLine(std::string_view line, RecordLine& record);
 
 // Reads a time as the records write it, "2024-03-08T18:00:00+0100". Gives 0,
@@ -60,6 +61,8 @@ int parseRecordTime(std::string_view text, std::time_t& when);
 // letters, \\, \' and octal \NNN), a backslash taking the next character. A word
 // that is a bare '#' (not quoted) is given as "#" with `*bareHash` set to the
 // index of the first one (the size of the result when there is none).
-std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bareHash);
+// `quoteOpen`, when given, is set when the text ends inside a quote.
+std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bareHash,
+                                         bool* quoteOpen = nullptr);
 
 }  // namespace tempolet
