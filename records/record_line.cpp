@@ -99,15 +99,21 @@ std::string readWord(std::string_view text, std::size_t& at, bool& quoted, bool&
     return word;
 }
 
-std::uint32_t eventNumber(const std::string& text) {
-    std::uint64_t number = 0;
+// The whole number `text`, up to `limit`; false for anything else.
+bool wholeNumber(const std::string& text, std::uint64_t limit, std::uint64_t& number) {
+    number = 0;
     for (char c : text) {
-        if (c < '0' || c > '9' || number > 0xFFFFFFFFu / 10) {
-            return 0;
+        if (c < '0' || c > '9' || number > limit / 10) {
+            return false;
         }
         number = number * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    return number <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(number) : 0;
+    return !text.empty() && number <= limit;
+}
+
+std::uint32_t eventNumber(const std::string& text) {
+    std::uint64_t number = 0;
+    return wholeNumber(text, 0xFFFFFFFFu, number) ? static_cast<std::uint32_t>(number) : 0;
 }
 
 // Whether `text` is `prefix` followed by one character or more, each in
@@ -147,6 +153,9 @@ void takeField(const std::string& field, RecordLine& record) {
         record.file = value;
     } else if (name == RECORD_DUE) {
         record.scheduled = parseRecordTime(value, record.due) == 0;
+        record.dueUnknown = value == RECORD_DUE_UNKNOWN;
+    } else if (name == RECORD_BYTES) {
+        record.hasBytes = wholeNumber(value, 0xFFFFFFFFFFFFull, record.bytes);
     }
 }
 
@@ -231,7 +240,7 @@ int parseRecordLine(std::string_view line, RecordLine& record) {
     // A quote left open is a line that was cut, or none that tempolet-run wrote.
     if (open || words.size() < 3 || hash < 3 || parseRecordTime(words[0], record.start) != 0 ||
         parseRecordTime(words[1], record.end) != 0 ||
-        !(isEnding(words[2]) || isLimitEnding(words[2]))) {
+        !(isEnding(words[2]) || isLimitEnding(words[2]) || words[2] == RECORD_CUT_OFF)) {
         return -1;
     }
     record.how = words[2];

@@ -191,7 +191,8 @@ class Units(unittest.TestCase):
         self.assertEqual(code, 1)
         record = t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode()
         self.assertRegex(record, r"^2024-03-08T12:00:\S+ \S+ exit=0 echo from the unit"
-                                 r" # event=1 name=Hourly file=%s due=2024-03-08T12:00:00\+0000\n"
+                                 r" # event=1 name=Hourly file=%s due=2024-03-08T12:00:00\+0000"
+                                 r" bytes=16\n"
                                  r"  from the unit\n$" % re.escape(os.path.realpath(events)))
         self.assertEqual(sorted(p.name for p in events.parent.iterdir()), ["jobs.cfg"])
         self.failed_starts_end_for_good(settings, argv, home, env, events)
@@ -251,7 +252,7 @@ class Units(unittest.TestCase):
             self.assertEqual(p.wait_exit(), 1)
             self.assertNotIn("removed\n", p.text())
         self.assertRegex(t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode(),
-                         r"\A2024-03-08T12:00:\S+ \S+ exit=0 echo added # event=1 name=Added .*\n"
+                         r"\A2024-03-08T12:00:\S+ \S+ exit=0 echo added # event=1 name=Added .* bytes=8\n"
                          r"  added\n\Z")
 
 

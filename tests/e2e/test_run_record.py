@@ -18,11 +18,13 @@ from tempolet_e2e import TIME
 t.require("tempolet", "tempolet-run", faketime=True)
 
 RUN = str(t.binary("tempolet-run"))
-RECORD_LINE = re.compile(r"^(\S+) (\S+) (exit=\d+|signal=\w+|time-limit=\w+) (.*?)(?: # (.*))?$")
+RECORD_LINE = re.compile(r"^(\S+) (\S+) (exit=\d+|signal=\w+|time-limit=\w+|cut-off) (.*?)"
+                         r"(?: # (.*))?$")
 
 
 def record_lines(path):
-    """The record file as a list of (record line match, output lines)."""
+    """The record file as a list of (record line match, output lines); each record that
+    says its size (bytes=N) holds that many bytes after its line."""
     text = t.read_bytes(path).decode("latin-1")
     assert text.endswith("\n"), text
     found = []
@@ -33,6 +35,10 @@ def record_lines(path):
             m = RECORD_LINE.match(line)
             assert m, "not a record line: %r in\n%s" % (line, text)
             found.append((m, []))
+    for m, output in found:
+        size = re.search(r"(?:^| )bytes=(\d+)$", m.group(5) or "")
+        assert int(size.group(1) if size else 0) == sum(len(o) + 3 for o in output), \
+            "the size of %r is not its own in\n%s" % (m.group(0), text)
     return found
 
 
@@ -43,13 +49,14 @@ def records(path):
 
 def record_fields(path):
     """The fields after ' # ' of each record line, as dicts (NAME -> value as
-    written, quotes and all; a field without '=' maps to None)."""
+    written, quotes and all; a field without '=' maps to None), but the size."""
     found = []
     for m, _ in record_lines(path):
         fields = {}
         for field in re.findall(r"(?:[^ ']|'[^']*')+", m.group(5) or ""):
             name, _, value = field.partition("=")
-            fields[name] = value if "=" in field else None
+            if name != "bytes":  # checked by record_lines
+                fields[name] = value if "=" in field else None
         found.append(fields)
     return found
 

@@ -53,7 +53,8 @@ class StatusOfARunningScheduler(unittest.TestCase):
                 self.assertRegex(lines[0], r"^Scheduler: running on 'events\.cfg', process %d, "
                                  r"started \d{4}-\d\d-\d\d \w{3} \d\d:\d\d:\d\d [+-]\d{4}$"
                                  % p.pid)
-                self.assertEqual(lines[1], "Records: '%s'" % record)
+                self.assertEqual(lines[1], "Records: '%s' (the running scheduler's "
+                                 "TEMPOLET_RUN_LOG)" % record)
                 self.assertEqual(lines[2], "")
                 self.assertRegex(lines[3], r"^#  NAME +NEXT +LEFT +LAST +TOOK +ENDED$")
                 rows = [re.split(r"  +", line) for line in lines[4:]]
