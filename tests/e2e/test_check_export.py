@@ -348,7 +348,7 @@ def crontab_lines(text):
         if m:
             number, comment = int(m.group(1)), line
             entries[number] = (None, comment)
-        elif line and not line.startswith("#"):
+        elif line and not line.startswith("#") and not re.match(r"[A-Z_]+=", line):
             entries[number] = (line, comment)
     return entries
 

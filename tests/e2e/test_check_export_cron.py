@@ -115,7 +115,7 @@ class DebiansLimits(unittest.TestCase):
         r = self.line_for(fits)
         self.assertEqual((r.returncode, r.stderr), (0, ""), r)
         text = r.stdout
-        line = text.splitlines()[-1]
+        line = next(x for x in text.splitlines() if x.startswith("0 10 "))
         self.assertEqual(len(line), len("0 10 * * * ") + 998, line)
         with cron_daemon.Daemon(quiet(text), "2024-01-01 09:59:56") as cron:
             self.assertEqual(cron.wait_for([os.path.join(fits, "o")]), {"o": b"ran\n"})
@@ -129,7 +129,7 @@ class DebiansLimits(unittest.TestCase):
         self.assertEqual((r.returncode, r.stderr),
                          (73, 'Line 1, event 1 "long" not exported: its command is 999 '
                           "characters long, and Debian's cron takes at most 998\n"))
-        self.assertTrue(text.endswith("at most 998\n"), text[-300:])
+        self.assertIn("at most 998\n# The events' variables end here.\n", text)
         # The line it did not write, written by hand, is refused by crontab(1) whole.
         status, said = cron_daemon.install(
             "0 10 * * * cd '%s' || exit 1; %s\n" % (longer, self.COMMAND))
@@ -142,8 +142,8 @@ class DebiansLimits(unittest.TestCase):
                        % (n, "10:00" if n in at_ten else "03:00", n, n)
                        for n in range(1, count + 1))
 
-    def test_a_crontab_for_3400_events_has_fewer_lines_and_runs_all_of_them(self):
-        count = 3400
+    def test_a_crontab_for_2400_events_has_fewer_lines_and_runs_all_of_them(self):
+        count = 2400
         d = t.make_event_dir(self.many(count, {count}))
         r = export(d)
         self.assertEqual(r.returncode, 0, r)
@@ -151,8 +151,9 @@ class DebiansLimits(unittest.TestCase):
                       r.stderr)
         self.assertLessEqual(r.stdout.count("\n"), 10000)
         with cron_daemon.Daemon(quiet(r.stdout), "2024-01-01 09:59:56") as cron:
-            self.assertEqual(cron.wait_for([d.file("r%d" % count)]), {"r3400": b"3400\n"})
-        # Three lines an event, as before, and crontab(1) takes none of it.
+            self.assertEqual(cron.wait_for([d.file("r%d" % count)]), {"r2400": b"2400\n"})
+        # Five lines an event, a blank one, its comment, two variables and its line, and
+        # crontab(1) takes none of it.
         spread = re.sub(r"\n# Line ", "\n\n# Line ", r.stdout)
         status, said = cron_daemon.install(spread)
         self.assertNotEqual(status, 0)
@@ -168,7 +169,8 @@ class DebiansLimits(unittest.TestCase):
         self.assertTrue(m, r.stderr)
         first = int(m.group(2))
         self.assertEqual(int(m.group(3)), count - first)
-        self.assertEqual(r.stdout.count("\n"), 10000)
+        # Three lines an event, up to the limit.
+        self.assertIn(r.stdout.count("\n"), (9998, 9999, 10000))
         probes = {1, first - 1, first, count}
         d.write(self.many(count, probes))
         r = export(d)
