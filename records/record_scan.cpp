@@ -160,15 +160,12 @@ RecordFileEnd recordFileEnd(RecordRead read, void* context, std::uint64_t size) 
     if (size > 0 && read(context, size - 1, &last, 1) == 1) {
         end.endsInLineFeed = last == '\n';
     }
-    if (!end.endsInLineFeed) {
-        return end;
-    }
     LastLine found;
     scanRecordLines(read, context, size, takeLast, &found);
     // A record that something other followed was marked, or was left as it
     // is by whoever wrote after it: only the one at the end waits for a note.
-    end.lastCutUnmarked = found.found && found.line.last && !found.line.restEndsInNote &&
-                          recordCutShort(found.record, found.line);
+    end.lastCutUnmarked = end.endsInLineFeed && found.found && found.line.last &&
+                          !found.line.restEndsInNote && recordCutShort(found.record, found.line);
     end.lastLine = found.text;
     return end;
 }
