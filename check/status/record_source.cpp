@@ -106,7 +106,14 @@ RecordSource chooseRecordFile(const char* named, const char* eventPath, pid_t sc
             return candidate;
         }
     }
-    return candidates.empty() ? source : candidates.front();
+    // None yet: where a unit would write, else where tempolet-run run from the
+    // scheduler would; the exports' file comes only with exported runs.
+    for (const RecordSource& candidate : candidates) {
+        if (candidate.path != exported) {
+            return candidate;
+        }
+    }
+    return source;
 }
 
 }  // namespace tempolet

@@ -23,8 +23,8 @@ struct RecordSource {
 // first that exists of the system unit's (/etc/tempolet/NAME.cfg, or
 // /etc/tempolet/NAME/NAME.cfg: /var/log/tempolet/NAME/runs.log), the user
 // unit's (~/.config/tempolet/NAME.cfg: ~/.local/state/tempolet/NAME.runs.log),
-// the exports' (exportRecordPath) and tempolet-run's default; the first of
-// them when none exists yet.
+// the exports' (exportRecordPath) and tempolet-run's default; when none
+// exists yet, the unit's, else tempolet-run's default.
 RecordSource chooseRecordFile(const char* named, const char* eventPath, pid_t schedulerPid);
 
 }  // namespace tempolet
