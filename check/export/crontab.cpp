@@ -147,9 +147,12 @@ std::string crontabHeader(const ExportSource& source, CronFlavor flavor, const s
 // by Debian's cron (cronie reads such lines the same way): bare where it can
 // be, else in the quotes it holds none of; cron knows no escapes. False when
 // nothing keeps it: a line break, a blank at its end (which cron drops, quoted
-// or not), or a start that needs quotes with both kinds inside.
+// or not), a start that needs quotes with both kinds inside, or a quote at
+// both ends (which Debian's cron strips even from inside quotes).
 bool cronValue(const std::string& value, std::string& written) {
-    if (value.find_first_of("\r\n") != std::string::npos ||
+    const bool quoteAtBothEnds = value.size() >= 2 && (value[0] == '"' || value[0] == '\'') &&
+                                 value.back() == value[0];
+    if (value.find_first_of("\r\n") != std::string::npos || quoteAtBothEnds ||
         (!value.empty() && (value.back() == ' ' || value.back() == '\t'))) {
         return false;
     }

@@ -327,8 +327,10 @@ TEST(Crontab, EachEventsNameReachesCronAsItIs) {
         {"\"a \"\"q\"\" b\" All 1:00 x", "TEMPOLET_EVENT_NAME=a \"q\" b"},
         {"\"100% \\ #1\" All 1:00 x", "TEMPOLET_EVENT_NAME=100% \\ #1"},
         {"\"\"\"q\"\" it's\" All 1:00 x", nullptr},
-        {"\"\"\"q\"\"\" All 1:00 x", "TEMPOLET_EVENT_NAME='\"q\"'"},
-        {"\"'s'\" All 1:00 x", "TEMPOLET_EVENT_NAME=\"'s'\""},
+        {"\"\"\"q\" All 1:00 x", "TEMPOLET_EVENT_NAME='\"q'"},
+        {"\"'s\" All 1:00 x", "TEMPOLET_EVENT_NAME=\"'s\""},
+        {"\"\"\"q\"\"\" All 1:00 x", nullptr},
+        {"\"'s'\" All 1:00 x", nullptr},
         {"\" lead\" All 1:00 x", "TEMPOLET_EVENT_NAME=\" lead\""},
         {"\"trail \" All 1:00 x", nullptr},
     };

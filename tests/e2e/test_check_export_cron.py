@@ -10,10 +10,13 @@ import os
 import re
 import unittest
 
+import subprocess
+
 import cron_daemon
 import tempolet_e2e as t
+from test_run_record import record_fields
 
-t.require("tempolet", "tempolet-check", faketime=True)
+t.require("tempolet", "tempolet-check", "tempolet-run", faketime=True)
 
 WHY_NOT = cron_daemon.unavailable()
 
@@ -181,6 +184,43 @@ class DebiansLimits(unittest.TestCase):
         self.assertEqual(sorted(ran), ["r1", "r%d" % (first - 1)])
         self.assertFalse(d.file("r%d" % first).exists())
         self.assertFalse(d.file("r%d" % count).exists())
+
+
+@unittest.skipIf(WHY_NOT, WHY_NOT)
+class RecordsOfCronsRuns(unittest.TestCase):
+    # Names that cron's variable lines must carry as they are: quotes of both kinds,
+    # a percent sign, a backslash, a blank in front, a control character, a quote
+    # in front.
+    NAMES = ['Say ""hi"" at 100%%', "back\\slash 'q'", " lead", "Bel\x07x", '""q']
+
+    def test_an_exported_events_last_run_shows_in_the_status(self):
+        run = t.binary("tempolet-run")
+        text = "BatchFile %s\n" % run + "".join(
+            '"%s" All 10:00 "echo %d"\n' % (name, n) for n, name in enumerate(self.NAMES, 1))
+        home = t.scratch_dir()
+        d = t.make_event_dir(text)
+        env = t._child_env({"HOME": str(home), "XDG_STATE_HOME": None}, None, None)
+        r = subprocess.run([str(t.binary("tempolet-check")), str(d.events), "--export-crontab"],
+                           env=env, capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r)
+        record = home / ".local/state/tempolet/events.runs.log"
+        with cron_daemon.Daemon(quiet(r.stdout.decode("latin-1")), "2024-01-01 09:59:56"):
+            done = t.wait_until(lambda: (t.read_bytes(record) or b"").count(b" exit=0 ") == 5, 30)
+            self.assertTrue(done, t.read_bytes(record))
+        expected = [(str(n), name.replace('""', '"').replace("%%", "%"))
+                    for n, name in enumerate(self.NAMES, 1)]
+        fields = record_fields(record)
+        self.assertEqual(sorted((f["event"], f["file"], f["due"]) for f in fields),
+                         [(n, os.path.realpath(d.events), "unknown") for n, _ in expected])
+        status = subprocess.run([str(t.binary("tempolet-check")), "--status", str(d.events)],
+                                env=env, capture_output=True, text=True, timeout=60)
+        self.assertIn("\nRecords: '%s' (the exports')\n" % record, status.stdout)
+        rows = status.stdout.splitlines()[4:]
+        self.assertEqual(len(rows), 5, status.stdout)
+        for row in rows:
+            # Each event's last run is found by its number, name and file: exit=0, and
+            # neither late nor by hand.
+            self.assertRegex(row, r"  \ds +exit=0$")
 
 
 @unittest.skipIf(WHY_NOT, WHY_NOT)
