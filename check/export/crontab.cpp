@@ -150,8 +150,8 @@ std::string crontabHeader(const ExportSource& source, CronFlavor flavor, const s
 // or not), a start that needs quotes with both kinds inside, or a quote at
 // both ends (which Debian's cron strips even from inside quotes).
 bool cronValue(const std::string& value, std::string& written) {
-    const bool quoteAtBothEnds = value.size() >= 2 && (value[0] == '"' || value[0] == '\'') &&
-                                 value.back() == value[0];
+    const bool quoteAtBothEnds =
+        value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0];
     if (value.find_first_of("\r\n") != std::string::npos || quoteAtBothEnds ||
         (!value.empty() && (value.back() == ' ' || value.back() == '\t'))) {
         return false;
