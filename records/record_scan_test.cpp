@@ -209,7 +209,8 @@ TEST(RecordScan, TheEndOfAFileTellsItsLastRecordLine) {
         {kLine + " # bytes=12\n  out\n", true, true, kLine + " # bytes=12"},
         {kLine + " # bytes=12\n  out\n" + std::string(RECORD_CUT_LINE) + "\n", true, false,
          kLine + " # bytes=12"},
-        {kLine + "\n  ou", false, false, ""},
+        // Cut in its output: its line is there, and the note is asked for anyway.
+        {kLine + "\n  ou", false, false, kLine},
     };
     for (const Case& c : cases) {
         const RecordFileEnd end =
