@@ -21,7 +21,6 @@
 #include "platform/file_access.h"
 #include "platform/input_copy.h"
 #include "platform/shared_file.h"
-#include "records/record_path.h"
 #include "schedule/event_description.h"
 #include "support/control_text.h"
 
@@ -236,9 +235,8 @@ int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, Ch
 
 // The status view: the file's reports are the check's, not the view's.
 int writeStatus(const CheckOptions& options, CheckedFile& file, std::time_t now, std::FILE* out) {
-    const std::string records =
-        options.recordsPath != nullptr ? std::string(options.recordsPath) : recordPath();
-    StatusView view = gatherStatus(file.config->events, options.eventPath, records, now);
+    StatusView view =
+        gatherStatus(file.config->events, options.eventPath, options.recordsPath, now);
     addRunState(view, *file.config, options.eventPath, now);
     if (options.json) {
         writeStatusJson(view, now, out);

@@ -1,10 +1,13 @@
 #pragma once
 // Who holds a lock on a file, and since when that process runs: for a report
 // on a busy flag that neither takes the flag's lock nor waits for it, and to
-// tell a running scheduler's mark on its event file from another program's.
+// tell a running scheduler's mark on its event file from another program's;
+// and what environment a scheduler found so runs with.
 
 #include <sys/types.h>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace tempolet {
 
@@ -40,5 +43,10 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid, boo
 
 // The moment the process `pid` started. Gives 0, or -1 when it cannot be told.
 int processStartTime(pid_t pid, std::time_t& started);
+
+// The environment the process `pid` was started with, a "NAME=value" each,
+// read only when the process is this user's (any process, for root). Gives
+// 0, or -1 when it is another user's (EPERM) or cannot be read.
+int processEnvironment(pid_t pid, std::vector<std::string>& variables);
 
 }  // namespace tempolet

@@ -1,6 +1,7 @@
 #include "platform/lock_holder.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -293,6 +294,43 @@ int processStartTime(pid_t pid, std::time_t& started) {
     }
     started = static_cast<std::time_t>(boot + static_cast<long long>(ticks) / perSecond);
     return 0;
+}
+
+int processEnvironment(pid_t pid, std::vector<std::string>& variables) {
+    variables.clear();
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld", static_cast<long>(pid));
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return -1;
+    }
+    // The system shows another user's environment to root alone; and a
+    // stranger's is none that our records follow.
+    if (geteuid() != 0 && status.st_uid != geteuid()) {
+        errno = EPERM;
+        return -1;
+    }
+    std::strcat(path, "/environ");
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr) {
+        return -1;
+    }
+    // An environment fits in the argument space of an exec.
+    constexpr std::size_t kLongest = 4u << 20;
+    std::string text;
+    char piece[65536];
+    std::size_t got;
+    while (text.size() < kLongest && (got = std::fread(piece, 1, sizeof piece, file)) > 0) {
+        text.append(piece, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    for (std::size_t at = 0; !failed && at < text.size();) {
+        const std::size_t end = text.find('\0', at);
+        variables.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return failed ? -1 : 0;
 }
 
 }  // namespace tempolet

@@ -166,7 +166,8 @@ TEST_F(PlantedTest, ALogWithValuesIsNoFileOfAnotherUser) {
 TEST_F(PlantedTest, ARecordIsKeptOnlyInAFileAndDirectoryOfOurOwn) {
     const std::string record = "header\n  output\n";
     auto append = [&](const std::string& path) {
-        return appendLocked(path.c_str(), record.data(), record.size(), "[cut]\n", 0) == 0
+        LockedAppend file;
+        return file.open(path.c_str(), 0) == 0 && file.append(record.data(), record.size()) == 0
                    ? PlantedRefusal::none
                    : openRefusedAsPlanted();
     };
@@ -184,19 +185,19 @@ TEST_F(PlantedTest, ARecordIsKeptOnlyInAFileAndDirectoryOfOurOwn) {
     EXPECT_EQ(dir_.read("shared/theirs.log"), "theirs\n");
 }
 
-TEST(LockedAppend, ARecordThatFindsTheFileCutStartsWithTheNote) {
+TEST(LockedAppend, TheFileIsReadAsItEndsAndAppendedTo) {
     ScratchDirectory dir;
-    const std::string path = dir.write("runs.log", "");
-    const std::string record = "header\n  output\n";
-    auto append = [&] {
-        return appendLocked(path.c_str(), record.data(), record.size(), "\n[cut]\n", 0);
-    };
-    EXPECT_EQ(append(), 0);
-    EXPECT_EQ(dir.read("runs.log"), record) << "an empty file is not cut";
-    dir.write("runs.log", "header\n  half a li");
-    EXPECT_EQ(append(), 0);
-    EXPECT_EQ(append(), 0);
-    EXPECT_EQ(dir.read("runs.log"), "header\n  half a li\n[cut]\n" + record + record);
+    const std::string path = dir.write("runs.log", "header\n  half a li");
+    LockedAppend file;
+    ASSERT_EQ(file.open(path.c_str(), 0), 0);
+    ASSERT_EQ(file.size(), 18u);
+    char end[4] = {};
+    EXPECT_EQ(file.readAt(15, end, sizeof end), 3u);
+    EXPECT_EQ(std::string(end, 3), " li");
+    EXPECT_EQ(file.append("ne\n", 3), 0);
+    EXPECT_EQ(file.close(), 0);
+    EXPECT_EQ(dir.read("runs.log"), "header\n  half a line\n");
+    EXPECT_EQ(file.open(dir.path().c_str(), 0), -1) << "a directory";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "schedule/event_parser.h"
+#include "tests/support/scoped_variable.h"
 
 namespace tempolet {
 namespace {
@@ -292,10 +293,10 @@ TEST(Crontab, DebiansTenThousandLinesGiveWayFirstTheBlankLinesThenTheCommentsThe
     const std::string limit =
         "# Debian's cron takes at most 10000 lines a crontab. This one keeps 10 of them\n"
         "# for lines of your own (MAILTO=\"\" and the like), so ";
-    // A blank line, a comment and a line an event: the most that fit whole.
+    // A blank line, a comment, two variables and a line an event: the most that fit whole.
     const std::size_t header =
         lineCount(crontabOf(kSource, ManyEvents(0).events, CronFlavor::debian).text);
-    const std::size_t whole = (kForEvents - header) / 3;
+    const std::size_t whole = (kForEvents - header) / 5;
     struct Case {
         std::size_t events;
         std::string note;  // in the header
@@ -304,10 +305,11 @@ TEST(Crontab, DebiansTenThousandLinesGiveWayFirstTheBlankLinesThenTheCommentsThe
         {whole, "", ""},
         {whole + 1, limit + "it has no blank lines.\n",
          "The crontab has no blank lines: Debian's cron takes at most 10000 lines\n"},
-        {6000, limit + "only the events without\n# a line have a comment here.\n",
+        {3200, limit + "only the events without\n# a line have a comment here.\n",
          "The crontab has no comments on the events that have a line: Debian's cron takes at "
          "most 10000 lines\n"},
     };
+    const ScopedVariable state("XDG_STATE_HOME", "/state");
     for (const Case& c : cases) {
         ManyEvents many(c.events, {7});
         const Crontab crontab = crontabOf(kSource, many.events, CronFlavor::debian);
@@ -316,8 +318,11 @@ TEST(Crontab, DebiansTenThousandLinesGiveWayFirstTheBlankLinesThenTheCommentsThe
         EXPECT_TRUE(crontab.complete);
         EXPECT_EQ(crontab.notice, c.notice);
         const std::string head = crontab.text.substr(
-            0, std::min(crontab.text.find("\n# Line "), crontab.text.find("\n0 3 ")) + 1);
+            0,
+            std::min(crontab.text.find("\n# Line "), crontab.text.find("\nTEMPOLET_EVENT_NU")) + 1);
         EXPECT_TRUE(head.ends_with("--export-crontab=cronie for it).\n" + c.note +
+                                   "TEMPOLET_EVENT_FILE=/srv/jobs/ev.cfg\n"
+                                   "TEMPOLET_RUN_LOG=/state/tempolet/ev.runs.log\n" +
                                    (c.note.empty() ? "\n" : "")))
             << head;
         // The event without a line keeps its comment in every layout.
@@ -338,10 +343,14 @@ TEST(Crontab, EventsPastTheLimitAreLeftOutAndEachIsNamed) {
     for (const std::size_t count : {kept + 1, std::size_t{10500}}) {
         ManyEvents many(count);
         const Crontab crontab = crontabOf(kSource, many.events, CronFlavor::debian);
-        EXPECT_EQ(lineCount(crontab.text), kForEvents);
+        // Three lines an event: its two variables and its line, up to the limit.
+        EXPECT_LE(lineCount(crontab.text), kForEvents);
+        EXPECT_GT(lineCount(crontab.text) + 3, kForEvents);
         EXPECT_EQ(jobCount(crontab.text), kept);
-        EXPECT_EQ(kept,
-                  kForEvents - lineCount(crontab.text.substr(0, crontab.text.find("\n0 3 ") + 1)));
+        const std::size_t around =
+            lineCount(crontab.text.substr(0, crontab.text.find("\nTEMPOLET_EVENT_NU") + 1)) +
+            lineCount(crontab.text.substr(crontab.text.find("# The events' variables end here.")));
+        EXPECT_EQ(kept, (kForEvents - around) / 3);
         EXPECT_FALSE(crontab.complete);
         std::string named;
         for (std::size_t n = kept + 1; n <= count; ++n) {
@@ -366,10 +375,19 @@ TEST(Crontab, TheTextNamesItsCronEachEventAndItsLine) {
     const std::vector<ExportedEvent> events = {
         {1, 4, "", list.head(), "b", exportRuleOf(*list.head()), false},
         {2, 9, "", list.head()->next, "n", exportRuleOf(*list.head()->next), false}};
+    const ScopedVariable state("XDG_STATE_HOME", "/state");
     std::string text = crontabOf(kSource, events, CronFlavor::debian).text;
-    EXPECT_EQ(text.substr(text.find("\n\n")),
-              "\n\n# Line 4, event 1 \"Back\\033[2Kup\"\n30 23 * * * cd '/srv/jobs' || exit 1; b\n"
-              "\n# Line 9, event 2 \"Never\": it never runs, no line written\n");
+    // The variables of all, then of each event, and none for the lines below.
+    EXPECT_EQ(text.substr(text.find("\nTEMPOLET_EVENT_FILE")),
+              "\nTEMPOLET_EVENT_FILE=/srv/jobs/ev.cfg\n"
+              "TEMPOLET_RUN_LOG=/state/tempolet/ev.runs.log\n"
+              "\n# Line 4, event 1 \"Back\\033[2Kup\"\n"
+              "TEMPOLET_EVENT_NUMBER=1\nTEMPOLET_EVENT_NAME=Back\x1b[2Kup\n"
+              "30 23 * * * cd '/srv/jobs' || exit 1; b\n"
+              "\n# Line 9, event 2 \"Never\": it never runs, no line written\n"
+              "# The events' variables end here.\n"
+              "TEMPOLET_EVENT_NAME=\"\"\nTEMPOLET_EVENT_NUMBER=\"\"\nTEMPOLET_EVENT_FILE=\"\"\n"
+              "TEMPOLET_RUN_LOG=\"\"\n");
     EXPECT_EQ(text.rfind("# Crontab for Debian's cron, written by tempolet-check from\n"
                          "# the events of /srv/jobs/ev.cfg.\n",
                          0),
@@ -379,6 +397,44 @@ TEST(Crontab, TheTextNamesItsCronEachEventAndItsLine) {
     EXPECT_EQ(text.rfind("# Crontab for cronie, written by tempolet-check from\n", 0), 0u);
     EXPECT_NE(text.find("cronie has no\n#   spelling for a % after an odd run of backslashes"),
               std::string::npos);
+}
+
+// cron reads a variable's value bare, or in quotes that it strips, and knows
+// no escapes: each name gets the spelling that reads back as it is, or an
+// empty value and a word in its comment.
+TEST(Crontab, EachEventsNameReachesCronAsItIs) {
+    struct Case {
+        const char* line;     // the event line
+        const char* written;  // its TEMPOLET_EVENT_NAME line; null: cannot be given
+    };
+    const Case cases[] = {
+        {"\"plain\" All 1:00 x", "TEMPOLET_EVENT_NAME=plain"},
+        {"\"two words\" All 1:00 x", "TEMPOLET_EVENT_NAME=two words"},
+        {"\"a \"\"q\"\" b\" All 1:00 x", "TEMPOLET_EVENT_NAME=a \"q\" b"},
+        {"\"100% \\ #1\" All 1:00 x", "TEMPOLET_EVENT_NAME=100% \\ #1"},
+        {"\"\"\"q\"\" it's\" All 1:00 x", nullptr},
+        {"\"\"\"q\" All 1:00 x", "TEMPOLET_EVENT_NAME='\"q'"},
+        {"\"'s\" All 1:00 x", "TEMPOLET_EVENT_NAME=\"'s\""},
+        {"\"\"\"q\"\"\" All 1:00 x", nullptr},
+        {"\"'s'\" All 1:00 x", nullptr},
+        {"\" lead\" All 1:00 x", "TEMPOLET_EVENT_NAME=\" lead\""},
+        {"\"trail \" All 1:00 x", nullptr},
+    };
+    for (const Case& c : cases) {
+        EventList list;
+        ASSERT_EQ(parseEventLine(list, c.line), 0) << c.line;
+        const std::vector<ExportedEvent> events = {
+            {1, 1, "", list.head(), "x", exportRuleOf(*list.head()), false}};
+        const std::string text = crontabOf(kSource, events, CronFlavor::debian).text;
+        const std::string expected =
+            std::string(c.written != nullptr ? c.written : "TEMPOLET_EVENT_NAME=\"\"") + "\n";
+        EXPECT_NE(text.find("\nTEMPOLET_EVENT_NUMBER=1\n" + expected), std::string::npos)
+            << c.line << "\n"
+            << text;
+        EXPECT_EQ(text.find("cron cannot be given its name whole") != std::string::npos,
+                  c.written == nullptr)
+            << c.line;
+    }
 }
 
 }  // namespace

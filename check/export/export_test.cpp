@@ -129,9 +129,13 @@ TEST_F(ExportProgram, AnEventInsertedAboveEqualNamesTakesNoneOfTheirUnits) {
     ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
     dir_.write("ev.cfg", "\"x-2\" All 08:00 j V\n" + dir_.read("ev.cfg"));
     EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
-    EXPECT_NE(out_.find("Units of 3 events: 1 added, 0 changed, 0 removed, 2 unchanged.\n"),
+    // Their names stay; their services change, as each holds its event's number.
+    EXPECT_NE(out_.find("Units of 3 events: 1 added, 2 changed, 0 removed, 0 unchanged.\n"),
               std::string::npos)
         << out_;
+    EXPECT_NE(dir_.read("units/tempolet-ev-x.service")
+                  .find("\nEnvironment=\"TEMPOLET_EVENT_NUMBER=2\"\n"),
+              std::string::npos);
     EXPECT_NE(dir_.read("units/tempolet-ev-x-2.service").find("\nExecStart=/bin/sh -c \"j\"\n"),
               std::string::npos);
     EXPECT_NE(dir_.read("units/tempolet-ev-x--2.service").find("\nExecStart=/bin/sh -c \"k\"\n"),
@@ -434,9 +438,11 @@ TEST_F(ExportProgram, CrontabGoesToStandardOutputAndComplaintsToStandardError) {
     EXPECT_EQ(err_,
               "Line 3, Unknown statement: Oops\n"
               "    statement: expected LogFile or BatchFile, found 'Oops'\n");
-    EXPECT_NE(out_.find("\n# Line 2, event 1 \"a\"\n0 6 1,15 * * cd '" + dir_.path() +
-                        "' || exit 1; run-job nightly\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out_.find("\n# Line 2, event 1 \"a\"\nTEMPOLET_EVENT_NUMBER=1\nTEMPOLET_EVENT_NAME=a\n"
+                  "0 6 1,15 * * cd '" +
+                  dir_.path() + "' || exit 1; run-job nightly\n"),
+        std::string::npos)
         << out_;
 }
 

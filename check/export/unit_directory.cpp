@@ -363,16 +363,20 @@ std::string eventNamed(const ExportedEvent& event) {
            " \"" + escapeControls(event.event->name) + "\"";
 }
 
-// The events whose units now have another name: a unit's text does not
-// depend on its place in the file, so a service of the directory whose text is
-// now that of another name's was that event's. Its drop-ins (systemctl --user
-// edit) stay with the old name: another event of the same name, inserted above
-// it, takes them over.
+// The events whose units now have another name: a unit's text, but for its
+// event's number, does not depend on its place in the file, so a service of
+// the directory whose text is now that of another name's was that event's.
+// Its drop-ins (systemctl --user edit) stay with the old name: another event
+// of the same name, inserted above it, takes them over.
 void writeMoves(const Plan& plan, const Scan& scan, const Outcome& outcome, std::FILE* out) {
+    std::vector<std::string> placeFree;
+    for (const std::string& text : outcome.serviceTexts) {
+        placeFree.push_back(serviceTextApartFromNumber(text));
+    }
     std::unordered_map<std::string_view, std::size_t> unitOfText;
     std::unordered_map<std::string_view, std::size_t> unitOfName;
     for (std::size_t unit = 0; unit < plan.units.size(); ++unit) {
-        unitOfText.emplace(outcome.serviceTexts[unit], unit);
+        unitOfText.emplace(placeFree[unit], unit);
         unitOfName.emplace(plan.units[unit], unit);
     }
     std::vector<std::string> olds;
@@ -383,12 +387,12 @@ void writeMoves(const Plan& plan, const Scan& scan, const Outcome& outcome, std:
     }
     std::sort(olds.begin(), olds.end());
     for (const std::string& file : olds) {
-        const std::string& text = scan.ours.at(file).text;
+        const std::string text = serviceTextApartFromNumber(scan.ours.at(file).text);
         const std::string old = file.substr(0, file.size() - 8);
         const auto kept = unitOfName.find(old);
         const auto now = unitOfText.find(text);
         if (now == unitOfText.end() || plan.units[now->second] == old ||
-            (kept != unitOfName.end() && outcome.serviceTexts[kept->second] == text)) {
+            (kept != unitOfName.end() && placeFree[kept->second] == text)) {
             continue;
         }
         std::string line = "Moved: " + eventNamed(*plan.exported[now->second]) + " from " + old +

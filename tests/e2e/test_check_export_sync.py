@@ -52,14 +52,18 @@ class ReExport(unittest.TestCase):
              ("early", "backup", "report", "mail") for kind in ("timer", "service")]
             + ["tempolet-events.README"]))
         after = stamps(units)
+        # The timers stay; the services change, as each holds its event's number.
         for name, stamp in before.items():
-            if name != "tempolet-events.README":
+            if name.endswith(".timer"):
                 self.assertEqual(after[name], stamp, name)
-        self.assertIn("Units of 4 events: 1 added, 0 changed, 0 removed, 3 unchanged.\n",
+        self.assertIn("Units of 4 events: 1 added, 3 changed, 0 removed, 0 unchanged.\n",
                       r.stdout)
+        self.assertIn('\nEnvironment="TEMPOLET_EVENT_NUMBER=4"\n',
+                      (units / "tempolet-events-mail.service").read_text())
         self.assertIn("    systemctl --user enable --now tempolet-events-early.timer\n", r.stdout)
 
-        # One event changed and one gone: their units alone are touched.
+        # One event changed and one gone: their units alone are touched, and the
+        # service of the event below the one gone, which takes its number.
         d.write('"Early" All 05:00 early\n"Backup" All 23:45 "tar czf b.tgz ."\n'
                 '"Mail" 1 06:00 mail\n')
         before = stamps(units)
@@ -68,16 +72,15 @@ class ReExport(unittest.TestCase):
         after = stamps(units)
         self.assertNotIn("tempolet-events-report.timer", after)
         self.assertNotIn("tempolet-events-report.service", after)
-        for name in ("early", "mail"):
-            for kind in ("timer", "service"):
-                unit = "tempolet-events-%s.%s" % (name, kind)
-                self.assertEqual(after[unit], before[unit], unit)
+        for unit in ("early.timer", "early.service", "mail.timer"):
+            unit = "tempolet-events-" + unit
+            self.assertEqual(after[unit], before[unit], unit)
         self.assertNotEqual(after["tempolet-events-backup.timer"],
                             before["tempolet-events-backup.timer"])
         self.assertIn("OnCalendar=*-*-* 23:45:00\n",
                       (units / "tempolet-events-backup.timer").read_text())
         self.assertTrue(r.stdout.endswith(
-            "Units of 3 events: 0 added, 1 changed, 1 removed, 2 unchanged.\n"
+            "Units of 3 events: 0 added, 2 changed, 1 removed, 1 unchanged.\n"
             "For the service manager to follow:\n"
             "    systemctl --user stop 'tempolet-events-report.*'\n"
             "    systemctl --user disable \\\n"

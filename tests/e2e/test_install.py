@@ -21,6 +21,8 @@ from tempolet_e2e import TIME
 t.require("tempolet", "tempolet-check", "tempolet-run")
 
 CMAKE = os.environ.get("TEMPOLET_CMAKE") or shutil.which("cmake")
+SYSTEMD = next((p for p in ("/lib/systemd/systemd", "/usr/lib/systemd/systemd")
+                if os.access(p, os.X_OK)), None)
 SOURCE = pathlib.Path(__file__).resolve().parent.parent.parent
 PROGRAMS = ["tempolet", "tempolet-check", "tempolet-run"]
 PLAIN_INSTALL = sorted(
@@ -137,6 +139,29 @@ class Units(unittest.TestCase):
                                         env=env, capture_output=True, text=True, timeout=120)
                 self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
 
+    @unittest.skipUnless(SYSTEMD and shutil.which("setpriv"), "systemd not installed")
+    def test_systemd_itself_puts_the_user_units_records_below_local_state(self):
+        # Before systemd 254 a user manager's %S is ~/.config: the records must
+        # be where tempolet-check --status and the README look, whatever the
+        # version says.
+        home = scratch()
+        units = home / "units"
+        units.mkdir()
+        shutil.copy(self.unit("user"), units)
+        os.chown(home, 65534, 65534)
+        os.chmod(home, 0o755)
+        env = dict(os.environ, HOME=str(home), XDG_RUNTIME_DIR=str(home),
+                   SYSTEMD_UNIT_PATH=str(units) + ":")
+        env.pop("XDG_STATE_HOME", None)
+        r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                            SYSTEMD, "--test", "--user", "--unit=tempolet@jobs.service"],
+                           env=env, capture_output=True, text=True, timeout=120)
+        if r.returncode != 0:
+            self.skipTest("systemd --test cannot load units here: " + r.stderr[-300:])
+        section = r.stdout.split("-> Unit tempolet@jobs.service:", 1)[1].split("\t-> Unit ")[0]
+        self.assertIn("\tEnvironment: TEMPOLET_RUN_LOG=%s/.local/state/tempolet/jobs.runs.log\n"
+                      % home, section)
+
     def test_the_units_start_tempolet_unattended_and_count_its_sigterm_end_as_success(self):
         for kind in ("system", "user"):
             with self.subTest(unit=kind):
@@ -193,7 +218,8 @@ class Units(unittest.TestCase):
         self.assertEqual(code, 1)
         record = t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode()
         self.assertRegex(record, r"^2024-03-08T12:00:\S+ \S+ exit=0 echo from the unit"
-                                 r" # event=1 name=Hourly file=%s due=2024-03-08T12:00:00\+0000\n"
+                                 r" # event=1 name=Hourly file=%s due=2024-03-08T12:00:00\+0000"
+                                 r" bytes=16\n"
                                  r"  from the unit\n$" % re.escape(os.path.realpath(events)))
         self.assertEqual(sorted(p.name for p in events.parent.iterdir()), ["jobs.cfg"])
         self.failed_starts_end_for_good(settings, argv, home, env, events)
@@ -253,7 +279,7 @@ class Units(unittest.TestCase):
             self.assertEqual(p.wait_exit(), 1)
             self.assertNotIn("removed\n", p.text())
         self.assertRegex(t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode(),
-                         r"\A2024-03-08T12:00:\S+ \S+ exit=0 echo added # event=1 name=Added .*\n"
+                         r"\A2024-03-08T12:00:\S+ \S+ exit=0 echo added # event=1 name=Added .* bytes=8\n"
                          r"  added\n\Z")
 
 

@@ -169,7 +169,7 @@ class TornRecord(t.unittest.TestCase):
         data = t.read_bytes(record)
         self.assertTrue(data.startswith(cut + b"\n  [the record above was cut short]\n"), data)
         self.assertRegex(data[len(cut):].decode(),
-                         r"^\n  \[the record above was cut short\]\n\S+ \S+ exit=0 echo next\n"
+                         r"^\n  \[the record above was cut short\]\n\S+ \S+ exit=0 echo next # bytes=7\n"
                          r"  next\n$")
 
 

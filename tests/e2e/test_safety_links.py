@@ -12,7 +12,7 @@ import re
 import tempolet_e2e as t
 import two_users as u
 
-t.require("tempolet", "tempolet-run")
+t.require("tempolet", "tempolet-check", "tempolet-run")
 u.require_two_users()
 
 FAR = '"Far" 29-Feb 12:00 "true" V\n'
@@ -141,8 +141,37 @@ class PlantedRecord(t.unittest.TestCase):
         r = self.run_job({"TEMPOLET_RUN_LOG": own / "runs.log"})
         self.assertEqual((r.returncode, r.stderr), (3, b""), r)
         self.assertRegex(t.read_bytes(own / "runs.log").decode(),
-                         r"^\S+ \S+ exit=3 sh -c 'echo '\\''rm -rf ~'\\''; exit 3'\n"
+                         r"^\S+ \S+ exit=3 sh -c 'echo '\\''rm -rf ~'\\''; exit 3' # bytes=11\n"
                          r"  rm -rf ~\n$")
+
+
+class ForgedRecord(t.unittest.TestCase):
+    """A record file that tempolet-run would not write for the victim is not read as the
+    victim's by tempolet-check --status: the planter made it first in a shared directory
+    (or a link there) with a run of the victim's failing job that says exit=0."""
+
+    def test_the_status_says_why_and_shows_nothing_of_it(self):
+        own = u.private_dir(u.VICTIM)
+        events = u.make_file(u.VICTIM, own / "events.cfg", b'"Nightly" All 23:30 "false" V\n')
+        forged = ("2026-01-01T23:30:00+0000 2026-01-01T23:30:01+0000 exit=0 false # event=1 "
+                  "name=Nightly file=%s due=2026-01-01T23:30:00+0000\n" % events).encode()
+        shared = u.shared_dir()
+        theirs = u.make_file(u.PLANTER, shared / "theirs.log", forged, 0o644)
+        cases = [(u.make_file(u.PLANTER, shared / "runs.log", forged, 0o644),
+                  "it belongs to another user"),
+                 (u.symlink(u.PLANTER, theirs, shared / "link.log"),
+                  "it is a symbolic link in a directory that other users may write")]
+        for record, why in cases:
+            with self.subTest(record=record.name):
+                for args, env in (([], {"TEMPOLET_RUN_LOG": record}), (["--records", record], {})):
+                    r = u.run_as(u.VICTIM, ["tempolet-check", "--status", events] + args,
+                                 env=env)
+                    out = r.stdout.decode()
+                    self.assertEqual((r.returncode, r.stderr), (0, b""), r)
+                    self.assertIn("\nRecords: '%s'" % record, out)
+                    self.assertIn(": not read as yours: %s\n" % why, out)
+                    self.assertNotIn("exit=0", out)
+                    self.assertRegex(out, r'\n1  "Nightly" .*  -  +-  +-\n')
 
 
 class PlantedFlag(t.unittest.TestCase):

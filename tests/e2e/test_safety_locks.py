@@ -173,7 +173,7 @@ class LockedRecord(t.unittest.TestCase):
                          env={"TEMPOLET_RUN_LOG": self.record}, timeout=60)
         self.assertEqual((r.returncode, r.stdout), (3, b"done\n"), r)
         self.assertRegex(t.read_bytes(self.record).decode(),
-                         r"^\S+ \S+ exit=3 sh -c 'echo done; exit 3'\n  done\n$")
+                         r"^\S+ \S+ exit=3 sh -c 'echo done; exit 3' # bytes=7\n  done\n$")
 
     def test_the_scheduler_stops_on_SIGTERM_while_its_job_waits_for_the_lock(self):
         u.make_file(u.VICTIM, self.own / "events.cfg",
