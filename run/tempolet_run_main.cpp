@@ -21,6 +21,7 @@
 #include "run/run_record.h"
 #include "support/control_text.h"
 #include "support/path_text.h"
+#include "support/refusal_text.h"
 
 namespace {
 
@@ -90,24 +91,9 @@ void sendNotice(const RunOptions& options, const CommandEnd& end, const std::str
 
 // Why the record file was refused as another user's, or the system's reason.
 std::string whyNotWritten() {
-    const std::string above =
-        std::string("the directory '") + refusedDirectoryAbove() + "' above it";
-    switch (openRefusedAsPlanted()) {
-        case PlantedRefusal::symbolicLink:
-            return "it is a symbolic link in a directory that other users may write";
-        case PlantedRefusal::otherOwner:
-            return "it belongs to another user";
-        case PlantedRefusal::otherLinks:
-            return "it has other hard links, in a directory that other users may write";
-        case PlantedRefusal::otherDirectory:
-            return "its directory belongs to another user";
-        case PlantedRefusal::aboveOtherOwner:
-            return above + " belongs to another user";
-        case PlantedRefusal::aboveOthersWrite:
-            return above + " may be written by other users and is not sticky";
-        default:
-            return lastErrorText();
-    }
+    const std::string planted = refusalText(openRefusedAsPlanted(), ACCESS_OWN_ONLY, "it",
+                                            "its directory", refusedDirectoryAbove());
+    return planted.empty() ? lastErrorText() : planted;
 }
 
 // The command has run whatever happens here; a record that cannot be written

@@ -5,6 +5,7 @@
 #include "support/busy_flag.h"
 #include "support/control_text.h"
 #include "support/path_text.h"
+#include "support/refusal_text.h"
 
 namespace tempolet {
 namespace {
@@ -132,18 +133,8 @@ std::vector<LineReport> safetyWarnings(const CheckedFile& file, const char* even
 }
 
 std::string whyRefusedAsPlanted(const std::string& path, int access, const std::string& what) {
-    switch (plantedRefusalAt(path.c_str(), access)) {
-        case PlantedRefusal::symbolicLink:
-            return what + " is a symbolic link in a directory that other users may write";
-        case PlantedRefusal::otherOwner:
-            return what + " belongs to another user, in a directory that other users may write";
-        case PlantedRefusal::otherLinks:
-            return what + " has other hard links, in a directory that other users may write";
-        case PlantedRefusal::otherDirectory:
-            return "the directory of " + what + " belongs to another user";
-        default:
-            return "";
-    }
+    return refusalText(plantedRefusalAt(path.c_str(), access), access, what,
+                       "the directory of " + what, "");
 }
 
 }  // namespace tempolet
