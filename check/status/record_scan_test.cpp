@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/scratch_directory.h"
@@ -55,18 +56,31 @@ TEST(RecordScan, TheVisitorStopsTheWalk) {
     EXPECT_EQ(collected.lines, (std::vector<std::string>{"c", "b"}));
 }
 
+// A line of the longest length is read, also when it begins at the last byte
+// of a piece; one byte more and it is passed over.
 TEST(RecordScan, ALineBeyondTheLongestIsPassedOver) {
-    ScratchDirectory dir;
-    const std::string huge(kLongestRecordLine + 10, 'h');
-    const std::string path = dir.write("runs.log", "before\n" + huge + "\nafter\n");
-    for (std::size_t piece : {100u, 1u << 20}) {
-        Collected collected;
-        ASSERT_EQ(scanRecordLinesBackwards(path.c_str(), collect, &collected, piece), 0);
-        std::vector<std::size_t> lengths;
-        for (const std::string& line : collected.lines) {
-            lengths.push_back(line.size());
+    const std::pair<std::size_t, bool> cases[] = {
+        {kLongestRecordLine, true},
+        {kLongestRecordLine + 1, false},
+        {kLongestRecordLine + 10, false},
+    };
+    for (const auto& [length, read] : cases) {
+        ScratchDirectory dir;
+        const std::string path =
+            dir.write("runs.log", "before\n" + std::string(length, 'h') + "\nafter\n");
+        const std::vector<std::size_t> expected =
+            read ? std::vector<std::size_t>{5, length, 6} : std::vector<std::size_t>{5, 6};
+        // In pieces of `length` + 6 bytes the line begins at the last byte of
+        // the file's first piece, and all the rest of it is in the next.
+        for (std::size_t piece : {std::size_t{100}, length + 6, std::size_t{1} << 20}) {
+            Collected collected;
+            ASSERT_EQ(scanRecordLinesBackwards(path.c_str(), collect, &collected, piece), 0);
+            std::vector<std::size_t> lengths;
+            for (const std::string& line : collected.lines) {
+                lengths.push_back(line.size());
+            }
+            EXPECT_EQ(lengths, expected) << "a line of " << length << ", pieces of " << piece;
         }
-        EXPECT_EQ(lengths, (std::vector<std::size_t>{5, 6})) << "after, before";
     }
 }
 

@@ -176,14 +176,20 @@ class FailureNotice(unittest.TestCase):
                              b"exit=3|sh -c 'echo oops; exit 3'|Backup|3\n")
 
     def test_a_run_its_limit_ended_is_a_failure_too_and_the_variable_names_the_default(self):
-        with t.make_event_dir("") as d:
-            record = d.file("runs.log")
-            env = {"TEMPOLET_RUN_ON_FAILURE": NOTICE}
-            with t.Program.start([RUN, "--time-limit=5s", "sleep", "1000"], cwd=d.path,
-                                 env=dict(env, TEMPOLET_RUN_LOG=record), tty=False,
-                                 faketime=NOON, speed=10) as p:
-                self.assertEqual(p.wait_exit(), 124)
-            self.assertEqual(t.read_bytes(d.file("env.txt")), b"time-limit=5s|sleep 1000||\n")
+        # Also when the command, told to stop, ends with exit status 0.
+        cases = [(["sleep", "1000"], b"sleep 1000"),
+                 (["sh", "-c", 'trap "exit 0" TERM; sleep 1000 & wait'],
+                  b"sh -c 'trap \"exit 0\" TERM; sleep 1000 & wait'")]
+        for command, shown in cases:
+            with self.subTest(shown), t.make_event_dir("") as d:
+                record = d.file("runs.log")
+                env = {"TEMPOLET_RUN_ON_FAILURE": NOTICE}
+                with t.Program.start([RUN, "--time-limit=5s"] + command, cwd=d.path,
+                                     env=dict(env, TEMPOLET_RUN_LOG=record), tty=False,
+                                     faketime=NOON, speed=10) as p:
+                    self.assertEqual(p.wait_exit(), 124)
+                self.assertEqual(t.read_bytes(d.file("env.txt")),
+                                 b"time-limit=5s|" + shown + b"||\n")
 
     def test_the_notices_own_failure_is_reported_and_changes_nothing_else(self):
         cases = [("exit 5", "the failure notice failed: exit=5"),
