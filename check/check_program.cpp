@@ -62,14 +62,19 @@ struct RunWriter {
     std::uint32_t left;
     std::size_t numberWidth;
     std::uint32_t written = 0;
+    std::string line;  // each run's line in the buffer of the one before
 };
 
 bool writeRun(void* context, const ScheduledRun& run) {
     auto* writer = static_cast<RunWriter*>(context);
-    const std::string line =
-        writer->json ? formatRunJson(run) : formatRun(run, writer->numberWidth);
-    std::fputs(line.c_str(), writer->out);
-    std::fputc('\n', writer->out);
+    writer->line.clear();
+    if (writer->json) {
+        appendRunJson(writer->line, run);
+    } else {
+        appendRun(writer->line, run, writer->numberWidth);
+    }
+    writer->line += '\n';
+    std::fwrite(writer->line.data(), 1, writer->line.size(), writer->out);
     ++writer->written;
     return writer->written < writer->left;
 }
@@ -79,7 +84,8 @@ bool writeRun(void* context, const ScheduledRun& run) {
 void writeRuns(const CheckedFile& file, std::time_t start, const CheckOptions& options,
                std::FILE* out, std::FILE* noteOut) {
     EventList& events = file.config->events;
-    RunWriter writer{out, options.json, options.nextCount, numberWidthOf(file.eventLines.size())};
+    RunWriter writer{out, options.json, options.nextCount, numberWidthOf(file.eventLines.size()), 0,
+                     {}};
     const WalkEnd end =
         options.nextCount > 0 ? walkRuns(events, start, writeRun, &writer) : WalkEnd::stopped;
     if (end == WalkEnd::lastDate) {
