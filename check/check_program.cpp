@@ -45,12 +45,24 @@ std::string settingsSection(const SchedulerConfig& config) {
 // search on the real clock. Written as it is made: at a million events the
 // text would be as large as the events.
 void writeListing(const EventList& events, std::FILE* out) {
-    int number = 0;
+    unsigned number = 0;
+    std::string text;  // each line in the buffer of the one before
     for (const Event* event = events.head(); event != nullptr; event = event->next) {
-        char line[512];
-        formatEventDescription(*event, line, sizeof line);
-        std::fprintf(out, "%3d %s\n", ++number,
-                     holdsControls(line) ? escapeControls(line).c_str() : line);
+        char description[512];
+        formatEventDescription(*event, description, sizeof description);
+        char digits[16];
+        const std::size_t length =
+            static_cast<std::size_t>(writeDigits(digits, ++number, 1) - digits);
+        text.assign(length < 3 ? 3 - length : 0, ' ');  // as "%3d"
+        text.append(digits, length);
+        text += ' ';
+        if (holdsControls(description)) {
+            text += escapeControls(description);
+        } else {
+            text.append(description);
+        }
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), out);
     }
 }
 
