@@ -113,12 +113,17 @@ class TimeLimit(unittest.TestCase):
                 shell.wait_for(r"[\r\n]ready\r?\n", since=mark)
                 shell.send("typed\r")  # the command reads the terminal: it has its foreground
                 shell.wait_for(r"got typed", since=mark)
+                command = shell.foreground()
                 shell.send("\x1a")  # Ctrl-Z: the job stops, and the shell has the terminal
                 shell.wait_for(r"Stopped", since=mark)
                 shell.wait_for(r"\$ ", since=shell.mark() - 4)
                 mark = shell.mark()
                 shell.send("fg\r")
-                time.sleep(0.5 * t.SLOW)
+                # Typed before the shell has given the terminal back, the line
+                # would reach it in the shell's own modes, its CR not made a line feed.
+                self.assertTrue(t.wait_until(lambda: shell.foreground() == command,
+                                             timeout=30 * t.SLOW),
+                                "the command has the terminal again")
                 shell.send("again\r")
                 shell.wait_for(r"got again", since=mark)
                 shell.key("ctrl-c")  # Ctrl-C ends the command, not tempolet-run
