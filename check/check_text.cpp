@@ -88,15 +88,9 @@ std::string hoursMinutes(int minutes) {
     return text;
 }
 
-void appendIsoDate(std::string& text, const DateStamp& date) {
-    char line[32];
-    text.append(line, writeIsoDate(line, date));
-}
-
 std::string isoDateText(const DateStamp& date) {
-    std::string text;
-    appendIsoDate(text, date);
-    return text;
+    char text[32];
+    return std::string(text, writeIsoDate(text, date));
 }
 
 void appendDate(std::string& text, const DateStamp& date) {
@@ -160,12 +154,6 @@ void appendRun(std::string& text, const ScheduledRun& run, std::size_t numberWid
         end = writeText(line, "  late, due ", 12);
         text.append(line, writeHoursMinutes(end, run.event->timeOfDay));
     }
-}
-
-std::string formatRun(const ScheduledRun& run, std::size_t numberWidth) {
-    std::string text;
-    appendRun(text, run, numberWidth);
-    return text;
 }
 
 }  // namespace tempolet

@@ -18,9 +18,8 @@ namespace tempolet {
 // a repeated hour apart), with `  late, due HH:MM` when the run happens after
 // its event's moment. N is padded with blanks behind it to `numberWidth`
 // digits, so that the names of a listing stand in one column.
-std::string formatRun(const ScheduledRun& run, std::size_t numberWidth = 1);
-// The same line, appended to `text`: a listing builds each line in the
-// buffer of the one before.
+// Appended to `text`: a listing builds each line in the buffer of the one
+// before.
 void appendRun(std::string& text, const ScheduledRun& run, std::size_t numberWidth = 1);
 
 // Writes `value` at `out` in decimal with at least `width` digits, zeros in
@@ -44,7 +43,6 @@ void appendHoursMinutes(std::string& text, int minutes);
 
 // "2024-01-05".
 std::string isoDateText(const DateStamp& date);
-void appendIsoDate(std::string& text, const DateStamp& date);
 // Writes it at `out`, which has room for 16 characters; gives the end.
 char* writeIsoDate(char* out, const DateStamp& date);
 
