@@ -78,20 +78,6 @@ char* writeUtc(char* out, std::time_t when) {
     return out;
 }
 
-// "+hh:mm" (ISO 8601), "+hh:mm:ss" for the odd seconds of local mean time.
-char* writeIsoOffset(char* out, std::int64_t offset) {
-    *out++ = offset < 0 ? '-' : '+';
-    const std::int64_t magnitude = offset < 0 ? -offset : offset;
-    out = writeDigits(out, static_cast<unsigned>(magnitude / 3600), 2);
-    *out++ = ':';
-    out = writeDigits(out, static_cast<unsigned>(magnitude / 60 % 60), 2);
-    if (magnitude % 60 != 0) {
-        *out++ = ':';
-        out = writeDigits(out, static_cast<unsigned>(magnitude % 60), 2);
-    }
-    return out;
-}
-
 // `"HH:MM"`, quotes included, for minutes that are not negative.
 char* writeQuotedTime(char* out, unsigned minutes) {
     *out++ = '"';
@@ -159,7 +145,7 @@ void appendRunJson(std::string& out, const ScheduledRun& run) {
     end = writeText(end, "\",\"time\":");
     end = writeQuotedTime(end, static_cast<unsigned>(local.minutes));
     end = writeText(end, ",\"utc_offset\":\"");
-    end = writeIsoOffset(end, local.utcOffset);
+    end = writeUtcOffset(end, local.utcOffset, true);
     end = writeText(end, "\",\"utc\":\"");
     end = writeUtc(end, run.when);
     end = writeText(end, "\",\"event\":");

@@ -40,20 +40,22 @@ char* writeDate(char* out, const DateStamp& date) {
     return writeText(out, weekday, std::strlen(weekday));
 }
 
-// "+hhmm", "-hhmm", with the seconds behind when the offset has any (the
-// local mean time of the old days).
-char* writeUtcOffset(char* out, std::int64_t seconds) {
+}  // namespace
+
+char* writeUtcOffset(char* out, std::int64_t seconds, bool colons) {
     *out++ = seconds < 0 ? '-' : '+';
     const std::int64_t magnitude = seconds < 0 ? -seconds : seconds;
-    out = writeDigits(out, static_cast<unsigned>(magnitude / 3600), 2);
-    out = writeDigits(out, static_cast<unsigned>(magnitude / 60 % 60), 2);
-    if (magnitude % 60 != 0) {
-        out = writeDigits(out, static_cast<unsigned>(magnitude % 60), 2);
+    const unsigned parts[] = {static_cast<unsigned>(magnitude / 3600),
+                              static_cast<unsigned>(magnitude / 60 % 60),
+                              static_cast<unsigned>(magnitude % 60)};
+    for (int part = 0; part < (parts[2] != 0 ? 3 : 2); ++part) {
+        if (colons && part > 0) {
+            *out++ = ':';
+        }
+        out = writeDigits(out, parts[part], 2);
     }
     return out;
 }
-
-}  // namespace
 
 char* writeDigits(char* out, unsigned value, int width) {
     const int count = std::max(width, digitCount(value));
@@ -123,7 +125,7 @@ std::size_t numberWidthOf(std::size_t count) {
 
 std::string formatUtcOffset(std::int64_t seconds) {
     char text[32];
-    return std::string(text, writeUtcOffset(text, seconds));
+    return std::string(text, writeUtcOffset(text, seconds, false));
 }
 
 void appendRun(std::string& text, const ScheduledRun& run, std::size_t numberWidth) {
@@ -133,7 +135,7 @@ void appendRun(std::string& text, const ScheduledRun& run, std::size_t numberWid
     *end++ = ' ';
     end = writeHoursMinutes(end, static_cast<unsigned>(local.minutes));
     *end++ = ' ';
-    end = writeUtcOffset(end, local.utcOffset);
+    end = writeUtcOffset(end, local.utcOffset, false);
     end = writeText(end, "  #", 3);
     char* const number = end;
     end = writeDigits(end, run.number, 1);

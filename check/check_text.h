@@ -36,6 +36,9 @@ std::string quoted(std::string_view text);
 // An offset from UTC as `+hhmm` or `-hhmm`, with the seconds after it when it
 // has any (the local mean time of old dates).
 std::string formatUtcOffset(std::int64_t seconds);
+// Writes it at `out`, which has room for 16 characters, with ':' between
+// its parts when `colons` ("+01:00", as ISO 8601 has it); gives the end.
+char* writeUtcOffset(char* out, std::int64_t seconds, bool colons);
 
 // "HH:MM" of `minutes` past midnight.
 std::string hoursMinutes(int minutes);
