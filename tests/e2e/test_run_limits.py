@@ -121,8 +121,7 @@ class TimeLimit(unittest.TestCase):
                 shell.send("fg\r")
                 # Typed before the shell has given the terminal back, the line
                 # would reach it in the shell's own modes, its CR not made a line feed.
-                self.assertTrue(t.wait_until(lambda: shell.foreground() == command,
-                                             timeout=30 * t.SLOW),
+                self.assertTrue(t.wait_until(lambda: shell.foreground() == command, timeout=30),
                                 "the command has the terminal again")
                 shell.send("again\r")
                 shell.wait_for(r"got again", since=mark)
