@@ -16,6 +16,7 @@ namespace tempolet {
 // decoder of UTF-8 shows it. The result is always valid JSON, and no reader
 // that prints a string of it sends a terminal a control.
 std::string jsonString(std::string_view text);
+void appendJsonString(std::string& out, std::string_view text);
 
 // A moment as local time with its offset, ISO 8601: "2024-03-08T23:30:00+01:00".
 std::string jsonLocalTime(std::time_t when);
@@ -25,5 +26,7 @@ std::string jsonLocalTime(std::time_t when);
 //  "utc":"2024-01-05T17:00:00Z","event":2,"name":"B","due":"09:00"}
 // "due" is null when the run is on time.
 std::string formatRunJson(const ScheduledRun& run);
+// The same object, appended to `out`.
+void appendRunJson(std::string& out, const ScheduledRun& run);
 
 }  // namespace tempolet

@@ -245,30 +245,35 @@ TEST_F(LoggerTest, LongMessageIsOneLine) {
     EXPECT_EQ(dir_.read("long.log"), "  05 Mar 14:05:33 TPLT " + text + "\r\n");
 }
 
+// Another copy holds the lock of `path` for its own line " held" and lets go
+// during the first wait of `logger`'s line " `message`": the line waits 50 ms.
+void waitForABriefHolder(Logger& logger, const std::string& path, const char* message,
+                         CapturedStream& echo) {
+    ChildProcess holder([&](ChildProcess& self) {
+        Logger other;
+        other.configure(path.c_str(), "OTHR", 2);
+        other.logMessage(nullptr, " held");
+        self.ready();
+        self.awaitProceed();
+        return 0;
+    });
+    FakeSleep sleep;
+    sleep.onWait([&](std::uint32_t) {
+        if (sleep.waits() == 1) {  // the other copy lets go during the first wait
+            holder.proceed();
+            EXPECT_EQ(holder.wait(), 0);
+        }
+    });
+    EXPECT_EQ(logger.logMessage(echo.stream(), " %s", message), 0);
+    EXPECT_EQ(sleep.waits(), 1) << "written while the other copy held the file";
+    EXPECT_EQ(sleep.waited(), 50u);
+}
+
 TEST_F(LoggerTest, WaitsBrieflyForALockThenWritesAllTheSame) {
     std::string path = dir_.file("shared.log");
     Logger logger;
     logger.configure(path.c_str(), "TPLT", 17);
-    {
-        ChildProcess holder([&](ChildProcess& self) {
-            Logger other;
-            other.configure(path.c_str(), "OTHR", 2);
-            other.logMessage(nullptr, " held");
-            self.ready();
-            self.awaitProceed();
-            return 0;
-        });
-        FakeSleep sleep;
-        sleep.onWait([&](std::uint32_t) {
-            if (sleep.waits() == 1) {  // the other copy lets go during the first wait
-                holder.proceed();
-                EXPECT_EQ(holder.wait(), 0);
-            }
-        });
-        EXPECT_EQ(logger.logMessage(echo_.stream(), " after"), 0);
-        EXPECT_EQ(sleep.waits(), 1) << "written while the other copy held the file";
-        EXPECT_EQ(sleep.waited(), 50u);
-    }
+    waitForABriefHolder(logger, path, "after", echo_);
     EXPECT_EQ(dir_.read("shared.log"),
               "  05 Mar 14:05:33 OTHR held\r\n  05 Mar 14:05:33 TPLT after\r\n");
     // Anyone who may read the file may hold its lock for ever: after a second
@@ -297,10 +302,14 @@ TEST_F(LoggerTest, WaitsBrieflyForALockThenWritesAllTheSame) {
         EXPECT_EQ(logger.logMessage(nullptr, " locked again"), 0);
         EXPECT_EQ(sleep.waits(), 0);
     }
+    // Once a line has had the lock again, a later one waits for another copy
+    // as the first did.
+    waitForABriefHolder(logger, path, "waited again", echo_);
     EXPECT_EQ(dir_.read("shared.log"),
               "  05 Mar 14:05:33 OTHR held\r\n  05 Mar 14:05:33 TPLT after\r\n"
               "  05 Mar 14:05:33 TPLT written all the same\r\n  05 Mar 14:05:33 TPLT at once\r\n"
-              "  05 Mar 14:05:33 TPLT locked again\r\n");
+              "  05 Mar 14:05:33 TPLT locked again\r\n"
+              "  05 Mar 14:05:33 OTHR held\r\n  05 Mar 14:05:33 TPLT waited again\r\n");
 }
 
 // A stop request ends the wait for the lock at once; the line is written.

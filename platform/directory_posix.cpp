@@ -28,25 +28,6 @@ int makeDirectory(const char* path) {
     return -1;
 }
 
-int makeDirectories(const std::string& path) {
-    int result = 1;
-    std::string::size_type end = 0;
-    while (!path.empty() && end != std::string::npos) {
-        end = path.find('/', end + 1);
-        const std::string directory = path.substr(0, end);
-        // A prefix that ends in '/' is the root or the first of doubled slashes.
-        if (directory.back() == '/' || directoryExists(directory.c_str())) {
-            continue;
-        }
-        const int made = makeDirectory(directory.c_str());
-        if (made < 0) {
-            return -1;
-        }
-        result = made == 0 ? 0 : result;
-    }
-    return result;
-}
-
 namespace {
 
 std::string withoutEndSlashes(std::string path) {

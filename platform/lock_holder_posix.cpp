@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/shared_file.h"
+
 namespace tempolet {
 namespace {
 
@@ -185,6 +187,21 @@ bool holdsMarkAndFlag(const std::string& process, dev_t dev, ino_t ino, const ch
     return mark && flag;
 }
 
+// Whether any open of the file at `path` holds its mark: 1, 0, or -1 when the
+// file cannot be asked. Asked of the file itself, since the system's list of
+// locks is read in pieces, and a lock that stays is missed in it when locks
+// before it go between two pieces.
+int markedAtAll(const char* path) {
+    const int handle =
+        openSharedFile(path, ACCESS_READ_ONLY | ACCESS_REGULAR_ONLY, SHARE_DENY_NONE, 0);
+    if (handle == -1) {
+        return -1;
+    }
+    const int marked = fileMarkedElsewhere(handle);
+    closeHandle(handle);
+    return marked;
+}
+
 }  // namespace
 
 int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid, bool marked) {
@@ -192,10 +209,13 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid, boo
     if (stat(path, &status) != 0) {
         return 0;
     }
-    // The system's list tells at once whether the file has such a lock at
-    // all; only then are the processes looked through.
+    // Whether the file has such a lock at all tells at once whether the
+    // processes need to be looked through; the system's list only answers
+    // for a file that cannot be opened.
     pid_t unnamed = 0;
-    if (!marked && findLock(status, unnamed, "OFDLCK", static_cast<uid_t>(-1)) == 0) {
+    const int markedHere = marked ? 1 : markedAtAll(path);
+    if (markedHere == 0 ||
+        (markedHere < 0 && findLock(status, unnamed, "OFDLCK", static_cast<uid_t>(-1)) == 0)) {
         return 0;
     }
     DIR* processes = opendir("/proc");

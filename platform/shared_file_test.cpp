@@ -21,26 +21,29 @@ namespace tempolet {
 namespace {
 
 // A file size limit makes the write short, as a full disk does, without
-// needing a disk that fills up.
+// needing a disk that fills up. The half line is cut back also when it is all
+// the file holds.
 TEST(AppendWhole, AWriteCutShortLeavesTheFileAsItWas) {
-    ScratchDirectory dir;
-    std::string path = dir.write("log", "first line\r\n");
-    ChildProcess writer([&](ChildProcess& self) {
-        self.ready();
-        signal(SIGXFSZ, SIG_IGN);
-        int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        rlimit limit{12 + 5, RLIM_INFINITY};
-        if (handle == -1 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 1;
-        const std::string tooLong = "second line\r\n";
-        const std::string fits = "ok\r\n";
-        bool refused = appendWhole(handle, tooLong.data(), tooLong.size()) == -1;
-        bool written = appendWhole(handle, fits.data(), fits.size()) == 0;
-        close(handle);
-        return refused && written ? 0 : 2;
-    });
-    EXPECT_EQ(writer.wait(), 0);
-    EXPECT_EQ(dir.read("log"), "first line\r\nok\r\n");
+    for (const std::string before : {"first line\r\n", ""}) {
+        ScratchDirectory dir;
+        std::string path = dir.write("log", before);
+        ChildProcess writer([&](ChildProcess& self) {
+            self.ready();
+            signal(SIGXFSZ, SIG_IGN);
+            int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            rlimit limit{before.size() + 5, RLIM_INFINITY};
+            if (handle == -1 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 1;
+            const std::string tooLong = "second line\r\n";
+            const std::string fits = "ok\r\n";
+            bool refused = appendWhole(handle, tooLong.data(), tooLong.size()) == -1;
+            bool written = appendWhole(handle, fits.data(), fits.size()) == 0;
+            close(handle);
+            return refused && written ? 0 : 2;
+        });
+        EXPECT_EQ(writer.wait(), 0) << "after '" << before << "'";
+        EXPECT_EQ(dir.read("log"), before + "ok\r\n");
+    }
 }
 
 // The mark is seen by every other open of the file, by any path, and by no

@@ -296,15 +296,6 @@ void WriteDirectory::discard(const std::vector<Staged>& staged) const {
     }
 }
 
-int WriteDirectory::replaceFile(const std::string& name, std::string_view text,
-                                unsigned mode) const {
-    Staged staged;
-    if (stageFile(name, text, mode, staged) != 0) {
-        return -1;
-    }
-    return commit({staged}) == 1 ? 0 : -1;
-}
-
 int WriteDirectory::setMode(const std::string& name, unsigned mode) const {
     const int fd =
         openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -4,6 +4,7 @@
 
 #include "platform/error_text.h"
 #include "platform/shared_file.h"
+#include "support/refusal_text.h"
 
 namespace tempolet {
 namespace {
@@ -55,24 +56,9 @@ std::string eventFileStem(const std::string& eventFile) {
 }
 
 std::string recordRefusalText() {
-    const std::string above =
-        std::string("the directory '") + refusedDirectoryAbove() + "' above it";
-    switch (openRefusedAsPlanted()) {
-        case PlantedRefusal::symbolicLink:
-            return "it is a symbolic link in a directory that other users may write";
-        case PlantedRefusal::otherOwner:
-            return "it belongs to another user";
-        case PlantedRefusal::otherLinks:
-            return "it has other hard links, in a directory that other users may write";
-        case PlantedRefusal::otherDirectory:
-            return "its directory belongs to another user";
-        case PlantedRefusal::aboveOtherOwner:
-            return above + " belongs to another user";
-        case PlantedRefusal::aboveOthersWrite:
-            return above + " may be written by other users and is not sticky";
-        default:
-            return lastErrorText();
-    }
+    const std::string planted = refusalText(openRefusedAsPlanted(), ACCESS_OWN_ONLY, "it",
+                                            "its directory", refusedDirectoryAbove());
+    return planted.empty() ? lastErrorText() : planted;
 }
 
 }  // namespace tempolet

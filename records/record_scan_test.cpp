@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_reader.h"
@@ -90,6 +91,31 @@ TEST(RecordScan, ALineBeyondTheLongestIsPassedOverAndEndsTheRestAbove) {
         }
         EXPECT_EQ(lengths, (std::vector<std::size_t>{5, 6})) << "after, before";
         EXPECT_EQ(collected.rests, (std::vector<std::uint64_t>{0, 6}));
+    }
+}
+
+// A line of the longest length is read, also when it begins at the last byte
+// of a piece; one byte more and it is passed over.
+TEST(RecordScan, ALineOfTheLongestLengthIsReadAndOneByteMoreIsNot) {
+    const std::pair<std::size_t, bool> cases[] = {
+        {kLongestRecordLine, true},
+        {kLongestRecordLine + 1, false},
+    };
+    for (const auto& [length, read] : cases) {
+        const std::string text = "before\n" + std::string(length, 'h') + "\nafter\n";
+        const std::vector<std::size_t> expected =
+            read ? std::vector<std::size_t>{5, length, 6} : std::vector<std::size_t>{5, 6};
+        // In pieces of `length` + 6 bytes the line begins at the last byte of
+        // the text's first piece, and all the rest of it is in the next.
+        for (std::size_t piece : {std::size_t{100}, length + 6, std::size_t{1} << 20}) {
+            Collected collected;
+            scanText(text, collected, piece);
+            std::vector<std::size_t> lengths;
+            for (const std::string& line : collected.lines) {
+                lengths.push_back(line.size());
+            }
+            EXPECT_EQ(lengths, expected) << "a line of " << length << ", pieces of " << piece;
+        }
     }
 }
 

@@ -178,6 +178,45 @@ TEST(BusyFlag, AnotherUsersLockOnALeftoverFlagStopsNoStart) {
     EXPECT_FALSE(dir.exists("events.BSY"));
 }
 
+// The system's list of locks is read in pieces, and a lock that stays can be
+// missed in it while others come and go: a running copy is found all the same.
+TEST(BusyFlag, ARunningCopyIsFoundWhileOtherLocksComeAndGo) {
+    ScratchDirectory dir;
+    const std::string events = dir.write("events.cfg", "");
+    BusyFlag flag(events.c_str());
+    ASSERT_EQ(flag.acquire(0), 0);
+    const std::string stop = dir.file("stop");
+    ChildProcess churner([&](ChildProcess& self) {
+        std::vector<int> handles;
+        for (int n = 0; n < 200; ++n) {
+            const std::string path = dir.file("lock" + std::to_string(n));
+            handles.push_back(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        }
+        self.ready();
+        for (int round = 0; round < 100000 && access(stop.c_str(), F_OK) != 0; ++round) {
+            for (int handle : handles) {
+                flock(handle, LOCK_EX);
+            }
+            for (int handle : handles) {
+                flock(handle, LOCK_UN);
+            }
+        }
+        return 0;
+    });
+    ChildProcess finder([&](ChildProcess& self) {
+        self.ready();
+        int missed = 0;
+        for (int n = 0; n < 200; ++n) {
+            pid_t holder = 0;
+            missed += markingScheduler(events.c_str(), holder) == 1 ? 0 : 1;
+        }
+        return missed;
+    });
+    EXPECT_EQ(finder.wait(), 0) << "times the running copy was missed, of 200";
+    dir.write("stop", "");
+    EXPECT_EQ(churner.wait(), 0);
+}
+
 TEST(BusyFlag, LeftoverFileStopsNobodyAndKeepsItsContent) {
     ScratchDirectory dir;
     std::string events = dir.write("events", "");

@@ -5,6 +5,7 @@
 #include "support/busy_flag.h"
 #include "support/control_text.h"
 #include "support/path_text.h"
+#include "support/refusal_text.h"
 
 namespace tempolet {
 namespace {
@@ -171,23 +172,12 @@ std::vector<LineReport> safetyWarnings(const CheckedFile& file, const char* even
 }
 
 std::string whyRefusedAsPlanted(const std::string& path, int access, const std::string& what) {
-    const std::string shared = " in a directory that other users may write";
-    switch (plantedRefusalAt(path.c_str(), access)) {
-        case PlantedRefusal::symbolicLink:
-            return what + " is a symbolic link" + shared + aclReason(path);
-        case PlantedRefusal::otherOwner:
-            return what + " belongs to another user," + shared + aclReason(path);
-        case PlantedRefusal::otherLinks:
-            return what + " has other hard links," + shared + aclReason(path);
-        case PlantedRefusal::otherDirectory:
-            return "the directory of " + what + " belongs to another user";
-        case PlantedRefusal::otherReader:
-            return what +
-                   " belongs to another user, or others may read it, and it would get "
-                   "%NAME% values";
-        default:
-            return "";
-    }
+    const PlantedRefusal refusal = plantedRefusalAt(path.c_str(), access);
+    const std::string text = refusalText(refusal, access, what, "the directory of " + what, "");
+    const bool shared = refusal == PlantedRefusal::symbolicLink ||
+                        refusal == PlantedRefusal::otherOwner ||
+                        refusal == PlantedRefusal::otherLinks;
+    return shared ? text + aclReason(path) : text;
 }
 
 }  // namespace tempolet

@@ -7,6 +7,7 @@
 #include "check/analysis/other_names.h"
 #include "check/check_source.h"
 #include "check/check_text.h"
+#include "eventfile/statements.h"
 #include "schedule/event_parser.h"
 #include "schedule/keyword_tables.h"
 #include "support/ascii_case.h"
@@ -46,10 +47,6 @@ std::vector<Word> wordsOf(std::string_view text) {
     return words;
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 std::size_t digitRun(std::string_view text) {
     std::size_t n = 0;
     while (n < text.size() && isDigit(text[n])) {
@@ -80,13 +77,7 @@ bool startsWith(const std::string& text, std::string_view prefix) {
 // (other_names.h); -1 when it names no single day.
 int weekdayOf(std::string_view word) {
     const char* keyword = weekdayKeywordOf(word);
-    const KeywordRow* row = findKeyword(weekdayNames, keyword != nullptr ? keyword : word);
-    for (int day = 0; row != nullptr && day < 7; ++day) {
-        if (row == &weekdayNames[static_cast<std::size_t>(3 + day)]) {
-            return day;
-        }
-    }
-    return -1;
+    return weekdayOfRow(findKeyword(weekdayNames, keyword != nullptr ? keyword : word));
 }
 
 // The month of `word`, 1 to 12, as a keyword or in another form; 0 when none.
@@ -94,10 +85,6 @@ int monthOf(std::string_view word) {
     const char* keyword = monthKeywordOf(word);
     const KeywordRow* row = findKeyword(monthNames, keyword != nullptr ? keyword : word);
     return row != nullptr ? static_cast<int>(row - monthNames.data()) + 1 : 0;
-}
-
-const char* weekdayKeyword(int day) {
-    return weekdayNames[static_cast<std::size_t>(3 + day)].keyword;
 }
 
 const char* monthKeyword(int month) {
@@ -539,16 +526,15 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
-constexpr const char* kStatements[] = {"LogFile", "BatchFile"};
-
 // "Logfiel", "Log File", "LogFile=x.log": the statement meant, and how it is
 // written.
 std::string misspeltStatement(const std::vector<Word>& words) {
     const std::string first = lowerAscii(words[0].text);
-    for (const char* statement : kStatements) {
+    for (const StatementRow& row : statementRows()) {
+        const char* const statement = row.keyword;
         const std::string lower = lowerAscii(statement);
-        const std::string half = lower.substr(0, lower.size() - 4);  // "log", "batch"
-        if (first == half && words.size() > 1 && equalsIgnoringCase(words[1].text, "file")) {
+        if (words.size() > 1 && equalsIgnoringCase(words[1].text, "file") &&
+            first + "file" == lower) {
             return std::string(": ") + statement + " is one word";
         }
         const std::size_t joined = first.find_first_of("=:");

@@ -177,6 +177,35 @@ TEST_F(CheckStatus, CutRecordsTimersRunsAndFilesThatAreNotOursAreSaidSo) {
         << out_;
 }
 
+// A scheduled run is late from a whole minute after its moment on: the
+// scheduler's own passes make a few seconds of every run.
+TEST_F(CheckStatus, ARunIsLateFromAMinuteAfterItsMomentOn) {
+    const std::string records =
+        dir_.write("runs.log", record("2024-03-08T06:01:00+0000", "2024-03-08T06:01:01+0000",
+                                      "exit=0", 1, "Quiet", "2024-03-08T06:00:00+0000") +
+                                   record("2024-03-08T12:00:59+0000", "2024-03-08T12:01:00+0000",
+                                          "exit=0", 3, "Slow", "2024-03-08T12:00:00+0000"));
+    EXPECT_EQ(run({"--status", events_.c_str(), "--records", records.c_str()}), CHECK_CLEAN);
+    EXPECT_NE(out_.find("\n1  \"Quiet\"   2024-03-09 Sat 06:00 +0000                   17h30m    "
+                        "2024-03-08 Fri 06:01 +0000  1s    exit=0, late 1m\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_NE(out_.find("\n3  \"Slow\"    2024-03-09 Sat 12:00 +0000                   23h30m    "
+                        "2024-03-08 Fri 12:00 +0000  1s    exit=0\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(run({"--status", "--json", events_.c_str(), "--records", records.c_str()}),
+              CHECK_CLEAN);
+    EXPECT_NE(out_.find("\"by_hand\":false,\"late_seconds\":60,\"cut_short\":false},\"last_"
+                        "missed\":null,\"loaded\":null,\"running\":false}\n{\"event\":2,"),
+              std::string::npos)
+        << out_;
+    EXPECT_NE(out_.find("\"by_hand\":false,\"late_seconds\":0,\"cut_short\":false},\"last_missed\":"
+                        "null,\"loaded\":null,\"running\":false}\n{\"event\":4,"),
+              std::string::npos)
+        << out_;
+}
+
 TEST_F(CheckStatus, AHeldBusyFlagNamesItsProcessAndWhenItStarted) {
     const std::string flag = dir_.file("jobs.BSY");
     ChildProcess holder([&](ChildProcess& self) {
