@@ -240,7 +240,8 @@ PlantedRefusal plantedRefusalOf(const struct stat& directory, const struct stat&
     return PlantedRefusal::none;
 }
 
-int openGuarded(const char* path, int flags, mode_t mode, int access, struct stat* status) {
+int openGuarded(const char* path, int flags, mode_t mode, int access, struct stat* status,
+                int* directoryOut) {
     lastRefusal = PlantedRefusal::none;
     if ((access & (ACCESS_REFUSE_PLANTED | ACCESS_OWN_ONLY)) == 0) {
         return openWithoutBlocking(path, flags, mode, status);
@@ -279,6 +280,10 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
         } else if (fd != -1) {
             fd = keepUnlessPlanted(fd, directoryStatus, *status, access);
         }
+    }
+    if (fd != -1 && directoryOut != nullptr) {
+        *directoryOut = directory;
+        return fd;
     }
     int number = errno;
     close(directory);

@@ -212,6 +212,27 @@ class ReorderInPlace(t.unittest.TestCase):
                          % (planted, planted))
         u.compare(self, before)
 
+    def test_a_directory_swapped_during_the_wait_for_a_lock_gets_nothing(self):
+        # Root puts a user's file in order. The user holds a lock on it, so that root
+        # waits, and meanwhile puts a link to a directory of root's (as /etc/profile.d)
+        # in the place of the file's directory: the new file must not go there.
+        planter = u.PLANTER
+        own = u.private_dir(planter)
+        events = u.make_file(planter, own / "x.sh", UNORDERED, 0o644)
+        roots = t.scratch_dir("tempolet-roots-")
+        moved = own.with_name(own.name + ".old")
+        with u.hold_lock(planter, events, shared=True):
+            check = subprocess.Popen([t.binary("tempolet-check"), "--reorder", "-i", events],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertTrue(t.wait_until(lambda: fh.opened_for_writing(check.pid, events), 30 * t.SLOW))
+            u.run_as(planter, ["/bin/mv", own, moved])
+            u.symlink(planter, roots, own)
+        out, err = check.communicate(timeout=60 * t.SLOW)
+        self.assertEqual(os.listdir(roots), [], err)
+        self.assertEqual((check.returncode, out, err), (0, b"", b""))
+        self.assertEqual(t.read_bytes(moved / "x.sh"), ORDERED)
+        self.assertEqual(os.stat(moved / "x.sh").st_uid, planter.uid)
+
     def test_a_full_disk_leaves_the_file_as_it_was(self):
         if os.geteuid() != 0:
             self.skipTest("mounting the small file system that fills up needs root")
