@@ -7,6 +7,7 @@ Two real users: the planter writes the event file (the victim may read it, as
 with a shared event file), the victim runs tempolet, tempolet-check and
 tempolet-run."""
 
+import json
 import re
 import subprocess
 
@@ -103,7 +104,8 @@ BIDI_EVENTS = (b"LogFile jobs.log\n"
                b' > out.txt" V\n')
 BIDI_NAME = r'"Tidy \342\200\256x/~ fr- mr"'
 BIDI_COMMAND = r"echo \342\201\246hi\342\201\251 > out.txt"
-BIDI = re.compile("[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]".encode())
+BIDI = re.compile(b"|".join(re.escape(chr(c).encode()) for c in
+                            [0x61c, 0x200e, 0x200f, *range(0x202a, 0x202f), *range(0x2066, 0x206a)]))
 
 
 class BidiControlsInTheEventFile(t.unittest.TestCase):
@@ -138,6 +140,33 @@ class BidiControlsInTheEventFile(t.unittest.TestCase):
         self.assertIn(b"# Line 2, event 1 " + BIDI_NAME.encode() + b"\n", cron.stdout)
         # The crontab is what cron runs: its command keeps the bytes.
         self.assertIn(b"; echo " + LRI + b"hi" + PDI + b" > out.txt\n", cron.stdout)
+
+    def test_the_json_and_the_systemd_export_escape_them(self):
+        own = planted_events(BIDI_EVENTS)
+        name = "Tidy \u202ex/~ fr- mr"
+        for args in (["--json", "--next", "1"], ["--status", "--json"]):
+            with self.subTest(args=args):
+                r = u.run_as(u.VICTIM, ["tempolet-check", "events.cfg"] + args, cwd=own)
+                self.assertEqual(r.returncode, 0, r)
+                self.assertIsNone(BIDI.search(r.stdout), r.stdout)
+                self.assertIn(b'"name":"Tidy \\u202ex/~ fr- mr"', r.stdout)
+                self.assertIn(name, [json.loads(line).get("name") for line in r.stdout.splitlines()])
+        # Units in a directory whose name turns the commands printed to link them.
+        units = own / ("units" + RLO.decode())
+        r = u.run_as(u.VICTIM, ["tempolet-check", "--export-systemd", units, "events.cfg"], cwd=own)
+        self.assertEqual(r.returncode, 0, r)
+        self.assertIsNone(BIDI.search(r.stdout + r.stderr), r.stdout)
+        self.assertIn(b"        $'%s/units\\xe2\\x80\\xae/tempolet-events-tidy-x-fr-mr.timer'"
+                      % str(own).encode(), r.stdout)
+        service = t.read_bytes(units / "tempolet-events-tidy-x-fr-mr.service")
+        self.assertIn(b'\nDescription=Tempolet "Tidy ?x/~ fr- mr" (events.cfg)\n', service)
+        # What systemd runs keeps the bytes, as the crontab does.
+        self.assertIn(b'\nExecStart=/bin/sh -c "echo ' + LRI + b"hi" + PDI + b' > out.txt"\n',
+                      service)
+        shown = service.replace(b"\nExecStart=", b"\n").split(b"\n/bin/sh")[0]
+        for unit in (shown, t.read_bytes(units / "tempolet-events-tidy-x-fr-mr.timer"),
+                     t.read_bytes(units / "tempolet-events.README")):
+            self.assertIsNone(BIDI.search(unit), unit)
 
 
 class ControlsInARecord(t.unittest.TestCase):
