@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/analysis/complaints.h"
+#include "check/analysis/cut_lines.h"
 #include "check/analysis/safety.h"
 #include "check/check_options.h"
 #include "check/check_report.h"
@@ -312,7 +313,7 @@ int writeOrdered(const std::string& ordered, std::FILE* out, std::FILE* err) {
 int runReorder(const char* path, const char* shownPath, const CheckedFile& file, std::FILE* out,
                std::FILE* err, const FileStamp* inPlace) {
     const std::vector<LineReport> reports = complaintsOf(file);
-    std::fputs(formatReports(reports).c_str(), err);
+    std::fputs(formatReports(withCutLineWarnings(reports, file)).c_str(), err);
     const std::string shown = escapeControls(shownPath);
     std::string raw;
     if (readWhole(path, raw) != 0) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/analysis/cut_lines.h"
 #include "check/check_report.h"
 #include "check/export/crontab.h"
 #include "check/export/unit_directory.h"
@@ -55,7 +56,7 @@ bool wantsExport(const CheckOptions& options) {
 
 int runExport(const CheckOptions& options, const CheckedFile& file,
               const std::vector<LineReport>& reports, std::FILE* out, std::FILE* err) {
-    std::fputs(formatReports(reports).c_str(), err);
+    std::fputs(formatReports(withCutLineWarnings(reports, file)).c_str(), err);
     ExportSource source;
     if (resolveExportSource(options.eventPath, source) != 0) {
         std::fprintf(err, "Cannot find the directory of %s\n",

@@ -136,6 +136,14 @@ class HiddenLines(t.unittest.TestCase):
                       "line 3, a line of its own\n", out)
         self.assertIn('  1 "Tidy" ', out)
         self.assertEqual(check(own, "events.cfg")[0], 0)
+        # An export or a reorder carries the hidden event on: each says so too, and
+        # its exit status stays that of the complaints.
+        for args in (["--export-crontab"], ["--export-systemd", own / "units"], ["--reorder"]):
+            with self.subTest(args=args[0]):
+                code, _, err = check(own, *args, "events.cfg")
+                self.assertEqual(code, 0, err)
+                self.assertTrue(err.startswith("Line 2, Warning: line 2 of the file is cut after "
+                                               "its byte 511"), err)
 
 
 UNORDERED = b'"Backup" All 23:30 "tar czf b.tgz ." V\n; every morning\n"Report" All 07:00 report V'
