@@ -73,12 +73,17 @@ int lockForWriting(int fd) {
     }
 }
 
-// Copies the access ACL of the file on `from` to the one on `to`; a file
-// system without ACLs, or a file without one, has nothing to copy.
+// Gives the file on `to` the access ACL of the file on `from`, or none when
+// that has none: a new file takes the default ACL of its directory, which
+// may let others in that the old file kept out. A file system without ACLs
+// has nothing to copy.
 int copyAccessAcl(int from, int to) {
     const ssize_t size = fgetxattr(from, kAccessAcl, nullptr, 0);
+    if (size < 0 && errno == ENODATA) {
+        return fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP ? 0 : -1;
+    }
     if (size < 0) {
-        return errno == ENODATA || errno == ENOTSUP ? 0 : -1;
+        return errno == ENOTSUP ? 0 : -1;
     }
     std::vector<char> acl(static_cast<std::size_t>(size));
     const ssize_t got = fgetxattr(from, kAccessAcl, acl.data(), acl.size());
@@ -90,7 +95,8 @@ int copyAccessAcl(int from, int to) {
 
 // Gives the new file on `fd` what the old one (`status`, open on `old`) has:
 // its owner first, since a change of owner clears the set-id bits, then its
-// mode and its ACL. False when its owner cannot be given (we are not root).
+// ACL, then its mode, which an ACL taken away would not put back. False when
+// its owner cannot be given (we are not root).
 bool takeOver(int fd, int old, const struct stat& status, bool& ownerRefused) {
     struct stat made {};
     if (fstat(fd, &made) != 0) {
@@ -101,7 +107,7 @@ bool takeOver(int fd, int old, const struct stat& status, bool& ownerRefused) {
         ownerRefused = errno == EPERM;
         return false;
     }
-    return fchmod(fd, status.st_mode & 07777) == 0 && copyAccessAcl(old, fd) == 0;
+    return copyAccessAcl(old, fd) == 0 && fchmod(fd, status.st_mode & 07777) == 0;
 }
 
 int syncDirectory(int directory) {

@@ -199,6 +199,25 @@ class ReorderInPlace(t.unittest.TestCase):
                     self.assertEqual(t.read_bytes(self.own / "jobs.cfg"), ORDERED)
                     os.unlink(self.own / "jobs.cfg")
 
+    def test_the_default_acl_of_its_directory_does_not_reach_the_file(self):
+        # New files in the directory are shared with the planter; the event file,
+        # 0664 for the victim's own group, was kept from it.
+        subprocess.run(["setfacl", "-d", "-m", "u:%s:rwx" % u.PLANTER.name, str(self.own)],
+                       check=True)
+        u.make_file(u.VICTIM, self.events, UNORDERED, 0o664)
+        subprocess.run(["setfacl", "-b", str(self.events)], check=True)
+        os.chmod(self.events, 0o664)
+        r = u.run_as(u.VICTIM, ["tempolet-check", "--reorder", "-i", self.events])
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(t.read_bytes(self.events), ORDERED)
+        self.assertEqual(os.stat(self.events).st_mode & 0o7777, 0o664)
+        with self.assertRaises(OSError):
+            os.getxattr(self.events, ACL)
+        append = u.run_as(u.PLANTER, ["/bin/sh", "-c", 'echo "x" All 12:00 x V >> "$0"',
+                                      self.events])
+        self.assertNotEqual(append.returncode, 0)
+        self.assertEqual(t.read_bytes(self.events), ORDERED)
+
     def test_in_a_directory_the_user_may_not_write_the_file_is_written_where_it_stands(self):
         shared = u.shared_dir(0o755, owner=None)  # root's, as /etc/tempolet is
         events = u.make_file(u.VICTIM, pathlib.Path(shared) / "events.cfg", UNORDERED, 0o640)
