@@ -260,6 +260,24 @@ class ReorderInPlace(t.unittest.TestCase):
         self.assertEqual(t.read_bytes(moved / "x.sh"), ORDERED)
         self.assertEqual(os.stat(moved / "x.sh").st_uid, planter.uid)
 
+    def test_a_file_put_in_its_place_during_the_wait_for_a_lock_is_left_alone(self):
+        shared = pathlib.Path(u.shared_dir(0o777))  # not sticky: anyone may rename in it
+        events = u.make_file(u.VICTIM, shared / "events.cfg", UNORDERED, 0o644)
+        with u.hold_lock(u.PLANTER, events, shared=True):
+            argv = u.as_user(u.VICTIM, "tempolet-check") + ["--reorder", "-i", events]
+            check = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=fh.clean_env(u.user_env(u.VICTIM)))
+            self.assertTrue(t.wait_until(lambda: fh.opened_for_writing(check.pid, events),
+                                         30 * t.SLOW))
+            u.run_as(u.PLANTER, ["/bin/mv", events, shared / "moved.cfg"])
+            u.make_file(u.PLANTER, events, b"; the planter's\n")
+        _, err = check.communicate(timeout=60 * t.SLOW)
+        self.assertEqual((check.returncode, err.decode()), (2, "tempolet-check: %s changed while "
+                                                               "it was read; nothing was written\n"
+                                                               % events))
+        self.assertEqual(t.read_bytes(events), b"; the planter's\n")
+        self.assertEqual(t.read_bytes(shared / "moved.cfg"), UNORDERED)
+
     def test_a_full_disk_leaves_the_file_as_it_was(self):
         if os.geteuid() != 0:
             self.skipTest("mounting the small file system that fills up needs root")
