@@ -122,8 +122,7 @@ int syncDirectory(int directory) {
 // there and nowhere else: O_EXCL follows no link. Gives the descriptor, or -1
 // with errno set.
 int makeTemporary(int directory, const std::string& name, std::string& temporary) {
-    static const char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[6];
         if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {

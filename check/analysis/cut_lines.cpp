@@ -59,8 +59,7 @@ std::vector<LineReport> withCutLineWarnings(const std::vector<LineReport>& repor
     const std::vector<LineReport> cuts = cutLineWarnings(file);
     std::vector<LineReport> merged;
     merged.reserve(reports.size() + cuts.size());
-    std::merge(reports.begin(), reports.end(), cuts.begin(), cuts.end(),
-               std::back_inserter(merged),
+    std::merge(reports.begin(), reports.end(), cuts.begin(), cuts.end(), std::back_inserter(merged),
                [](const LineReport& a, const LineReport& b) { return a.line < b.line; });
     return merged;
 }

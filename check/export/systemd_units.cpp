@@ -239,9 +239,8 @@ bool writtenFor(std::string_view text, const ExportSource& source) {
     // the path was written raw, as before, or escaped.
     const bool named = line.starts_with(kOwnerMark) &&
                        unescapedText(line.substr(kOwnerMark.size())) == source.eventFile;
-    if (named || line == "Timers for the events of " +
-                                                           printableText(source.eventFile) +
-                                                           ", written by tempolet-check.") {
+    if (named || line == "Timers for the events of " + printableText(source.eventFile) +
+                             ", written by tempolet-check.") {
         return true;
     }
     const std::string old = std::string(kOwnerMark) + printableText(source.eventFile) + ", line ";
