@@ -10,6 +10,7 @@
 #include "check/check_options.h"
 #include "check/check_report.h"
 #include "check/check_text.h"
+#include "check/file_output.h"
 #include "platform/directory.h"
 #include "platform/error_text.h"
 #include "platform/shared_file.h"
@@ -299,9 +300,12 @@ int rewriteInPlace(const char* path, const std::string& shown, const std::string
     }
 }
 
+// On a terminal the file is shown with its controls escaped (file_output.h).
 int writeOrdered(const std::string& ordered, std::FILE* out, std::FILE* err) {
-    if (std::fwrite(ordered.data(), 1, ordered.size(), out) != ordered.size() ||
-        std::fflush(out) != 0) {
+    if (!writeFileText(ordered, out, err,
+                       "tempolet-check: standard output is a terminal, so the control characters "
+                       "of the event file are shown escaped; the file keeps them: write it to a "
+                       "file, or put it in order with -i, rather than copy it from here\n")) {
         std::fprintf(err, "%s: cannot write the reordered file: %s\n", kProgram, lastErrorText());
         return CHECK_CANNOT_WRITE;
     }
