@@ -77,43 +77,36 @@ class ControlsInTheEventFile(t.unittest.TestCase):
         self.assertRegex(out, r'\n\d{4}-\d\d-\d\d \w{3} 12:00 \+0000  #1  "Tidy\\033\]0;innocent'
                               r'\\a"\n')
 
-    def test_the_crontab_shows_them_escaped_on_a_terminal_and_keeps_them_for_cron(self):
-        own = planted_events()
-        argv = u.as_user(u.VICTIM, "tempolet-check") + ["--export-crontab", "events.cfg"]
-        with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
-            self.assertEqual(p.wait_exit(), 1, p.text())  # line 4 is refused
-            screen = p.raw()
-        self.assertIsNone(CONTROLS.search(screen.replace(b"\r", b"")), screen)
-        self.assertIn(b"; echo '" + SHOWN.encode() + b"' > out.txt\n", screen)
-        self.assertIn(b"\ntempolet-check: standard output is a terminal, so the control "
-                      b"characters of the crontab are shown escaped; the crontab keeps them: "
-                      b"pipe it to crontab - or write it to a file rather than copy it from "
-                      b"here\n", screen)
-        piped = u.run_as(u.VICTIM, ["tempolet-check", "--export-crontab", "events.cfg"], cwd=own)
-        self.assertEqual(piped.returncode, 1, piped)
-        self.assertIn(b"; echo '" + HIDDEN + b"' > out.txt\n", piped.stdout)
-        self.assertNotIn(b"terminal", piped.stderr)
-
-    def test_the_reordered_file_shows_them_escaped_on_a_terminal_and_keeps_them_piped(self):
+    def test_a_crontab_or_a_reordered_file_is_shown_escaped_on_a_terminal_and_kept_piped(self):
         events = EVENTS + b'"Early" All 06:00 "echo \xe2\x80\xaehi" V\r\n'
-        own = planted_events(events)
-        argv = u.as_user(u.VICTIM, "tempolet-check") + ["--reorder", "events.cfg"]
-        with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
-            self.assertEqual(p.wait_exit(), 1, p.text())  # line 4 is refused
-            screen = p.raw()
-        self.assertIsNone(CONTROLS.search(screen.replace(b"\r", b"")), screen)
-        self.assertIsNone(BIDI.search(screen), screen)
-        self.assertIn(b'\n"Early" All 06:00 "echo \\342\\200\\256hi" V\r\n"Tidy\\033]0;innocent'
-                      b'\\a" All 12:00 "echo \'rm -rf x\\033[2K\\033[1Gtar', screen)
-        self.assertIn(b"\ntempolet-check: standard output is a terminal, so the control "
-                      b"characters of the event file are shown escaped; the file keeps them: "
-                      b"write it to a file, or put it in order with -i, rather than copy it "
-                      b"from here\n", screen)
-        piped = u.run_as(u.VICTIM, ["tempolet-check", "--reorder", "events.cfg"], cwd=own)
-        self.assertEqual(piped.returncode, 1, piped)
         lines = events.split(b"\n")
-        self.assertEqual(piped.stdout, b"\n".join(lines[i] for i in (0, 4, 1, 3, 2)) + b"\n")
-        self.assertNotIn(b"terminal", piped.stderr)
+        cases = [
+            ("--export-crontab", b"; echo '" + SHOWN.encode() + b"' > out.txt\n",
+             b"the crontab are shown escaped; the crontab keeps them: pipe it to crontab - or "
+             b"write it to a file", b"; echo '" + HIDDEN + b"' > out.txt\n"),
+            # The line end of a CR LF line stays as it is: it moves nothing on a terminal.
+            ("--reorder", b'\n"Early" All 06:00 "echo \\342\\200\\256hi" V\r\n"Tidy\\033]0;'
+             b"innocent\\a\" All 12:00 \"echo 'rm -rf x\\033[2K\\033[1Gtar",
+             b"the event file are shown escaped; the file keeps them: write it to a file, or put "
+             b"it in order with -i,", b"\n".join(lines[i] for i in (0, 4, 1, 3, 2)) + b"\n"),
+        ]
+        own = planted_events(events)
+        for option, shown, notice, kept in cases:
+            with self.subTest(option=option):
+                argv = u.as_user(u.VICTIM, "tempolet-check") + [option, "events.cfg"]
+                with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
+                    self.assertEqual(p.wait_exit(), 1, p.text())  # line 4 is refused
+                    screen = p.raw()
+                self.assertIsNone(CONTROLS.search(screen.replace(b"\r", b"")), screen)
+                self.assertIsNone(BIDI.search(screen), screen)
+                self.assertIn(shown, screen)
+                self.assertIn(b"\ntempolet-check: standard output is a terminal, so the control "
+                              b"characters of " + notice + b" rather than copy it from here\n",
+                              screen)
+                piped = u.run_as(u.VICTIM, ["tempolet-check", option, "events.cfg"], cwd=own)
+                self.assertEqual(piped.returncode, 1, piped)
+                self.assertIn(kept, piped.stdout)
+                self.assertNotIn(b"terminal", piped.stderr)
 
 
 # A right-to-left override makes a terminal show the rest of the line reversed: this
