@@ -76,9 +76,9 @@ std::string renderGrid(const MonthRuns& runs, const DateStamp& first, int days) 
     int column = (first.weekday + 6) % 7;  // Monday is column 0
     std::string line(static_cast<std::size_t>(column * kCellWidth), ' ');
     for (int day = 1; day <= days; ++day) {
-        char cell[16];
-        std::snprintf(cell, sizeof cell, "%3d%c", day, runs.days[day].empty() ? ' ' : '*');
-        line += cell;
+        const char cell[] = {' ', day >= 10 ? static_cast<char>('0' + day / 10) : ' ',
+                             static_cast<char>('0' + day % 10), runs.days[day].empty() ? ' ' : '*'};
+        line.append(cell, sizeof cell);
         if (++column == 7 || day == days) {
             trimRight(line);
             text += line + "\n";
@@ -96,14 +96,20 @@ std::string renderDayLines(const MonthRuns& runs, DateStamp date, int days) {
             continue;
         }
         date.day = static_cast<std::uint8_t>(day);
-        text += dateText(date);
+        appendDate(text, date);
         for (const DayRun& run : runs.days[day]) {
-            text += "  #" + std::to_string(run.number) + " " + hoursMinutes(run.minutes);
+            char number[16];
+            text += "  #";
+            text.append(number, writeDigits(number, run.number, 1));
+            text += ' ';
+            appendHoursMinutes(text, run.minutes);
             if (run.late) {
-                text += " (late, due " + hoursMinutes(run.lateFrom) + ")";
+                text += " (late, due ";
+                appendHoursMinutes(text, run.lateFrom);
+                text += ')';
             }
         }
-        text += "\n";
+        text += '\n';
     }
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "check/check_text.h"
 #include "support/timestamp.h"
@@ -11,9 +12,14 @@ namespace tempolet {
 namespace {
 
 void appendCodePoint(std::string& out, unsigned code) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\u%04x", code);
-    out += escape;
+    static const char kHex[] = "0123456789abcdef";
+    const char escape[] = {'\\',
+                           'u',
+                           kHex[code >> 12 & 0xF],
+                           kHex[code >> 8 & 0xF],
+                           kHex[code >> 4 & 0xF],
+                           kHex[code & 0xF]};
+    out.append(escape, sizeof escape);
 }
 
 // One byte of ASCII, or one that is not part of valid UTF-8.
@@ -52,36 +58,61 @@ void appendEscaped(std::string& out, unsigned char byte) {
     }
 }
 
-std::string utcText(std::time_t when) {
-    const int seconds = secondsOfReading(when);
-    char text[8];
-    std::snprintf(text, sizeof text, ":%02dZ", seconds % 60);
-    return isoDateText(dateFromDays(dayOfReading(when))) + "T" + hoursMinutes(seconds / 60) + text;
+// Whether `byte` stands in a JSON string as it is: printable ASCII but the
+// quote and the backslash.
+bool isPlain(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
 }
 
-// "+hh:mm" (ISO 8601), "+hh:mm:ss" for the odd seconds of local mean time.
-std::string isoOffset(std::int64_t offset) {
-    std::string text = formatUtcOffset(offset);
-    text.insert(3, ":");
-    if (text.size() > 6) {
-        text.insert(6, ":");
-    }
-    return text;
+// "2024-01-05T17:00:00Z".
+char* writeUtc(char* out, std::time_t when) {
+    out = writeIsoDate(out, dateFromDays(dayOfReading(when)));
+    const unsigned seconds = static_cast<unsigned>(secondsOfReading(when));
+    *out++ = 'T';
+    out = writeDigits(out, seconds / 3600, 2);
+    *out++ = ':';
+    out = writeDigits(out, seconds / 60 % 60, 2);
+    *out++ = ':';
+    out = writeDigits(out, seconds % 60, 2);
+    *out++ = 'Z';
+    return out;
 }
 
-std::string quotedTime(int minutes) {
-    return "\"" + hoursMinutes(minutes) + "\"";
+// `"HH:MM"`, quotes included, for minutes that are not negative.
+char* writeQuotedTime(char* out, unsigned minutes) {
+    *out++ = '"';
+    out = writeDigits(out, minutes / 60, 2);
+    *out++ = ':';
+    out = writeDigits(out, minutes % 60, 2);
+    *out++ = '"';
+    return out;
+}
+
+char* writeText(char* out, const char* text) {
+    const std::size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    return out + length;
 }
 
 }  // namespace
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
+void appendJsonString(std::string& out, std::string_view text) {
+    out += '"';
     for (std::size_t i = 0; i < text.size();) {
+        std::size_t plain = i;
+        while (plain < text.size() && isPlain(static_cast<unsigned char>(text[plain]))) {
+            ++plain;
+        }
+        out.append(text.data() + i, plain - i);
+        if ((i = plain) == text.size()) {
+            break;
+        }
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         const std::size_t length = byte >= 0x80 ? utf8SequenceLength(text, i) : 0;
-        if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            appendCodePoint(out, static_cast<unsigned char>(text[i + 1]));  // C1 control
+        const std::string_view unit = text.substr(i, length);
+        if (length > 0 && isControlCharacter(unit)) {
+            // As \u escapes a reader gets them back, and a terminal is not turned by them.
+            appendCodePoint(out, codePointOf(unit));
             i += length;
         } else if (length > 0) {
             out.append(text.substr(i, length));
@@ -91,7 +122,13 @@ std::string jsonString(std::string_view text) {
             ++i;
         }
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string jsonString(std::string_view text) {
+    std::string out;
+    appendJsonString(out, text);
+    return out;
 }
 
 std::string jsonLocalTime(std::time_t when) {
@@ -100,14 +137,34 @@ std::string jsonLocalTime(std::time_t when) {
     return text;
 }
 
-std::string formatRunJson(const ScheduledRun& run) {
+void appendRunJson(std::string& out, const ScheduledRun& run) {
     const LocalMoment local = localMomentOf(run.when);
-    const std::string due = run.when > run.due ? quotedTime(run.event->timeOfDay) : "null";
-    return "{\"date\":\"" + isoDateText(local.date) + "\",\"weekday\":\"" +
-           weekdayAbbreviation(local.date.weekday) + "\",\"time\":" + quotedTime(local.minutes) +
-           ",\"utc_offset\":\"" + isoOffset(local.utcOffset) + "\",\"utc\":\"" + utcText(run.when) +
-           "\",\"event\":" + std::to_string(run.number) +
-           ",\"name\":" + jsonString(run.event->name) + ",\"due\":" + due + "}";
+    char line[160];
+    char* end = writeText(line, "{\"date\":\"");
+    end = writeIsoDate(end, local.date);
+    end = writeText(end, "\",\"weekday\":\"");
+    end = writeText(end, weekdayAbbreviation(local.date.weekday));
+    end = writeText(end, "\",\"time\":");
+    end = writeQuotedTime(end, static_cast<unsigned>(local.minutes));
+    end = writeText(end, ",\"utc_offset\":\"");
+    end = writeUtcOffset(end, local.utcOffset, true);
+    end = writeText(end, "\",\"utc\":\"");
+    end = writeUtc(end, run.when);
+    end = writeText(end, "\",\"event\":");
+    end = writeDigits(end, run.number, 1);
+    end = writeText(end, ",\"name\":");
+    out.append(line, end);
+    appendJsonString(out, run.event->name);
+    end = writeText(line, ",\"due\":");
+    end = run.when > run.due ? writeQuotedTime(end, run.event->timeOfDay) : writeText(end, "null");
+    *end++ = '}';
+    out.append(line, end);
+}
+
+std::string formatRunJson(const ScheduledRun& run) {
+    std::string out;
+    appendRunJson(out, run);
+    return out;
 }
 
 }  // namespace tempolet

@@ -37,6 +37,21 @@ TEST(CheckOptions, AcceptsEachOptionInEitherFormAndAnyOrder) {
     EXPECT_EQ(options.action, CheckAction::check);
 }
 
+// The first and the last minute of the years a moment may have; a year
+// outside them is refused (see the usage errors).
+TEST(CheckOptions, FromTakesEveryMinuteOfTheYears1970To9999) {
+    ScopedTimeZone zone("UTC0");
+    const std::pair<const char*, std::time_t> cases[] = {
+        {"1970-01-01 00:00", 0},
+        {"9999-12-31 23:59", 253402300740},
+    };
+    for (const auto& [from, moment] : cases) {
+        CheckOptions options;
+        ASSERT_EQ(parse({"ev.cfg", "--from", from}, options), 0) << from << ": " << problem;
+        EXPECT_EQ(options.from, moment) << from;
+    }
+}
+
 // As getopt_long reads them: a unique beginning of a long name, `--` before
 // an operand that looks like an option, `-` as an operand.
 TEST(CheckOptions, ShortenedNamesDoubleDashAndStandardInput) {

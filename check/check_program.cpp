@@ -21,7 +21,6 @@
 #include "platform/file_access.h"
 #include "platform/input_copy.h"
 #include "platform/shared_file.h"
-#include "records/record_path.h"
 #include "schedule/event_description.h"
 #include "support/control_text.h"
 
@@ -46,12 +45,24 @@ std::string settingsSection(const SchedulerConfig& config) {
 // search on the real clock. Written as it is made: at a million events the
 // text would be as large as the events.
 void writeListing(const EventList& events, std::FILE* out) {
-    int number = 0;
+    unsigned number = 0;
+    std::string text;  // each line in the buffer of the one before
     for (const Event* event = events.head(); event != nullptr; event = event->next) {
-        char line[512];
-        formatEventDescription(*event, line, sizeof line);
-        std::fprintf(out, "%3d %s\n", ++number,
-                     holdsControls(line) ? escapeControls(line).c_str() : line);
+        char description[512];
+        formatEventDescription(*event, description, sizeof description);
+        char digits[16];
+        const std::size_t length =
+            static_cast<std::size_t>(writeDigits(digits, ++number, 1) - digits);
+        text.assign(length < 3 ? 3 - length : 0, ' ');  // as "%3d"
+        text.append(digits, length);
+        text += ' ';
+        if (holdsControls(description)) {
+            text += escapeControls(description);
+        } else {
+            text.append(description);
+        }
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), out);
     }
 }
 
@@ -63,14 +74,19 @@ struct RunWriter {
     std::uint32_t left;
     std::size_t numberWidth;
     std::uint32_t written = 0;
+    std::string line;  // each run's line in the buffer of the one before
 };
 
 bool writeRun(void* context, const ScheduledRun& run) {
     auto* writer = static_cast<RunWriter*>(context);
-    const std::string line =
-        writer->json ? formatRunJson(run) : formatRun(run, writer->numberWidth);
-    std::fputs(line.c_str(), writer->out);
-    std::fputc('\n', writer->out);
+    writer->line.clear();
+    if (writer->json) {
+        appendRunJson(writer->line, run);
+    } else {
+        appendRun(writer->line, run, writer->numberWidth);
+    }
+    writer->line += '\n';
+    std::fwrite(writer->line.data(), 1, writer->line.size(), writer->out);
     ++writer->written;
     return writer->written < writer->left;
 }
@@ -80,7 +96,8 @@ bool writeRun(void* context, const ScheduledRun& run) {
 void writeRuns(const CheckedFile& file, std::time_t start, const CheckOptions& options,
                std::FILE* out, std::FILE* noteOut) {
     EventList& events = file.config->events;
-    RunWriter writer{out, options.json, options.nextCount, numberWidthOf(file.eventLines.size())};
+    RunWriter writer{out, options.json, options.nextCount, numberWidthOf(file.eventLines.size()), 0,
+                     {}};
     const WalkEnd end =
         options.nextCount > 0 ? walkRuns(events, start, writeRun, &writer) : WalkEnd::stopped;
     if (end == WalkEnd::lastDate) {
@@ -236,9 +253,8 @@ int readInput(const char* eventPath, bool fromInput, StandardInputCopy& copy, Ch
 
 // The status view: the file's reports are the check's, not the view's.
 int writeStatus(const CheckOptions& options, CheckedFile& file, std::time_t now, std::FILE* out) {
-    const std::string records =
-        options.recordsPath != nullptr ? std::string(options.recordsPath) : recordPath();
-    StatusView view = gatherStatus(file.config->events, options.eventPath, records, now);
+    StatusView view =
+        gatherStatus(file.config->events, options.eventPath, options.recordsPath, now);
     addRunState(view, *file.config, options.eventPath, now);
     if (options.json) {
         writeStatusJson(view, now, out);

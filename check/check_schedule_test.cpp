@@ -19,10 +19,17 @@ void load(EventList& list, const std::vector<const char*>& lines) {
     }
 }
 
+// A run's line of the listing.
+std::string lineOf(const ScheduledRun& run) {
+    std::string text;
+    appendRun(text, run);
+    return text;
+}
+
 std::vector<std::string> rows(EventList& list, const char* from, std::uint32_t count) {
     std::vector<std::string> texts;
     for (const ScheduledRun& run : nextRuns(list, localTime(from), count)) {
-        texts.push_back(formatRun(run));
+        texts.push_back(lineOf(run));
     }
     return texts;
 }
@@ -39,7 +46,7 @@ TEST_F(CheckSchedule, LastFridayOfEveryMonthAcross2024) {
     load(list_, {R"("Last" Fri,5 18:00 a)"});
     std::vector<std::string> dates;
     for (const ScheduledRun& run : nextRuns(list_, localTime("2024-01-01 00:00:00"), 13)) {
-        dates.push_back(formatRun(run).substr(0, 14));
+        dates.push_back(lineOf(run).substr(0, 14));
     }
     EXPECT_EQ(dates, (Rows{"2024-01-26 Fri", "2024-02-23 Fri", "2024-03-29 Fri", "2024-04-26 Fri",
                            "2024-05-31 Fri", "2024-06-28 Fri", "2024-07-26 Fri", "2024-08-30 Fri",

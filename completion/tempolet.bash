@@ -27,10 +27,21 @@ _tempolet_check()
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
-    # bash breaks --export-crontab=cronie at the "=".
+    # --export-crontab=FLAVOR. Where COMP_WORDBREAKS holds "=", as it does by
+    # default, bash makes the "=" a word of its own: right after it the word is
+    # "=" and readline completes the empty text behind it ($2), and after a
+    # letter the "=" is the word before. Without it the word stays whole.
+    if [[ $cur == = && $prev == --export-crontab ]]; then
+        COMPREPLY=($(compgen -W 'debian cronie' -- "${2-}"))
+        return
+    fi
     if [[ $prev == = ]] && ((COMP_CWORD > 1)) &&
         [[ ${COMP_WORDS[COMP_CWORD - 2]} == --export-crontab ]]; then
         COMPREPLY=($(compgen -W 'debian cronie' -- "$cur"))
+        return
+    fi
+    if [[ $cur == --export-crontab=* ]]; then
+        COMPREPLY=($(compgen -P --export-crontab= -W 'debian cronie' -- "${cur#*=}"))
         return
     fi
     case $prev in

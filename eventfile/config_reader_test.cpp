@@ -20,6 +20,10 @@ namespace {
 
 using Lines = std::vector<std::pair<unsigned, std::string>>;
 
+// Names at the longest a reference may have, and one character longer.
+const std::string kName79 = "TPLT_" + std::string(74, 'N');
+const std::string kName80 = kName79 + "N";
+
 // Every line the reader delivers for a file holding `content`, with its line number.
 Lines readAll(const std::string& content, std::uint32_t size = 512) {
     ScratchDirectory dir;
@@ -46,6 +50,8 @@ class ConfigReaderTest : public ::testing::Test {
     ScopedVariable pong_{"TPLT_PONG", "%TPLT_PING%"};
     ScopedVariable grow_{"TPLT_GROW", "x%TPLT_GROW%"};
     ScopedVariable a_{"TPLT_A", "1"};
+    ScopedVariable long_{kName79.c_str(), "long"};
+    ScopedVariable tooLong_{kName80.c_str(), "too long"};
 };
 
 TEST_F(ConfigReaderTest, LineLevelRules) {
@@ -87,6 +93,10 @@ TEST_F(ConfigReaderTest, LineLevelRules) {
         {"an empty value disappears", "a%TPLT_EMPTY%b\n", {{1, "ab"}}},
         {"a line empty after expansion is skipped", "%TPLT_EMPTY%\nnext\n", {{2, "next"}}},
         {"a 2-letter name is long enough", "%TPLT_A% %TPLT_A%%TPLT_A%\n", {{1, "1 11"}}},
+        {"a 79-character name is expanded", "x %" + kName79 + "% y\n", {{1, "x long y"}}},
+        {"an 80-character name stays as written",
+         "x %" + kName80 + "% y\n",
+         {{1, "x %" + kName80 + "% y"}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readAll(c.content), c.lines) << c.what;

@@ -22,6 +22,14 @@ struct Load {
 void report(const Load& load, LoadReportKind kind, const char* line,
             Statement statement = Statement::none, const char* reason = nullptr,
             const Event* event = nullptr) {
+    // A value reaches the log in the lines of an event, in the BatchFile's
+    // Executing lines, and in a complaint of its line; a LogFile statement's
+    // only names the file.
+    const bool namesLog =
+        kind == LoadReportKind::statementApplied && statement == Statement::logFile;
+    if (load.reader.lineExpanded() && !namesLog) {
+        load.config.logger.keepPrivate();
+    }
     const std::string& unset = load.reader.unsetNames();
     load.reporter(load.context,
                   {kind, load.reader.lineNumber(), line, statement, reason, event,

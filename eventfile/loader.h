@@ -48,8 +48,10 @@ std::string loadReportText(const LoadReport& report);
 // Fills a freshly constructed `config` from the event file at `path`, giving
 // `reporter` a report for every line it loads or refuses. With `reasons`,
 // the parser is asked why it refuses a line. With `cutLines`, the lines that
-// the reader read in pieces go there, in the order of the file. Gives 0, or
-// -1 when the file cannot be opened (then nothing is reported).
+// the reader read in pieces go there, in the order of the file. A line with a
+// %NAME% value that the log would show (any but an applied LogFile statement)
+// keeps the log from other users (Logger::keepPrivate), before its report.
+// Gives 0, or -1 when the file cannot be opened (then nothing is reported).
 int readEventFile(SchedulerConfig& config, const char* path, LoadReporter reporter, void* context,
                   bool reasons = false, std::vector<CutLine>* cutLines = nullptr);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_variable.h"
 #include "tests/support/scratch_directory.h"
 
 namespace tempolet {
@@ -125,6 +126,41 @@ TEST_F(ReadEventFileTest, StatementNamesIgnoreCaseAndLaterOnesWin) {
     ASSERT_EQ(readEventFile(cut, file.c_str(), recordReport, &reports), 0);
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(std::string(cut.batchFilePath), longPath.substr(0, 259));
+}
+
+TEST_F(ReadEventFileTest, AValueThatTheLogWouldShowKeepsItPrivate) {
+    ScopedVariable token("TEMPOLET_TEST_TOKEN", "s3cret");
+    ScopedVariable logs("TEMPOLET_TEST_LOGS", dir_.path().c_str());
+    const struct {
+        const char* what;
+        const char* line;
+        bool kept;
+    } cases[] = {
+        {"an event", "\"Token\" All 06:00 \"curl -H %TEMPOLET_TEST_TOKEN%\" V", true},
+        {"a refused event", "\"Token\" Xyz 06:00 %TEMPOLET_TEST_TOKEN%", true},
+        {"the BatchFile", "BatchFile \"/bin/run %TEMPOLET_TEST_TOKEN%\"", true},
+        {"an unknown statement", "Token %TEMPOLET_TEST_TOKEN%", true},
+        {"the LogFile path", "LogFile %TEMPOLET_TEST_LOGS%/jobs.log", false},
+        {"a name that is not set", "\"Token\" All 06:00 %TEMPOLET_TEST_UNSET%", false},
+        {"no name", "\"Daily\" All 06:00 backup", false},
+    };
+    // Already when the line is reported: a complaint of it shows the value.
+    struct Seen {
+        const SchedulerConfig& config;
+        bool keptAtReport = false;
+    };
+    const LoadReporter note = [](void* context, const LoadReport&) {
+        auto* seen = static_cast<Seen*>(context);
+        seen->keptAtReport = seen->config.logger.keptPrivate();
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir_.write("events.cfg", std::string(c.line) + "\n");
+        SchedulerConfig config;
+        Seen seen{config};
+        ASSERT_EQ(readEventFile(config, file.c_str(), note, &seen), 0) << c.what;
+        EXPECT_EQ(seen.keptAtReport, c.kept) << c.what;
+        EXPECT_EQ(config.logger.keptPrivate(), c.kept) << c.what;
+    }
 }
 
 TEST_F(ReadEventFileTest, MissingFileGivesMinusOneAndNoReport) {

@@ -23,6 +23,10 @@ constexpr StatementRow kStatements[] = {
 
 }  // namespace
 
+std::span<const StatementRow> statementRows() {
+    return kStatements;
+}
+
 const StatementRow* findStatement(const char* name) {
     if (name == nullptr) {
         return nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 // The statements of the event file: each one's keyword and what it sets.
 
+#include <span>
+
 namespace tempolet {
 
 struct SchedulerConfig;
@@ -14,6 +16,9 @@ struct StatementRow {
     Statement statement;
     void (*apply)(SchedulerConfig& config, const char* argument);
 };
+
+// Every statement, in the order the messages name them.
+std::span<const StatementRow> statementRows();
 
 // The row whose keyword is `name`, or null (also for a null name).
 const StatementRow* findStatement(const char* name);

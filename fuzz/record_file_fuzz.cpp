@@ -6,8 +6,12 @@
 // - the lines read backwards, in pieces of any size, are exactly those a
 //   forward split finds (ended by a line feed, not empty, not starting with a
 //   blank, not longer than kLongestRecordLine), last first;
-// - a line that parses as a record line has a start and an end that read back
-//   as the times they were written from, and its words hold no line feed.
+// - a line that parses as a record line has a start that reads back as the
+//   time it was written from, and each of its words, quoted again as
+//   tempolet-run quotes it, reads back as itself (a decoded $'\n' is a line
+//   feed of the word, not of the line);
+// - once the note that the end of the file asks for is appended, the file
+//   asks for none: notes never pile up, and a cut is always marked.
 
 #include <unistd.h>
 
@@ -19,8 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "check/status/record_scan.h"
+#include "platform/file_reader.h"
 #include "records/record_line.h"
+#include "records/record_scan.h"
+#include "run/run_record.h"
 
 namespace {
 
@@ -46,9 +52,9 @@ std::vector<std::string> forwardLines(std::string_view text) {
     return lines;
 }
 
-bool collect(void* context, std::string_view line) {
-    static_cast<std::vector<std::string>*>(context)->emplace_back(line);
-    return true;
+tempolet::Visit collect(void* context, const tempolet::ScannedLine& line) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(line.text);
+    return tempolet::Visit::other;
 }
 
 void checkParsed(const std::string& line) {
@@ -60,8 +66,35 @@ void checkParsed(const std::string& line) {
     check(tempolet::parseRecordTime(line.substr(0, 24), start) == 0 && start == record.start,
           "the start reads back as written");
     for (const std::string& word : record.words) {
-        check(word.find('\n') == std::string::npos, "a word holds no line feed");
+        std::size_t hash = 0;
+        bool open = false;
+        const std::vector<std::string> again =
+            tempolet::splitShellWords(tempolet::quoteWord(word.c_str()), &hash, &open);
+        // A NUL ends the word that quoteWord is handed.
+        const std::string written = word.substr(0, word.find('\0'));
+        check(!open && again.size() == 1 && again[0] == written,
+              "a word quoted again reads back as itself");
     }
+}
+
+std::size_t readText(void* context, std::uint64_t offset, char* buffer, std::size_t size) {
+    const std::string& text = *static_cast<const std::string*>(context);
+    if (offset >= text.size()) {
+        return 0;
+    }
+    return text.copy(buffer, size, offset);
+}
+
+void checkNotes(std::string text) {
+    const tempolet::RecordFileEnd end = tempolet::recordFileEnd(readText, &text, text.size());
+    if (!end.endsInLineFeed) {
+        text += "\n";
+    }
+    if (!end.endsInLineFeed || end.lastCutUnmarked) {
+        text += std::string(tempolet::RECORD_CUT_LINE) + "\n";
+    }
+    const tempolet::RecordFileEnd after = tempolet::recordFileEnd(readText, &text, text.size());
+    check(after.endsInLineFeed && !after.lastCutUnmarked, "a note marks the cut once");
 }
 
 std::string scratchFile() {
@@ -86,14 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     std::vector<std::string> backwards;
-    check(tempolet::scanRecordLinesBackwards(path.c_str(), collect, &backwards, piece) == 0,
-          "the file can be read");
+    tempolet::FileReader reader;
+    check(reader.open(path.c_str()) == 0, "the file can be read");
+    tempolet::scanRecordFile(reader, collect, &backwards, piece);
     std::vector<std::string> expected = forwardLines(text);
     check(backwards.size() == expected.size(), "as many lines as a forward split finds");
     for (std::size_t i = 0; i < expected.size(); ++i) {
         check(backwards[i] == expected[expected.size() - 1 - i], "the same lines, last first");
         checkParsed(backwards[i]);
     }
+    checkNotes(std::string(text));
     std::remove(path.c_str());
     return 0;
 }

@@ -23,6 +23,23 @@ constexpr std::uint32_t kLockWaitMilliseconds = 50;
 constexpr int kLogAccess =
     ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_APPEND | ACCESS_REFUSE_PLANTED;
 
+// Why a log refused as another user's gets no line, for the echo's notice.
+const char* refusalReason(PlantedRefusal refusal) {
+    switch (refusal) {
+        case PlantedRefusal::symbolicLink:
+            return "it is a symbolic link in a directory that other users may write";
+        case PlantedRefusal::otherOwner:
+            return "it belongs to another user, in a directory that other users may write";
+        case PlantedRefusal::otherLinks:
+            return "it has other hard links, in a directory that other users may write";
+        case PlantedRefusal::otherReader:
+            return "it would get %NAME% values, and it belongs to another user or others may "
+                   "read it";
+        default:
+            return "it belongs to another user";
+    }
+}
+
 // One log line, formatted whole before it is written: on the stack when it
 // fits, else on the heap.
 class LineBuffer {
@@ -144,6 +161,8 @@ void Logger::configure(const char* path, const char* tag, std::uint16_t flags) {
     closeLog();
     if (path != nullptr) {
         BoundedCopy(logPath_, path, sizeof logPath_);
+        refusal_ = PlantedRefusal::none;
+        refusalTold_ = false;
     }
     if (tag != nullptr) {
         BoundedCopy(logTag_, tag, sizeof logTag_);
@@ -157,9 +176,14 @@ int Logger::openLog() {
     if (logHandle_ != -1) {
         return 0;
     }
-    logHandle_ =
-        openSharedFile(logPath_, kLogAccess, SHARE_DENY_NONE, PERMISSION_READ | PERMISSION_WRITE);
+    logHandle_ = private_ ? openSharedFile(logPath_, kLogAccess | ACCESS_KEEP_PRIVATE,
+                                           SHARE_DENY_NONE, PERMISSION_PRIVATE)
+                          : openSharedFile(logPath_, kLogAccess, SHARE_DENY_NONE,
+                                           PERMISSION_READ | PERMISSION_WRITE);
     if (logHandle_ == -1) {
+        if (openRefusedAsPlanted() != PlantedRefusal::none) {
+            refusal_ = openRefusedAsPlanted();
+        }
         return -1;
     }
     waitForLock();
@@ -227,6 +251,51 @@ int Logger::writeLine(const char* line, std::size_t size, int errors) {
     return worse(errors, after);
 }
 
+namespace {
+
+// The echo of one message: the prefix items that `flags` asks for, then its
+// text as the log shows it. Gives 0, 1 when a write failed, -1 when the flush did.
+int echoLine(std::FILE* stream, std::uint16_t flags, const char* tag, const char* timestamp,
+             char messageClass, const MessageLine& line) {
+    int errors = line.errors();
+    if (flags & ECHO_CLASS)
+        errors |= failed(std::fprintf(stream, "%c ", messageClass) >= 0);
+    if (flags & ECHO_DATE)
+        errors |= failed(std::fprintf(stream, "%.6s ", timestamp) >= 0);
+    if (flags & ECHO_TIME)
+        errors |= failed(std::fprintf(stream, "%.8s ", timestamp + 7) >= 0);
+    if (flags & ECHO_TAG)
+        errors |= failed(std::fprintf(stream, "%.4s ", tag) >= 0);
+    const std::string_view text = line.shownText();
+    errors |= failed(std::fwrite(text.data(), 1, text.size(), stream) == text.size());
+    errors |= failed(std::fputc('\n', stream) != EOF);
+    return worse(errors, std::fflush(stream) == 0 ? 0 : -1);
+}
+
+// echoLine of a message formatted here.
+int echoFormatted(std::FILE* stream, std::uint16_t flags, const char* tag, const char* timestamp,
+                  const char* format, ...) __attribute__((format(printf, 5, 6)));
+int echoFormatted(std::FILE* stream, std::uint16_t flags, const char* tag, const char* timestamp,
+                  const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    const MessageLine line(format[0], timestamp, tag, format + 1, arguments);
+    va_end(arguments);
+    return echoLine(stream, flags, tag, timestamp, format[0], line);
+}
+
+}  // namespace
+
+int Logger::tellRefusal(std::FILE* echoStream, const char* timestamp) {
+    if (refusal_ == PlantedRefusal::none || refusalTold_) {
+        return 0;
+    }
+    refusalTold_ = true;
+    // The console alone: the log is the file that is not written.
+    return echoFormatted(echoStream, logFlags_, logTag_, timestamp, " Log File Not Written: %s: %s",
+                         logPath_, refusalReason(refusal_));
+}
+
 int Logger::logMessage(std::FILE* echoStream, const char* format, ...) {
     if (format == nullptr || format[0] == '\0') {
         return 0;
@@ -239,19 +308,10 @@ int Logger::logMessage(std::FILE* echoStream, const char* format, ...) {
     va_end(arguments);
     int result = writeLine(line.data(), line.size(), line.errors());
     if (echoStream != nullptr) {
-        int errors = line.errors();
-        if (logFlags_ & ECHO_CLASS)
-            errors |= failed(std::fprintf(echoStream, "%c ", format[0]) >= 0);
-        if (logFlags_ & ECHO_DATE)
-            errors |= failed(std::fprintf(echoStream, "%.6s ", timestamp) >= 0);
-        if (logFlags_ & ECHO_TIME)
-            errors |= failed(std::fprintf(echoStream, "%.8s ", timestamp + 7) >= 0);
-        if (logFlags_ & ECHO_TAG)
-            errors |= failed(std::fprintf(echoStream, "%.4s ", logTag_) >= 0);
-        const std::string_view text = line.shownText();
-        errors |= failed(std::fwrite(text.data(), 1, text.size(), echoStream) == text.size());
-        errors |= failed(std::fputc('\n', echoStream) != EOF);
-        result = worse(result, worse(errors, std::fflush(echoStream) == 0 ? 0 : -1));
+        // Above the first message that the log did not get.
+        result = worse(result, tellRefusal(echoStream, timestamp));
+        result =
+            worse(result, echoLine(echoStream, logFlags_, logTag_, timestamp, format[0], line));
     }
     return result;
 }

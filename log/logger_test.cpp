@@ -172,6 +172,60 @@ TEST_F(LoggerTest, MissingDirectoryKeepsTheEchoAndTriesAgain) {
     EXPECT_EQ(dir_.read("later/tplt.log"), "  05 Mar 14:05:33 TPLT found\r\n");
 }
 
+TEST_F(LoggerTest, ALogRefusedAsPlantedIsToldOnceForEachTimeItIsNamed) {
+    // A directory that everyone may write, with a link at the log's name.
+    const std::string shared = dir_.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const std::string path = shared + "/jobs.log";
+    ASSERT_EQ(symlink(dir_.file("real.log").c_str(), path.c_str()), 0);
+    Logger logger;
+    logger.configure(path.c_str(), "TPLT", 17);
+    const std::string told = "14:05:33 Log File Not Written: " + path +
+                             ": it is a symbolic link in a directory that other users may write\n";
+    EXPECT_EQ(logger.logMessage(echo_.stream(), " Begin"), -1);
+    EXPECT_EQ(echo_.take(), told + "14:05:33 Begin\n");
+    EXPECT_EQ(logger.logMessage(echo_.stream(), " Next"), -1);
+    EXPECT_EQ(echo_.take(), "14:05:33 Next\n");
+    logger.configure(path.c_str(), "TPLT", 0);  // named anew, as a reload does
+    logger.logMessage(echo_.stream(), " Reloaded");
+    EXPECT_EQ(echo_.take(), told + "14:05:33 Reloaded\n");
+    EXPECT_FALSE(dir_.exists("real.log"));
+}
+
+TEST_F(LoggerTest, ALogWithValuesIsKeptFromOthers) {
+    const struct {
+        const char* what;
+        bool exists;
+        mode_t before;
+        bool keptPrivate;
+        mode_t after;
+    } cases[] = {
+        {"a new log", false, 0, true, 0600},
+        {"one others may read", true, 0644, true, 0600},
+        {"others may write it still", true, 0666, true, 0622},
+        {"a log without values", true, 0644, false, 0644},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_.file("values.log");
+        unlink(path.c_str());
+        if (c.exists) {
+            dir_.write("values.log", "");
+            ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+        }
+        Logger logger;
+        logger.configure(path.c_str(), "TPLT", 17);
+        if (c.keptPrivate) {
+            logger.keepPrivate();
+        }
+        EXPECT_EQ(logger.logMessage(echo_.stream(), " Next: s3cret"), 0) << c.what;
+        EXPECT_EQ(echo_.take(), "14:05:33 Next: s3cret\n") << c.what;
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, c.after) << c.what;
+    }
+}
+
 TEST_F(LoggerTest, FailuresShowInTheResult) {
     Logger logger;
     logger.configure("/dev/full", "TPLT", 17);
@@ -191,30 +245,35 @@ TEST_F(LoggerTest, LongMessageIsOneLine) {
     EXPECT_EQ(dir_.read("long.log"), "  05 Mar 14:05:33 TPLT " + text + "\r\n");
 }
 
+// Another copy holds the lock of `path` for its own line " held" and lets go
+// during the first wait of `logger`'s line " `message`": the line waits 50 ms.
+void waitForABriefHolder(Logger& logger, const std::string& path, const char* message,
+                         CapturedStream& echo) {
+    ChildProcess holder([&](ChildProcess& self) {
+        Logger other;
+        other.configure(path.c_str(), "OTHR", 2);
+        other.logMessage(nullptr, " held");
+        self.ready();
+        self.awaitProceed();
+        return 0;
+    });
+    FakeSleep sleep;
+    sleep.onWait([&](std::uint32_t) {
+        if (sleep.waits() == 1) {  // the other copy lets go during the first wait
+            holder.proceed();
+            EXPECT_EQ(holder.wait(), 0);
+        }
+    });
+    EXPECT_EQ(logger.logMessage(echo.stream(), " %s", message), 0);
+    EXPECT_EQ(sleep.waits(), 1) << "written while the other copy held the file";
+    EXPECT_EQ(sleep.waited(), 50u);
+}
+
 TEST_F(LoggerTest, WaitsBrieflyForALockThenWritesAllTheSame) {
     std::string path = dir_.file("shared.log");
     Logger logger;
     logger.configure(path.c_str(), "TPLT", 17);
-    {
-        ChildProcess holder([&](ChildProcess& self) {
-            Logger other;
-            other.configure(path.c_str(), "OTHR", 2);
-            other.logMessage(nullptr, " held");
-            self.ready();
-            self.awaitProceed();
-            return 0;
-        });
-        FakeSleep sleep;
-        sleep.onWait([&](std::uint32_t) {
-            if (sleep.waits() == 1) {  // the other copy lets go during the first wait
-                holder.proceed();
-                EXPECT_EQ(holder.wait(), 0);
-            }
-        });
-        EXPECT_EQ(logger.logMessage(echo_.stream(), " after"), 0);
-        EXPECT_EQ(sleep.waits(), 1) << "written while the other copy held the file";
-        EXPECT_EQ(sleep.waited(), 50u);
-    }
+    waitForABriefHolder(logger, path, "after", echo_);
     EXPECT_EQ(dir_.read("shared.log"),
               "  05 Mar 14:05:33 OTHR held\r\n  05 Mar 14:05:33 TPLT after\r\n");
     // Anyone who may read the file may hold its lock for ever: after a second
@@ -243,10 +302,14 @@ TEST_F(LoggerTest, WaitsBrieflyForALockThenWritesAllTheSame) {
         EXPECT_EQ(logger.logMessage(nullptr, " locked again"), 0);
         EXPECT_EQ(sleep.waits(), 0);
     }
+    // Once a line has had the lock again, a later one waits for another copy
+    // as the first did.
+    waitForABriefHolder(logger, path, "waited again", echo_);
     EXPECT_EQ(dir_.read("shared.log"),
               "  05 Mar 14:05:33 OTHR held\r\n  05 Mar 14:05:33 TPLT after\r\n"
               "  05 Mar 14:05:33 TPLT written all the same\r\n  05 Mar 14:05:33 TPLT at once\r\n"
-              "  05 Mar 14:05:33 TPLT locked again\r\n");
+              "  05 Mar 14:05:33 TPLT locked again\r\n"
+              "  05 Mar 14:05:33 OTHR held\r\n  05 Mar 14:05:33 TPLT waited again\r\n");
 }
 
 // A stop request ends the wait for the lock at once; the line is written.

@@ -3,10 +3,39 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace tempolet {
+
+// Six letters or digits that no earlier call of this process gave, and that
+// another process cannot guess.
+std::string randomLetters() {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::uint32_t counter = 0;
+    unsigned char bytes[kRandomLetters] = {};
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        // Without the kernel's randomness, O_EXCL still keeps the file new.
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) ^
+                              (static_cast<std::uint64_t>(getpid()) << 20) ^ ++counter;
+        for (unsigned char& byte : bytes) {
+            byte = static_cast<unsigned char>(mixed);
+            mixed = mixed * 6364136223846793005u + 1442695040888963407u;
+        }
+    }
+    std::string letters;
+    for (unsigned char byte : bytes) {
+        letters += kAlphabet[byte % (sizeof kAlphabet - 1)];
+    }
+    return letters;
+}
 
 std::size_t writeWhole(int fd, const char* data, std::size_t size) {
     std::size_t written = 0;

@@ -5,10 +5,16 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 struct stat;
 
 namespace tempolet {
+
+// Six letters or digits (kRandomLetters) that no earlier call of this process
+// gave and that another process cannot guess: for the names of temporaries.
+inline constexpr std::size_t kRandomLetters = 6;
+std::string randomLetters();
 
 // Writes `data` to `fd`, again after a signal or a partial write. Gives the
 // bytes written: `size`, or fewer when a write failed (errno set) or wrote

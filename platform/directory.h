@@ -15,17 +15,13 @@ bool directoryExists(const char* path);
 // -1 on any other failure.
 int makeDirectory(const char* path);
 
-// Creates `path` and every missing directory above it; only '/' separates
-// names. Gives 0 when one was created, 1 when all of them exist already, and
-// -1 when one cannot be made.
-int makeDirectories(const std::string& path);
-
-// makeDirectories for a directory that only this user may change: a missing
-// directory is made only in one that lets no other user replace what it
-// holds, nor has such a one above it (see PlantedRefusal::aboveOtherOwner of
-// shared_file.h), so that nobody can swap it for a link meanwhile. Gives 0,
-// 1 or -1 as makeDirectories; after a refusal openRefusedAsPlanted() and
-// refusedDirectoryAbove() tell why.
+// Creates `path`, a directory that only this user may change, and every
+// missing directory above it; only '/' separates names. A missing directory
+// is made only in one that lets no other user replace what it holds, nor has
+// such a one above it (see PlantedRefusal::aboveOtherOwner of shared_file.h),
+// so that nobody can swap it for a link meanwhile. Gives 0 when one was
+// created, 1 when all of them exist already, and -1 when one cannot be made;
+// after a refusal openRefusedAsPlanted() and refusedDirectoryAbove() tell why.
 int makeOwnDirectories(const std::string& path);
 
 // The absolute path of the existing directory `path`, with every symbolic link

@@ -29,25 +29,6 @@ int makeDirectory(const char* path) {
     return -1;
 }
 
-int makeDirectories(const std::string& path) {
-    int result = 1;
-    std::string::size_type end = 0;
-    while (!path.empty() && end != std::string::npos) {
-        end = path.find('/', end + 1);
-        const std::string directory = path.substr(0, end);
-        // A prefix that ends in '/' is the root or the first of doubled slashes.
-        if (directory.back() == '/' || directoryExists(directory.c_str())) {
-            continue;
-        }
-        const int made = makeDirectory(directory.c_str());
-        if (made < 0) {
-            return -1;
-        }
-        result = made == 0 ? 0 : result;
-    }
-    return result;
-}
-
 namespace {
 
 std::string withoutEndSlashes(std::string path) {
@@ -75,7 +56,7 @@ std::vector<std::string> missingNames(std::string& path) {
 // what it holds. Gives 0 when it is fine, -1 otherwise.
 int checkHolder(int fd, const struct stat& status, const char* given) {
     DirectoryAbove above;
-    if (letsOthersReplace(status)) {
+    if (letsOthersReplace(fd, status)) {
         above.kind =
             trustedOwner(status.st_uid) ? DirectoryAbove::othersWrite : DirectoryAbove::otherOwner;
         above.path = pathOfDirectory(fd, given);
@@ -108,7 +89,7 @@ int makeIn(int fd, std::vector<std::string> names, const std::string& given) {
         errno = number;
         if (fd < 0 || fstat(fd, &status) != 0) {
             result = -1;
-        } else if (!names.empty() && letsOthersReplace(status)) {
+        } else if (!names.empty() && letsOthersReplace(fd, status)) {
             result = checkHolder(fd, status, given.c_str());
         }
     }

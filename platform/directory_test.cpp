@@ -13,19 +13,17 @@
 namespace tempolet {
 namespace {
 
-TEST(MakeDirectories, MakesEveryMissingLevelOnceAndKeepsABackslashInItsName) {
-    for (auto make : {makeDirectories, makeOwnDirectories}) {
-        ScratchDirectory dir;
-        const std::string level(100, 'd');
-        const std::string target = dir.file("a\\b//c/") + level + "/" + level + "/" + level;
-        EXPECT_EQ(make(target), 0);
-        EXPECT_TRUE(std::filesystem::is_directory(target));
-        EXPECT_TRUE(std::filesystem::is_directory(dir.file("a\\b")));
-        EXPECT_FALSE(std::filesystem::exists(dir.file("a")));
-        EXPECT_EQ(make(target), 1);
-        EXPECT_EQ(make(""), 1);
-        EXPECT_EQ(make("/"), 1);
-    }
+TEST(MakeOwnDirectories, MakesEveryMissingLevelOnceAndKeepsABackslashInItsName) {
+    ScratchDirectory dir;
+    const std::string level(100, 'd');
+    const std::string target = dir.file("a\\b//c/") + level + "/" + level + "/" + level;
+    EXPECT_EQ(makeOwnDirectories(target), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("a\\b")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a")));
+    EXPECT_EQ(makeOwnDirectories(target), 1);
+    EXPECT_EQ(makeOwnDirectories(""), 1);
+    EXPECT_EQ(makeOwnDirectories("/"), 1);
 }
 
 TEST(MakeOwnDirectories, MakesNoneWhereOthersCouldMoveThemUnlessSticky) {
@@ -48,11 +46,11 @@ TEST(MakeOwnDirectories, MakesNoneWhereOthersCouldMoveThemUnlessSticky) {
     EXPECT_TRUE(std::filesystem::is_directory(open + "/sub/deeper"));
 }
 
-TEST(MakeDirectories, FailsOnAFileInTheWay) {
+TEST(MakeOwnDirectories, FailsOnAFileInTheWay) {
     ScratchDirectory dir;
     std::ofstream(dir.file("file")) << "x";
-    EXPECT_EQ(makeDirectories(dir.file("file")), -1);
-    EXPECT_EQ(makeDirectories(dir.file("file/sub")), -1);
+    EXPECT_EQ(makeOwnDirectories(dir.file("file")), -1);
+    EXPECT_EQ(makeOwnDirectories(dir.file("file/sub")), -1);
 }
 
 }  // namespace

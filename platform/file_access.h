@@ -31,15 +31,21 @@ bool mayWrite(const char* path);
 bool mayExecute(const char* path);
 
 // Who besides this user, root aside, may change what `path` names (links
-// followed): another user who owns it, the members of its group, or everyone.
-// A group does not count when it is this user's own private group. In a
-// sticky directory of this user's or root's, others may add names of their
-// own but not replace ours, so its group and everyone do not count.
+// followed): another user who owns it, the members of its group, everyone,
+// or a user or group that an entry of its ACL lets write. A group does not
+// count when it is this user's own private group. In a sticky directory of
+// this user's or root's, others may add names of their own but not replace
+// ours, so nobody but another owner counts.
 struct OtherWriter {
-    enum Kind { none, owner, group, everyone } kind = none;
-    std::string name;  // of the owner or the group (its number when it has none)
+    enum Kind { none, owner, group, everyone, aclUser, aclGroup, aclUnreadable } kind = none;
+    std::string name;  // of the owner, the group or the ACL entry (its number when it has none)
 };
 OtherWriter otherWriterOf(const char* path);
+
+// Who the default ACL of the directory `path` (links followed) lets write
+// every file and directory made in it from now on, besides this user and
+// root: group, aclUser, aclGroup, aclUnreadable, or none (also for a file).
+OtherWriter inheritedWriterOf(const char* path);
 
 // The first directory above the directory `path` (links followed) that lets
 // another user move what is below it away and put another in its place, as

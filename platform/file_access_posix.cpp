@@ -70,27 +70,51 @@ std::string directoryPart(const char* path) {
     return slash == path ? "/" : std::string(path, static_cast<std::size_t>(slash - path));
 }
 
+OtherWriter named(const OtherWrite& writer) {
+    switch (writer.kind) {
+        case OtherWrite::owner:
+            return {OtherWriter::owner, userName(writer.id)};
+        case OtherWrite::everyone:
+            return {OtherWriter::everyone, ""};
+        case OtherWrite::group:
+            return {OtherWriter::group, groupName(writer.id)};
+        case OtherWrite::aclUser:
+            return {OtherWriter::aclUser, userName(writer.id)};
+        case OtherWrite::aclGroup:
+            return {OtherWriter::aclGroup, groupName(writer.id)};
+        case OtherWrite::aclUnreadable:
+            return {OtherWriter::aclUnreadable, ""};
+        default:
+            return {};
+    }
+}
+
+// otherWriteOf or inheritedWriteOf (`inherited`) what `path` names.
+OtherWriter writerAt(const char* path, bool inherited) {
+    const int fd = open(path, O_PATH | O_CLOEXEC);
+    struct stat status {};
+    OtherWrite writer;
+    if (fd >= 0 && fstat(fd, &status) == 0) {
+        writer = inherited ? inheritedWriteOf(fd, status) : otherWriteOf(fd, status);
+        const bool sticky = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
+        if (!inherited && sticky && writer.kind != OtherWrite::owner) {
+            writer = {};
+        }
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return named(writer);
+}
+
 }  // namespace
 
 OtherWriter otherWriterOf(const char* path) {
-    struct stat status {};
-    if (stat(path, &status) != 0) {
-        return {};
-    }
-    const uid_t us = geteuid();
-    if (status.st_uid != us && status.st_uid != 0) {
-        return {OtherWriter::owner, userName(status.st_uid)};
-    }
-    if (S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0) {
-        return {};
-    }
-    if ((status.st_mode & S_IWOTH) != 0) {
-        return {OtherWriter::everyone, ""};
-    }
-    if ((status.st_mode & S_IWGRP) != 0 && !isOwnPrivateGroup(status.st_gid)) {
-        return {OtherWriter::group, groupName(status.st_gid)};
-    }
-    return {};
+    return writerAt(path, false);
+}
+
+OtherWriter inheritedWriterOf(const char* path) {
+    return writerAt(path, true);
 }
 
 OtherWriter otherWriterAbove(const char* path, std::string& above) {
@@ -106,13 +130,7 @@ OtherWriter otherWriterAbove(const char* path, std::string& above) {
         return {};
     }
     above = found.path;
-    if (found.kind == DirectoryAbove::otherOwner) {
-        return {OtherWriter::owner, userName(found.status.st_uid)};
-    }
-    if ((found.status.st_mode & S_IWOTH) != 0) {
-        return {OtherWriter::everyone, ""};
-    }
-    return {OtherWriter::group, groupName(found.status.st_gid)};
+    return named(found.replacer);
 }
 
 bool sameFileAt(const char* one, const char* other) {
@@ -129,17 +147,24 @@ std::string currentUserName() {
 PlantedRefusal plantedRefusalAt(const char* path, int access) {
     struct stat directory {};
     struct stat file {};
-    if (stat(directoryPart(path).c_str(), &directory) != 0) {
+    const int fd = open(directoryPart(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool looked = fd >= 0 && fstat(fd, &directory) == 0;
+    const bool shared = looked && othersMayWrite(fd, directory);
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!looked) {
         return PlantedRefusal::none;
     }
-    if (lstat(path, &file) != 0) {
+    // The open follows a last link only where nobody else may write.
+    if ((shared ? lstat(path, &file) : stat(path, &file)) != 0) {
         // Nothing there yet: only a directory of another user is refused.
         file = {};
         file.st_mode = S_IFREG;
         file.st_uid = geteuid();
         file.st_nlink = 1;
     }
-    return plantedRefusalOf(directory, file, access);
+    return plantedRefusalOf(directory, shared, file, access);
 }
 
 }  // namespace tempolet

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
+struct stat;
+
 namespace tempolet {
 
 class FileReader {
@@ -19,6 +21,12 @@ class FileReader {
     // Opens the regular file at `path` for reading. Gives 0, or -1 with the
     // error kept (EINVAL for a file that is no regular file).
     int open(const char* path);
+
+    // The same for a file that tempolet-run would append to: refused as
+    // ACCESS_OWN_ONLY refuses a write (shared_file.h), so that what another
+    // user wrote or planted is not read as ours. openRefusedAsPlanted() then
+    // tells the refusal.
+    int openOwn(const char* path);
 
     // Its size when it was opened: what a writer adds later is not read.
     std::uint64_t size() const { return size_; }
@@ -33,6 +41,8 @@ class FileReader {
     std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size);
 
   private:
+    int adopt(int fd, const struct stat& status);
+
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::time_t modified_ = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/descriptor_posix.h"
+#include "platform/planted_posix.h"
 
 namespace tempolet {
 
@@ -20,7 +21,15 @@ FileReader::~FileReader() {
 int FileReader::open(const char* path) {
     struct stat status {};
     // No lock is taken: a writer's lock is never waited for nor held up.
-    const int fd = openWithoutBlocking(path, O_RDONLY | O_CLOEXEC, 0, &status);
+    return adopt(openWithoutBlocking(path, O_RDONLY | O_CLOEXEC, 0, &status), status);
+}
+
+int FileReader::openOwn(const char* path) {
+    struct stat status {};
+    return adopt(openGuarded(path, O_RDONLY | O_CLOEXEC, 0, ACCESS_OWN_ONLY, &status), status);
+}
+
+int FileReader::adopt(int fd, const struct stat& status) {
     if (fd < 0) {
         return -1;
     }

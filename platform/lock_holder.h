@@ -1,29 +1,52 @@
 #pragma once
 // Who holds a lock on a file, and since when that process runs: for a report
 // on a busy flag that neither takes the flag's lock nor waits for it, and to
-// tell a running scheduler's mark on its event file from another program's.
+// tell a running scheduler's mark on its event file from another program's;
+// and what environment a scheduler found so runs with.
 
 #include <sys/types.h>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace tempolet {
 
-// Whether a process holds a lock on the file at `path`, as the system lists
-// its locks (/proc/locks): 1 with the holder's process id in `pid` (0 when the
-// system does not show it), 0 when none does or there is no such file, -1
-// when the system's list cannot be read.
-int lockHolder(const char* path, pid_t& pid);
+// Whether a process of the user who owns the file at `path` holds a
+// whole-file lock (flock) on it, as the system lists its locks (/proc/locks):
+// a busy flag's scheduler, unlike another user who may read the file and so
+// lock it. 1 with the holder's process id in `pid` (0 when the system does not
+// show it: that counts as the owner's), 0 when none does (no lock, or other
+// users' locks only) or there is no such file, -1 when the system's list
+// cannot be read.
+int ownersLockHolder(const char* path, pid_t& pid);
+// Whose whole-file locks (flock) the file open on `handle` carries, as the
+// system lists them: a process of the file's owner (or one that the list
+// does not name), and a process of another user. The list is read while
+// locks come and go, so a lock may be missed: one seen is sure, none seen is
+// not. Gives 0, or -1 when the list or the file's status cannot be read.
+struct FlockHolders {
+    bool owner = false;
+    bool others = false;
+};
+int flockHoldersOf(int handle, FlockHolders& holders);
 
 // Whether a process of this user, other than this one, holds an open file's
 // lock on the file at `path` and also a whole-file lock (flock) of its own,
 // exclusive, on an open file whose name ends with `flagSuffix`: a running
 // scheduler of the file with its mark and its busy flag. Found through the
 // open files of the processes (/proc/PID/fdinfo); those of other users are
-// never asked about. Gives 1 with that process's id in `pid`, 0 when there
-// is none or no such file, -1 when the processes cannot be looked at.
-int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid);
+// never asked about. Unless `marked` (the caller saw a mark on the file
+// itself), the system's list of locks is asked first, which may miss one.
+// Gives 1 with that process's id in `pid`, 0 when there is none or no such
+// file, -1 when the processes cannot be looked at.
+int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid, bool marked = false);
 
 // The moment the process `pid` started. Gives 0, or -1 when it cannot be told.
 int processStartTime(pid_t pid, std::time_t& started);
+
+// The environment the process `pid` was started with, a "NAME=value" each,
+// read only when the process is this user's (any process, for root). Gives
+// 0, or -1 when it is another user's (EPERM) or cannot be read.
+int processEnvironment(pid_t pid, std::vector<std::string>& variables);
 
 }  // namespace tempolet

@@ -1,6 +1,7 @@
 #include "platform/lock_holder.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/shared_file.h"
 
 namespace tempolet {
 namespace {
@@ -39,6 +42,32 @@ int holderOnLine(const char* line, dev_t dev, ino_t ino, pid_t& pid, const char*
     return 1;
 }
 
+// The effective user of the process at `process` (/proc/PID), as its status
+// tells it: the owner of /proc/PID may be another. Gives false when it cannot
+// be read (the process has ended).
+bool processUser(const std::string& process, uid_t& user) {
+    std::FILE* status = std::fopen((process + "/status").c_str(), "re");
+    if (status == nullptr) {
+        return false;
+    }
+    char line[256];
+    unsigned long real = 0, effective = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+        found = std::sscanf(line, "Uid: %lu %lu", &real, &effective) == 2;
+    }
+    std::fclose(status);
+    user = static_cast<uid_t>(effective);
+    return found;
+}
+
+// Whether the lock is held by a process of `owner`; one that the system
+// does not name counts as the owner's, since it cannot be told apart.
+bool heldBy(pid_t holder, uid_t owner) {
+    uid_t user = 0;
+    return holder <= 0 || (processUser("/proc/" + std::to_string(holder), user) && user == owner);
+}
+
 // The system writes its list a page at a time, each page from the place in
 // the list where the last one ended: when others drop locks meanwhile, the
 // rest moves up and a lock held all along can be passed over, under churn
@@ -63,14 +92,17 @@ bool readLockList(std::string& list) {
     return true;
 }
 
-// The first lock of type `wanted` (any when null) on the file of `status` in
-// one reading of the system's list.
-int findLockIn(const std::string& list, const struct stat& status, pid_t& pid, const char* wanted) {
+// The first lock of type `wanted` (any when null) on the file of `status`
+// whose holder is a process of `owner` (anyone's when `owner` is -1), in one
+// reading of the system's list.
+int findLockIn(const std::string& list, const struct stat& status, pid_t& pid, const char* wanted,
+               uid_t owner) {
     for (std::size_t at = 0; at < list.size();) {
         const std::size_t feed = list.find('\n', at);
         const std::size_t end = feed == std::string::npos ? list.size() : feed;
         if (holderOnLine(list.substr(at, end - at).c_str(), status.st_dev, status.st_ino, pid,
-                         wanted) == 1) {
+                         wanted) == 1 &&
+            (owner == static_cast<uid_t>(-1) || heldBy(pid, owner))) {
             return 1;
         }
         at = end + 1;
@@ -78,19 +110,15 @@ int findLockIn(const std::string& list, const struct stat& status, pid_t& pid, c
     return 0;
 }
 
-// The first lock of type `wanted` (any when null) on the file at `path`.
-int findLock(const char* path, pid_t& pid, const char* wanted) {
-    struct stat status {};
-    if (stat(path, &status) != 0) {
-        return 0;
-    }
+// findLockIn, read again while nothing is found.
+int findLock(const struct stat& status, pid_t& pid, const char* wanted, uid_t owner) {
     std::string before;
     std::string list;
     for (int reading = 0; reading < kListReadings; ++reading) {
         if (!readLockList(list)) {
             return -1;
         }
-        if (findLockIn(list, status, pid, wanted) == 1) {
+        if (findLockIn(list, status, pid, wanted, owner) == 1) {
             return 1;
         }
         if (reading > 0 && list == before) {
@@ -184,17 +212,35 @@ bool holdsMarkAndFlag(const std::string& process, dev_t dev, ino_t ino, const ch
     return mark && flag;
 }
 
+// Whether any open of the file at `path` holds its mark: 1, 0, or -1 when the
+// file cannot be asked. Asked of the file itself, since the system's list of
+// locks is read in pieces, and a lock that stays is missed in it when locks
+// before it go between two pieces.
+int markedAtAll(const char* path) {
+    const int handle =
+        openSharedFile(path, ACCESS_READ_ONLY | ACCESS_REGULAR_ONLY, SHARE_DENY_NONE, 0);
+    if (handle == -1) {
+        return -1;
+    }
+    const int marked = fileMarkedElsewhere(handle);
+    closeHandle(handle);
+    return marked;
+}
+
 }  // namespace
 
-int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
+int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid, bool marked) {
     struct stat status {};
     if (stat(path, &status) != 0) {
         return 0;
     }
-    // The system's list tells at once whether the file has such a lock at
-    // all; only then are the processes looked through.
+    // Whether the file has such a lock at all tells at once whether the
+    // processes need to be looked through; the system's list only answers
+    // for a file that cannot be opened.
     pid_t unnamed = 0;
-    if (findLock(path, unnamed, "OFDLCK") == 0) {
+    const int markedHere = marked ? 1 : markedAtAll(path);
+    if (markedHere == 0 ||
+        (markedHere < 0 && findLock(status, unnamed, "OFDLCK", static_cast<uid_t>(-1)) == 0)) {
         return 0;
     }
     DIR* processes = opendir("/proc");
@@ -215,8 +261,8 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
             continue;
         }
         const std::string process = std::string("/proc/") + entry->d_name;
-        struct stat owner {};
-        if (stat(process.c_str(), &owner) != 0 || owner.st_uid != user) {
+        uid_t owner = 0;
+        if (!processUser(process, owner) || owner != user) {
             continue;
         }
         if (holdsMarkAndFlag(process, status.st_dev, status.st_ino, flagSuffix)) {
@@ -228,8 +274,32 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid) {
     return found;
 }
 
-int lockHolder(const char* path, pid_t& pid) {
-    return findLock(path, pid, nullptr);
+int ownersLockHolder(const char* path, pid_t& pid) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return 0;
+    }
+    return findLock(status, pid, "FLOCK", status.st_uid);
+}
+
+int flockHoldersOf(int handle, FlockHolders& holders) {
+    holders = {};
+    struct stat status {};
+    std::FILE* locks = fstat(handle, &status) == 0 ? std::fopen("/proc/locks", "re") : nullptr;
+    if (locks == nullptr) {
+        return -1;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, locks) != nullptr) {
+        pid_t holder = 0;
+        if (holderOnLine(line, status.st_dev, status.st_ino, holder, "FLOCK") == 1) {
+            const bool owners = heldBy(holder, status.st_uid);
+            holders.owner = holders.owner || owners;
+            holders.others = holders.others || !owners;
+        }
+    }
+    std::fclose(locks);
+    return 0;
 }
 
 int processStartTime(pid_t pid, std::time_t& started) {
@@ -269,6 +339,43 @@ int processStartTime(pid_t pid, std::time_t& started) {
     }
     started = static_cast<std::time_t>(boot + static_cast<long long>(ticks) / perSecond);
     return 0;
+}
+
+int processEnvironment(pid_t pid, std::vector<std::string>& variables) {
+    variables.clear();
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld", static_cast<long>(pid));
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return -1;
+    }
+    // The system shows another user's environment to root alone; and a
+    // stranger's is none that our records follow.
+    if (geteuid() != 0 && status.st_uid != geteuid()) {
+        errno = EPERM;
+        return -1;
+    }
+    std::strcat(path, "/environ");
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr) {
+        return -1;
+    }
+    // An environment fits in the argument space of an exec.
+    constexpr std::size_t kLongest = 4u << 20;
+    std::string text;
+    char piece[65536];
+    std::size_t got;
+    while (text.size() < kLongest && (got = std::fread(piece, 1, sizeof piece, file)) > 0) {
+        text.append(piece, got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    for (std::size_t at = 0; !failed && at < text.size();) {
+        const std::size_t end = text.find('\0', at);
+        variables.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return failed ? -1 : 0;
 }
 
 }  // namespace tempolet

@@ -48,7 +48,7 @@ TEST(LockHolder, AHeldLockIsFoundWhileOthersComeAndGo) {
     int missed = 0;
     for (int attempt = 0; attempt < 300; ++attempt) {
         pid_t pid = 0;
-        missed += lockHolder(held.c_str(), pid) == 1 && pid == holder.pid() ? 0 : 1;
+        missed += ownersLockHolder(held.c_str(), pid) == 1 && pid == holder.pid() ? 0 : 1;
     }
     churners.clear();
     holder.proceed();

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-
 #include "platform/descriptor_posix.h"
 #include "platform/planted_posix.h"
 #include "platform/shared_file.h"
@@ -31,53 +29,74 @@ void lockBounded(int fd, std::uint32_t milliseconds) {
     }
 }
 
-// Whether the regular file on `fd` holds something that does not end in a
-// line feed.
-bool endsCut(int fd, const struct stat& status) {
-    struct stat now {};
-    if (!S_ISREG(status.st_mode) || fstat(fd, &now) != 0 || now.st_size == 0) {
-        return false;
-    }
-    char last = '\n';
-    return pread(fd, &last, 1, now.st_size - 1) == 1 && last != '\n';
-}
-
-// Gives 0, or the error number of the write.
-int appendMended(int fd, const struct stat& status, const char* data, std::size_t size,
-                 const char* cutNote) {
-    int result;
-    if (endsCut(fd, status)) {
-        std::string mended = std::string(cutNote) + std::string(data, size);
-        result = appendWhole(fd, mended.data(), mended.size());
-    } else {
-        result = appendWhole(fd, data, size);
-    }
-    return result == 0 ? 0 : errno != 0 ? errno : EIO;
-}
-
 }  // namespace
 
-int appendLocked(const char* path, const char* data, std::size_t size, const char* cutNote,
-                 std::uint32_t lockWaitMilliseconds) {
+LockedAppend::~LockedAppend() {
+    close();
+}
+
+int LockedAppend::open(const char* path, std::uint32_t lockWaitMilliseconds) {
+    close();
     struct stat status {};
-    // Read and write: the last byte tells a record that was cut short.
-    int fd =
+    // Read and write: how the file ends tells a record that was cut short.
+    const int fd =
         openGuarded(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600, ACCESS_OWN_ONLY, &status);
     if (fd < 0) {
         return -1;
     }
     // A regular file, or a character device such as /dev/null; anything else
     // could block a writer or is no place for a text.
-    int problem = S_ISREG(status.st_mode) || S_ISCHR(status.st_mode) ? 0 : EINVAL;
-    if (problem == 0) {
-        lockBounded(fd, lockWaitMilliseconds);
-        problem = appendMended(fd, status, data, size, cutNote);
+    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
     }
-    if (close(fd) != 0 && problem == 0) {
-        problem = errno;
+    fd_ = fd;
+    regular_ = S_ISREG(status.st_mode);
+    lockBounded(fd_, lockWaitMilliseconds);
+    return 0;
+}
+
+std::uint64_t LockedAppend::size() const {
+    struct stat now {};
+    if (!regular_ || fstat(fd_, &now) != 0) {
+        return 0;
     }
-    errno = problem;
-    return problem == 0 ? 0 : -1;
+    return static_cast<std::uint64_t>(now.st_size);
+}
+
+std::size_t LockedAppend::readAt(std::uint64_t offset, char* buffer, std::size_t size) const {
+    std::size_t got = 0;
+    while (regular_ && got < size) {
+        const ssize_t count =
+            pread(fd_, buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(count);
+    }
+    return got;
+}
+
+int LockedAppend::append(const char* data, std::size_t size) {
+    errno = 0;
+    if (appendWhole(fd_, data, size) == 0) {
+        return 0;
+    }
+    errno = errno != 0 ? errno : EIO;
+    return -1;
+}
+
+int LockedAppend::close() {
+    if (fd_ < 0) {
+        return 0;
+    }
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : -1;
 }
 
 }  // namespace tempolet

@@ -5,9 +5,14 @@
 #include <grp.h>
 #include <limits.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <vector>
+
+#include "platform/acl.h"
 #include "platform/descriptor_posix.h"
 
 namespace tempolet {
@@ -17,6 +22,13 @@ PlantedRefusal lastRefusal = PlantedRefusal::none;
 std::string lastAbove;
 // No path has more directories above its end than this.
 constexpr int kDepthLimit = PATH_MAX / 2;
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+constexpr char kDefaultAcl[] = "system.posix_acl_default";
+// An ACL of up to 127 entries is read on the stack.
+constexpr std::size_t kAclOnStack = 1024;
+// The read bits of the group and everyone (and, through the mask, of an
+// ACL's named entries).
+constexpr mode_t kOthersRead = S_IRGRP | S_IROTH;
 
 uid_t ourUser() {
     static const uid_t user = geteuid();
@@ -63,6 +75,61 @@ gid_t lookUpPrivateGroup() {
     return user.pw_gid;
 }
 
+gid_t ownPrivateGroup() {
+    static const gid_t own = lookUpPrivateGroup();
+    return own;
+}
+
+// getxattr of the file open on `fd`, whatever kind of descriptor: an O_PATH
+// one has no extended attributes of its own (EBADF), so they are read
+// through /proc for it, at some cost.
+ssize_t attributeOf(int fd, const char* name, void* buffer, std::size_t size) {
+    ssize_t got = fgetxattr(fd, name, buffer, size);
+    if (got < 0 && errno == EBADF) {
+        char proc[40];
+        snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        got = getxattr(proc, name, buffer, size);
+    }
+    return got;
+}
+
+// Who the ACL `name` of the file open on `fd` (whose group is `group`) lets
+// write; `present` tells whether it has one that could be read (a file
+// system without ACLs has none). Leaves errno as it was.
+AclWriter aclWriterOf(int fd, const char* name, gid_t group, bool& present) {
+    const int number = errno;
+    unsigned char local[kAclOnStack];
+    std::vector<unsigned char> large;
+    ssize_t size = attributeOf(fd, name, local, sizeof local);
+    if (size < 0 && errno == ERANGE) {
+        const ssize_t needed = attributeOf(fd, name, nullptr, 0);
+        large.resize(needed > 0 ? static_cast<std::size_t>(needed) : 0);
+        size = large.empty() ? -1 : attributeOf(fd, name, large.data(), large.size());
+    }
+    errno = number;
+    present = size >= 0;
+    if (!present) {
+        return {};
+    }
+    return writerInAcl(large.empty() ? local : large.data(), static_cast<std::size_t>(size),
+                       ourUser(), ownPrivateGroup(), group);
+}
+
+OtherWrite fromAcl(const AclWriter& writer) {
+    switch (writer.kind) {
+        case AclWriter::owningGroup:
+            return {OtherWrite::group, writer.id};
+        case AclWriter::user:
+            return {OtherWrite::aclUser, writer.id};
+        case AclWriter::group:
+            return {OtherWrite::aclGroup, writer.id};
+        case AclWriter::unreadable:
+            return {OtherWrite::aclUnreadable, 0};
+        default:
+            return {};
+    }
+}
+
 bool sameFile(const struct stat& one, const struct stat& other) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
@@ -102,14 +169,27 @@ const char* splitPath(const char* path, char* directory) {
 }
 
 // Closes `fd` when the file it holds counts as planted; gives -1 then.
-int keepUnlessPlanted(int fd, const struct stat& directory, const struct stat& file, int access) {
-    if (plantedRefusalOf(directory, file, access) == PlantedRefusal::none) {
+int keepUnlessPlanted(int fd, const struct stat& directory, bool shared, const struct stat& file,
+                      int access) {
+    if (plantedRefusalOf(directory, shared, file, access) == PlantedRefusal::none) {
         return fd;
     }
     int number = errno;
     close(fd);
     errno = number;
     return -1;
+}
+
+// A file that will hold %NAME% values, ours and no longer readable by
+// others: their read bits go (and with the group's, through the mask, those
+// of an ACL's named entries). A failure leaves the file as it was.
+void keepFromOthers(int fd, const struct stat& file, int access) {
+    if ((access & ACCESS_KEEP_PRIVATE) != 0 && S_ISREG(file.st_mode) && file.st_uid == ourUser() &&
+        (file.st_mode & kOthersRead) != 0) {
+        const int number = errno;
+        fchmod(fd, file.st_mode & 07777 & ~kOthersRead);
+        errno = number;
+    }
 }
 
 // After a failed open in a directory others may write: the link that
@@ -122,7 +202,7 @@ void explainRefusal(int directory, const char* name, const struct stat& director
     struct stat found {};
     if ((number == ELOOP || number == EACCES) &&
         fstatat(directory, name, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-        plantedRefusalOf(directoryStatus, found, access) != PlantedRefusal::none) {
+        plantedRefusalOf(directoryStatus, true, found, access) != PlantedRefusal::none) {
         return;  // errno and the refusal are set
     }
     lastRefusal = PlantedRefusal::none;
@@ -132,17 +212,50 @@ void explainRefusal(int directory, const char* name, const struct stat& director
 }  // namespace
 
 bool isOwnPrivateGroup(gid_t group) {
-    static const gid_t own = lookUpPrivateGroup();
-    return own != static_cast<gid_t>(-1) && group == own;
+    return ownPrivateGroup() != static_cast<gid_t>(-1) && group == ownPrivateGroup();
 }
 
 bool trustedOwner(uid_t owner) {
     return owner == ourUser() || owner == 0;
 }
 
-bool letsOthersReplace(const struct stat& directory) {
+OtherWrite otherWriteOf(int fd, const struct stat& status) {
+    if (!trustedOwner(status.st_uid)) {
+        return {OtherWrite::owner, status.st_uid};
+    }
+    if ((status.st_mode & S_IWOTH) != 0) {
+        return {OtherWrite::everyone, 0};
+    }
+    // With an ACL the mode's group bits show its mask, not what the group may.
+    bool present = false;
+    const AclWriter writer = aclWriterOf(fd, kAccessAcl, status.st_gid, present);
+    if (present) {
+        return fromAcl(writer);
+    }
+    if ((status.st_mode & S_IWGRP) != 0 && !isOwnPrivateGroup(status.st_gid)) {
+        return {OtherWrite::group, status.st_gid};
+    }
+    return {};
+}
+
+OtherWrite inheritedWriteOf(int fd, const struct stat& status) {
+    bool present = false;
+    return S_ISDIR(status.st_mode) ? fromAcl(aclWriterOf(fd, kDefaultAcl, status.st_gid, present))
+                                   : OtherWrite{};
+}
+
+bool othersMayWrite(int fd, const struct stat& directory) {
+    return otherWriteOf(fd, directory).kind != OtherWrite::none;
+}
+
+OtherWrite replacerOf(int fd, const struct stat& directory) {
+    const OtherWrite writer = otherWriteOf(fd, directory);
     const bool sticky = (directory.st_mode & S_ISVTX) != 0;
-    return !trustedOwner(directory.st_uid) || (othersMayWrite(directory) && !sticky);
+    return writer.kind == OtherWrite::owner || !sticky ? writer : OtherWrite{};
+}
+
+bool letsOthersReplace(int fd, const struct stat& directory) {
+    return replacerOf(fd, directory).kind != OtherWrite::none;
 }
 
 int directoryAbove(int fd, const struct stat& status, std::string name, DirectoryAbove& found) {
@@ -166,11 +279,13 @@ int directoryAbove(int fd, const struct stat& status, std::string name, Director
             break;
         }
         name = parentPath(name);
-        if (letsOthersReplace(above)) {
-            found.kind = trustedOwner(above.st_uid) ? DirectoryAbove::othersWrite
-                                                    : DirectoryAbove::otherOwner;
+        const OtherWrite replacer = replacerOf(parent, above);
+        if (replacer.kind != OtherWrite::none) {
+            found.kind = replacer.kind == OtherWrite::owner ? DirectoryAbove::otherOwner
+                                                            : DirectoryAbove::othersWrite;
             found.path = name;
             found.status = above;
+            found.replacer = replacer;
             result = 0;
             break;
         }
@@ -204,14 +319,8 @@ void forgetRefusal() {
     lastRefusal = PlantedRefusal::none;
 }
 
-bool othersMayWrite(const struct stat& directory) {
-    if (!trustedOwner(directory.st_uid) || (directory.st_mode & S_IWOTH) != 0) {
-        return true;
-    }
-    return (directory.st_mode & S_IWGRP) != 0 && !isOwnPrivateGroup(directory.st_gid);
-}
-
-PlantedRefusal plantedRefusalOf(const struct stat& directory, const struct stat& file, int access) {
+PlantedRefusal plantedRefusalOf(const struct stat& directory, bool shared, const struct stat& file,
+                                int access) {
     lastRefusal = PlantedRefusal::none;
     const bool ownOnly = (access & ACCESS_OWN_ONLY) != 0;
     if (ownOnly && !trustedOwner(directory.st_uid)) {
@@ -224,7 +333,13 @@ PlantedRefusal plantedRefusalOf(const struct stat& directory, const struct stat&
     if (ownOnly && S_ISREG(file.st_mode) && file.st_uid != ourUser()) {
         return refuse(PlantedRefusal::otherOwner);
     }
-    if (!othersMayWrite(directory)) {
+    // Another user's file shows its owner what it gets; root's too, when it
+    // lets others read it, since we cannot change that.
+    if ((access & ACCESS_KEEP_PRIVATE) != 0 && S_ISREG(file.st_mode) && file.st_uid != ourUser() &&
+        (file.st_uid != 0 || (file.st_mode & kOthersRead) != 0)) {
+        return refuse(PlantedRefusal::otherReader);
+    }
+    if (!shared) {
         return PlantedRefusal::none;
     }
     if (S_ISLNK(file.st_mode)) {
@@ -240,9 +355,10 @@ PlantedRefusal plantedRefusalOf(const struct stat& directory, const struct stat&
     return PlantedRefusal::none;
 }
 
-int openGuarded(const char* path, int flags, mode_t mode, int access, struct stat* status) {
+int openGuarded(const char* path, int flags, mode_t mode, int access, struct stat* status,
+                int* directoryOut) {
     lastRefusal = PlantedRefusal::none;
-    if ((access & (ACCESS_REFUSE_PLANTED | ACCESS_OWN_ONLY)) == 0) {
+    if ((access & (ACCESS_REFUSE_PLANTED | ACCESS_OWN_ONLY | ACCESS_KEEP_PRIVATE)) == 0) {
         return openWithoutBlocking(path, flags, mode, status);
     }
     char directoryPath[PATH_MAX];
@@ -250,7 +366,11 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
     if (name == nullptr) {
         return -1;
     }
-    int directory = open(directoryPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Opened for reading where it may be, since its ACL is read faster so.
+    int directory = open(directoryPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory == -1 && errno == EACCES) {
+        directory = open(directoryPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     struct stat directoryStatus {};
     if (directory == -1 || fstat(directory, &directoryStatus) != 0) {
         int number = errno;
@@ -260,7 +380,7 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
         errno = number;
         return -1;
     }
-    const bool shared = othersMayWrite(directoryStatus);
+    const bool shared = othersMayWrite(directory, directoryStatus);
     const bool ownOnly = (access & ACCESS_OWN_ONLY) != 0;
     int fd = -1;
     DirectoryAbove above;
@@ -277,8 +397,15 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
         if (fd == -1 && shared) {
             explainRefusal(directory, name, directoryStatus, access);
         } else if (fd != -1) {
-            fd = keepUnlessPlanted(fd, directoryStatus, *status, access);
+            fd = keepUnlessPlanted(fd, directoryStatus, shared, *status, access);
         }
+        if (fd != -1) {
+            keepFromOthers(fd, *status, access);
+        }
+    }
+    if (fd != -1 && directoryOut != nullptr) {
+        *directoryOut = directory;
+        return fd;
     }
     int number = errno;
     close(directory);

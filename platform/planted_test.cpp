@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -117,10 +118,56 @@ TEST_F(PlantedTest, OwnFilesAndPlainDirectoriesOpenAsBefore) {
     EXPECT_EQ(openAsLog(in("theirs")), PlantedRefusal::none);
 }
 
+// The ACL bytes of user::rwx, user:kOther:rwx, group::r-x, mask, other::r-x.
+std::string aclGrantingOther(unsigned char mask) {
+    const unsigned char entries[][8] = {
+        {1, 0, 7, 0, 0xff, 0xff, 0xff, 0xff},    {2, 0, 7, 0, kOther & 0xff, kOther >> 8, 0, 0},
+        {4, 0, 5, 0, 0xff, 0xff, 0xff, 0xff},    {0x10, 0, mask, 0, 0xff, 0xff, 0xff, 0xff},
+        {0x20, 0, 5, 0, 0xff, 0xff, 0xff, 0xff},
+    };
+    std::string bytes("\x02\0\0\0", 4);
+    for (const auto& entry : entries) {
+        bytes.append(reinterpret_cast<const char*>(entry), sizeof entry);
+    }
+    return bytes;
+}
+
+TEST_F(PlantedTest, AnAclEntryThatLetsAnotherUserWriteSharesTheDirectory) {
+    ASSERT_EQ(chmod(shared_.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(victim_.c_str(), in("link").c_str()), 0);
+    // Within the mask the entry writes; masked to reading it does not.
+    const struct {
+        unsigned char mask;
+        PlantedRefusal refusal;
+    } cases[] = {{7, PlantedRefusal::symbolicLink}, {5, PlantedRefusal::none}};
+    for (const auto& c : cases) {
+        const std::string acl = aclGrantingOther(c.mask);
+        if (setxattr(shared_.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+            GTEST_SKIP() << "no ACLs on this file system: " << errno;
+        }
+        EXPECT_EQ(openAsLog(in("link")), c.refusal) << "mask " << int(c.mask);
+    }
+}
+
+TEST_F(PlantedTest, ALogWithValuesIsNoFileOfAnotherUser) {
+    ASSERT_EQ(chmod(shared_.c_str(), 0755), 0);  // ours alone
+    dir_.write("shared/theirs", "");
+    give(in("theirs"), kOther);
+    ASSERT_EQ(chmod(in("theirs").c_str(), 0622), 0);
+    constexpr int kPrivate = ACCESS_REFUSE_PLANTED | ACCESS_KEEP_PRIVATE;
+    EXPECT_EQ(openAsLog(in("theirs"), kPrivate), PlantedRefusal::otherReader);
+    EXPECT_EQ(openAsLog(in("theirs")), PlantedRefusal::none) << "without values, as before";
+    struct stat null {};
+    EXPECT_EQ(openAsLog("/dev/null", kPrivate), PlantedRefusal::none);
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    EXPECT_EQ(null.st_mode & 0777, 0666u) << "a device keeps its mode";
+}
+
 TEST_F(PlantedTest, ARecordIsKeptOnlyInAFileAndDirectoryOfOurOwn) {
     const std::string record = "header\n  output\n";
     auto append = [&](const std::string& path) {
-        return appendLocked(path.c_str(), record.data(), record.size(), "[cut]\n", 0) == 0
+        LockedAppend file;
+        return file.open(path.c_str(), 0) == 0 && file.append(record.data(), record.size()) == 0
                    ? PlantedRefusal::none
                    : openRefusedAsPlanted();
     };
@@ -138,19 +185,19 @@ TEST_F(PlantedTest, ARecordIsKeptOnlyInAFileAndDirectoryOfOurOwn) {
     EXPECT_EQ(dir_.read("shared/theirs.log"), "theirs\n");
 }
 
-TEST(LockedAppend, ARecordThatFindsTheFileCutStartsWithTheNote) {
+TEST(LockedAppend, TheFileIsReadAsItEndsAndAppendedTo) {
     ScratchDirectory dir;
-    const std::string path = dir.write("runs.log", "");
-    const std::string record = "header\n  output\n";
-    auto append = [&] {
-        return appendLocked(path.c_str(), record.data(), record.size(), "\n[cut]\n", 0);
-    };
-    EXPECT_EQ(append(), 0);
-    EXPECT_EQ(dir.read("runs.log"), record) << "an empty file is not cut";
-    dir.write("runs.log", "header\n  half a li");
-    EXPECT_EQ(append(), 0);
-    EXPECT_EQ(append(), 0);
-    EXPECT_EQ(dir.read("runs.log"), "header\n  half a li\n[cut]\n" + record + record);
+    const std::string path = dir.write("runs.log", "header\n  half a li");
+    LockedAppend file;
+    ASSERT_EQ(file.open(path.c_str(), 0), 0);
+    ASSERT_EQ(file.size(), 18u);
+    char end[4] = {};
+    EXPECT_EQ(file.readAt(15, end, sizeof end), 3u);
+    EXPECT_EQ(std::string(end, 3), " li");
+    EXPECT_EQ(file.append("ne\n", 3), 0);
+    EXPECT_EQ(file.close(), 0);
+    EXPECT_EQ(dir.read("runs.log"), "header\n  half a line\n");
+    EXPECT_EQ(file.open(dir.path().c_str(), 0), -1) << "a directory";
 }
 
 }  // namespace

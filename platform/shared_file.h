@@ -27,7 +27,8 @@ inline constexpr int ACCESS_TRUNCATE = 0x200;  // empty an existing file
 // may never end, fails with EINVAL.
 inline constexpr int ACCESS_REGULAR_ONLY = 0x400;
 // For a file written where another user may have planted a name: when its
-// directory may be written by another user (see othersMayWrite), a last
+// directory may be written by another user (by its owner, its mode bits or
+// an ACL entry for another user or group; see othersMayWrite), a last
 // symbolic link is not followed, and a file that belongs neither to us nor to
 // the directory's owner, or a regular file with other hard links, is not
 // written through. The kernel's protected_symlinks and protected_regular do
@@ -39,16 +40,36 @@ inline constexpr int ACCESS_REFUSE_PLANTED = 0x800;
 // user replace it (see PlantedRefusal); in a directory others may write, as
 // above.
 inline constexpr int ACCESS_OWN_ONLY = 0x1000;
+// For a file that will hold %NAME% values, with ACCESS_REFUSE_PLANTED: a
+// file of ours that the group or everyone may read loses those read bits
+// (and, through the ACL's mask, what its named entries may read); a regular
+// file of another user is refused, and so is one of root's that others may
+// read. Give it PERMISSION_PRIVATE, so that a new one is ours alone too.
+inline constexpr int ACCESS_KEEP_PRIVATE = 0x2000;
 
 // Permission of a newly created file. With PERMISSION_WRITE it is an ordinary
-// file, readable and writable (0666 before the umask); else read-only.
+// file, readable and writable (0666 before the umask); with PERMISSION_PRIVATE
+// readable and writable by its owner alone (0600); else read-only.
 inline constexpr int PERMISSION_READ = 0x100;
 inline constexpr int PERMISSION_WRITE = 0x080;
+inline constexpr int PERMISSION_PRIVATE = 0x200;
 
 // Opens `path` and takes the lock that `sharing` asks for. The lock is checked
 // to hold the file the path still names, so a file deleted by its holder
 // between our open and our lock is never taken. Gives the handle, or -1.
 int openSharedFile(const char* path, int access, int sharing, int permission);
+
+// openSharedFile of `path`, for a file that the path may name while another
+// user keeps it locked (one who may read it may lock it): when the lock that
+// refuses the open is seen to be another user's (see flockHoldersOf in
+// platform/lock_holder.h), a new file of ours, made as openSharedFile makes
+// one and already locked, takes its place in one step (RENAME_EXCHANGE), and
+// the old one is removed, so that the other user's lock holds a file that the
+// path no longer names. Only the file that was opened and found so is ever
+// removed, and only while no copy of ours holds it. Gives the handle, or -1;
+// openRefusedByLock() then tells that the lock is, or may be, another
+// copy's (or the file system cannot swap two names in one step).
+int replaceStrangersFile(const char* path, int access, int sharing, int permission);
 
 // Opens `path` as a buffered stream with a stdio mode ("r", "a", "w", with
 // "+" for update; "t" and "b" are accepted and mean nothing: readers and
@@ -74,6 +95,7 @@ enum class PlantedRefusal {
     otherOwner,      // a file of another user
     otherLinks,      // a regular file with other hard links, in a directory others may write
     otherDirectory,  // a directory of another user (ACCESS_OWN_ONLY)
+    otherReader,     // a file of another user, or root's that others may read (ACCESS_KEEP_PRIVATE)
     // A directory above it, refusedDirectoryAbove(), lets another user move
     // what is below away and put another in its place (ACCESS_OWN_ONLY): it
     // belongs to another user (root aside), or others may write it and it is

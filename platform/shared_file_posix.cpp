@@ -2,13 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <limits>
+#include <string>
 
 #include "platform/descriptor_posix.h"
+#include "platform/lock_holder.h"
 #include "platform/planted_posix.h"
 
 namespace tempolet {
@@ -40,6 +44,14 @@ int openFlags(int access) {
     if (access & ACCESS_TRUNCATE)
         flags |= O_TRUNC;
     return flags;
+}
+
+// The mode of a file made with `permission`, before the umask.
+mode_t modeOf(int permission) {
+    if (permission & PERMISSION_PRIVATE) {
+        return 0600;
+    }
+    return (permission & PERMISSION_WRITE) ? 0666 : 0444;
 }
 
 // The flock operation that keeps `sharing` for an open of `access`; 0 for
@@ -165,7 +177,7 @@ int openSharedFile(const char* path, int access, int sharing, int permission) {
     if (operation < 0) {
         return refuse(EINVAL, false);
     }
-    mode_t mode = (permission & PERMISSION_WRITE) ? 0666 : 0444;
+    const mode_t mode = modeOf(permission);
     int flags = openFlags(access);
     for (int tries = 0; tries < kMaxRelockTries; ++tries) {
         FileIdentity identity;
@@ -187,6 +199,143 @@ int openSharedFile(const char* path, int access, int sharing, int permission) {
             return fd;
         }
         ::close(fd);
+    }
+    return refuse(EACCES, true);
+}
+
+namespace {
+
+// Other copies that replace the file at once, or a holder that lets go
+// meanwhile, make the replacement start again this many times at most.
+constexpr int kMaxReplaceTries = 4;
+
+// A name of our own beside `path`: a dot and letters nobody can guess before
+// its last name, which it keeps at its end (a busy flag still reads as one).
+std::string besidePath(const char* path) {
+    const char* slash = strrchr(path, '/');
+    const std::size_t directory = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path + 1);
+    return std::string(path, directory) + "." + randomLetters() + "." + (path + directory);
+}
+
+bool sameIdentity(FileIdentity one, FileIdentity other) {
+    return one.device == other.device && one.inode == other.inode;
+}
+
+// The identity of what `path` names, not following a last link; all zero
+// for nothing.
+FileIdentity identityAt(const char* path) {
+    struct stat status {};
+    return lstat(path, &status) == 0 ? identityOfStatus(status) : FileIdentity{};
+}
+
+// Whether only another user's lock is seen on the file open on `handle`.
+bool onlyStrangersLock(int handle) {
+    FlockHolders holders;
+    return flockHoldersOf(handle, holders) == 0 && holders.others && !holders.owner;
+}
+
+// Whether the file at `path` is locked by no copy of ours: we can lock it
+// ourselves, or only another user's lock is seen on it.
+bool heldByNoCopy(const char* path, int operation) {
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1) {
+        return false;
+    }
+    const bool free = lockRetrying(fd, operation | LOCK_NB) == 0 || onlyStrangersLock(fd);
+    ::close(fd);
+    return free;
+}
+
+// A new file of ours at a name of its own beside `path`, locked with
+// `operation`, so that nobody else has it. Gives the handle, or -1.
+int makeLockedBeside(const char* path, int flags, mode_t mode, int operation, std::string& made) {
+    made = besidePath(path);
+    const int fd = ::open(made.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (fd != -1 && lockRetrying(fd, operation | LOCK_NB) != 0) {
+        const int number = errno;
+        unlink(made.c_str());
+        ::close(fd);
+        errno = number;
+        return -1;
+    }
+    return fd;
+}
+
+// Swaps the new file `made` (open on `fresh`) with what `path` names, in one
+// step, so that the path never names nothing and no other copy can take it
+// in between; then removes what came out when it is the file of `old` and no
+// copy of ours holds it (its holder may have let go and a copy taken it just
+// then). Else the two are swapped back. Gives 0 when `fresh` is in place, -1
+// (EWOULDBLOCK when swapped back); `made` is gone either way.
+int swapInPlaceOf(const char* path, const std::string& made, int fresh, FileIdentity old,
+                  int operation) {
+    if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path, RENAME_EXCHANGE) != 0) {
+        const int number = errno;
+        unlink(made.c_str());
+        errno = number;
+        return -1;
+    }
+    if (sameIdentity(identityAt(made.c_str()), old) && heldByNoCopy(made.c_str(), operation)) {
+        unlink(made.c_str());
+        return 0;
+    }
+    renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, path, RENAME_EXCHANGE);
+    if (sameIdentity(identityAt(made.c_str()), identityOf(fresh))) {
+        unlink(made.c_str());
+    }
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+}  // namespace
+
+int replaceStrangersFile(const char* path, int access, int sharing, int permission) {
+    const int operation = lockFor(sharing, access);
+    if (operation <= 0) {
+        return refuse(EINVAL, false);
+    }
+    const int flags = openFlags(access);
+    for (int tries = 0; tries < kMaxReplaceTries; ++tries) {
+        FileIdentity old;
+        const int fd = openOnce(path, flags, modeOf(permission), access, &old);
+        if (fd == -1) {
+            return refuse(errno, false);
+        }
+        if (lockRetrying(fd, operation | LOCK_NB) == 0) {
+            if (pathNames(path, old)) {
+                return fd;  // let go meanwhile
+            }
+            ::close(fd);
+            continue;
+        }
+        // Judged by the file that was opened, whatever the path names by now;
+        // and only when another user's lock is seen on it: the system's list
+        // of locks may miss one, but never shows one that is not there.
+        FlockHolders holders;
+        const bool listed = flockHoldersOf(fd, holders) == 0;
+        ::close(fd);
+        if (!listed || holders.owner) {
+            return refuse(EACCES, true);
+        }
+        if (!holders.others) {
+            continue;  // missed, or let go meanwhile: look again
+        }
+        std::string made;
+        const int fresh = makeLockedBeside(path, flags, modeOf(permission), operation, made);
+        if (fresh == -1) {
+            return refuse(errno, false);
+        }
+        if (!pathNames(path, old)) {
+            unlink(made.c_str());
+        } else if (swapInPlaceOf(path, made, fresh, old, operation) == 0) {
+            refusedByLock = false;
+            return fresh;
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            // A file system that cannot swap two names in one step: as before.
+            ::close(fresh);
+            return refuse(EACCES, true);
+        }
+        ::close(fresh);
     }
     return refuse(EACCES, true);
 }

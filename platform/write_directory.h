@@ -81,10 +81,6 @@ class WriteDirectory {
     // Removes the temporaries of `staged`, after a failure.
     void discard(const std::vector<Staged>& staged) const;
 
-    // stageFile and commit for one file. Gives 0, or -1 with the error kept
-    // and no temporary left.
-    int replaceFile(const std::string& name, std::string_view text, unsigned mode) const;
-
     // Sets the permission bits of the regular file `name` of this user with no
     // other hard link, not through a link.
     int setMode(const std::string& name, unsigned mode) const;

@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,7 +17,7 @@ namespace tempolet {
 namespace {
 
 constexpr std::string_view kTemporaryMark = ".tmp";
-constexpr std::size_t kRandomLength = 6;
+constexpr std::size_t kRandomLength = kRandomLetters;
 constexpr int kTemporaryAttempts = 100;
 // Up to this many files are synced one by one; more, with their file system.
 constexpr std::size_t kSyncEachLimit = 16;
@@ -28,42 +26,17 @@ bool isLetterOrDigit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Six letters or digits that no earlier call of this process gave, and that
-// another process cannot guess.
-std::string randomLetters() {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::uint32_t counter = 0;
-    unsigned char bytes[kRandomLength] = {};
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        // Without the kernel's randomness, O_EXCL still keeps the file new.
-        struct timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) ^
-                              (static_cast<std::uint64_t>(getpid()) << 20) ^ ++counter;
-        for (unsigned char& byte : bytes) {
-            byte = static_cast<unsigned char>(mixed);
-            mixed = mixed * 6364136223846793005u + 1442695040888963407u;
-        }
-    }
-    std::string letters;
-    for (unsigned char byte : bytes) {
-        letters += kAlphabet[byte % (sizeof kAlphabet - 1)];
-    }
-    return letters;
-}
-
 bool ownedByOther(uid_t owner) {
     return owner != geteuid() && owner != 0;
 }
 
-DirectoryAccess accessOf(const char* path, const struct stat& directory) {
+DirectoryAccess accessOf(const char* path, int fd, const struct stat& directory) {
     struct stat link {};
     if ((lstat(path, &link) == 0 && S_ISLNK(link.st_mode) && ownedByOther(link.st_uid)) ||
         ownedByOther(directory.st_uid)) {
         return DirectoryAccess::otherOwner;
     }
-    if (!othersMayWrite(directory)) {
+    if (!othersMayWrite(fd, directory)) {
         return DirectoryAccess::own;
     }
     const bool sticky = (directory.st_mode & S_ISVTX) != 0;
@@ -169,7 +142,7 @@ int WriteDirectory::open(const char* path) {
     bool looked = fstat(fd, &status) == 0;
     if (looked) {
         absolute = absolutePathOf(fd, path, status);
-        access = accessOf(path, status);
+        access = accessOf(path, fd, status);
         // Only where no other user may change the directory itself does what
         // is above it matter.
         looked = (access != DirectoryAccess::own && access != DirectoryAccess::stickyOwn) ||
@@ -321,15 +294,6 @@ void WriteDirectory::discard(const std::vector<Staged>& staged) const {
     for (const Staged& file : staged) {
         unlinkat(fd_, file.temporary.c_str(), 0);
     }
-}
-
-int WriteDirectory::replaceFile(const std::string& name, std::string_view text,
-                                unsigned mode) const {
-    Staged staged;
-    if (stageFile(name, text, mode, staged) != 0) {
-        return -1;
-    }
-    return commit({staged}) == 1 ? 0 : -1;
 }
 
 int WriteDirectory::setMode(const std::string& name, unsigned mode) const {

@@ -83,17 +83,27 @@ TEST(WriteDirectory, LooksAtTheDirectoriesAboveWhatWasOpened) {
     EXPECT_EQ(sticky.access(), DirectoryAccess::own);
 }
 
+// stageFile and commit for one file: 0, or -1 with no temporary left.
+int replaceFile(const WriteDirectory& target, const std::string& name, std::string_view text,
+                unsigned mode) {
+    WriteDirectory::Staged staged;
+    if (target.stageFile(name, text, mode, staged) != 0) {
+        return -1;
+    }
+    return target.commit({staged}) == 1 ? 0 : -1;
+}
+
 TEST(WriteDirectory, ReplacesAFileWholeWithItsModeAndNothingLeftBeside) {
     ScratchDirectory dir;
     WriteDirectory target;
     ASSERT_EQ(target.open(dir.path().c_str()), 0);
     const mode_t old = umask(077);
-    EXPECT_EQ(target.replaceFile("a.timer", "one\n", 0644), 0);
+    EXPECT_EQ(replaceFile(target, "a.timer", "one\n", 0644), 0);
     umask(old);
     EXPECT_EQ(dir.read("a.timer"), "one\n");
     EXPECT_EQ(statusOf(dir.file("a.timer")).st_mode & 07777, 0644u);
     const ino_t first = statusOf(dir.file("a.timer")).st_ino;
-    EXPECT_EQ(target.replaceFile("a.timer", "two\n", 0600), 0);
+    EXPECT_EQ(replaceFile(target, "a.timer", "two\n", 0600), 0);
     EXPECT_EQ(dir.read("a.timer"), "two\n");
     EXPECT_NE(statusOf(dir.file("a.timer")).st_ino, first);
     EXPECT_EQ(namesOf(target), std::vector<std::string>{"a.timer"});
@@ -101,13 +111,13 @@ TEST(WriteDirectory, ReplacesAFileWholeWithItsModeAndNothingLeftBeside) {
     // A link at the name is replaced itself; what it points to stays.
     dir.write("victim", "keep\n");
     ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("b.timer").c_str()), 0);
-    EXPECT_EQ(target.replaceFile("b.timer", "unit\n", 0644), 0);
+    EXPECT_EQ(replaceFile(target, "b.timer", "unit\n", 0644), 0);
     EXPECT_EQ(dir.read("victim"), "keep\n");
     EXPECT_FALSE(S_ISLNK(statusOf(dir.file("b.timer")).st_mode));
 
     // A rename that fails leaves no temporary.
     ASSERT_EQ(mkdir(dir.file("c.timer").c_str(), 0755), 0);
-    EXPECT_EQ(target.replaceFile("c.timer", "unit\n", 0644), -1);
+    EXPECT_EQ(replaceFile(target, "c.timer", "unit\n", 0644), -1);
     EXPECT_EQ(namesOf(target),
               (std::vector<std::string>{"a.timer", "b.timer", "c.timer", "victim"}));
 }

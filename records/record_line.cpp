@@ -51,34 +51,44 @@ std::string dollarEscape(std::string_view text, std::size_t& at) {
                                                             : std::string("\\") + c;
 }
 
+// Advances past the closing quote at `text[at]`; false when the text ended
+// before it, the quote left open.
+bool closeQuote(std::string_view text, std::size_t& at) {
+    if (at >= text.size()) {
+        return false;
+    }
+    ++at;
+    return true;
+}
+
 // The text of $'...' from `text[at]`, just past its opening quote, to its
-// closing quote, advancing past that.
-std::string readDollarQuoted(std::string_view text, std::size_t& at) {
+// closing quote, advancing past that; `open` is set when there is none.
+std::string readDollarQuoted(std::string_view text, std::size_t& at, bool& open) {
     std::string word;
     while (at < text.size() && text[at] != '\'') {
         const char c = text[at++];
         word += c == '\\' && at < text.size() ? dollarEscape(text, at) : std::string(1, c);
     }
-    at += at < text.size() ? 1 : 0;
+    open = open || !closeQuote(text, at);
     return word;
 }
 
 // The word at `text[at]`, unquoted, advancing past it; `quoted` tells whether
-// any of it was quoted.
-std::string readWord(std::string_view text, std::size_t& at, bool& quoted) {
+// any of it was quoted, and `open` is set when a quote of it is not closed.
+std::string readWord(std::string_view text, std::size_t& at, bool& quoted, bool& open) {
     std::string word;
     quoted = false;
     while (at < text.size() && text[at] != ' ') {
         const char c = text[at++];
         if (c == '$' && at < text.size() && text[at] == '\'') {
             quoted = true;
-            word += readDollarQuoted(text, ++at);
+            word += readDollarQuoted(text, ++at, open);
         } else if (c == '\'') {
             quoted = true;
             while (at < text.size() && text[at] != '\'') {
                 word += text[at++];
             }
-            at += at < text.size() ? 1 : 0;
+            open = open || !closeQuote(text, at);
         } else if (c == '\\' && at < text.size()) {
             quoted = true;
             word += text[at++];
@@ -89,19 +99,42 @@ std::string readWord(std::string_view text, std::size_t& at, bool& quoted) {
     return word;
 }
 
-std::uint32_t eventNumber(const std::string& text) {
-    std::uint64_t number = 0;
+// The whole number `text`, up to `limit`; false for anything else.
+bool wholeNumber(const std::string& text, std::uint64_t limit, std::uint64_t& number) {
+    number = 0;
     for (char c : text) {
-        if (c < '0' || c > '9' || number > 0xFFFFFFFFu / 10) {
-            return 0;
+        if (c < '0' || c > '9' || number > limit / 10) {
+            return false;
         }
         number = number * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    return number <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(number) : 0;
+    return !text.empty() && number <= limit;
 }
 
-bool isEnding(const std::string& text) {
-    return text.rfind("exit=", 0) == 0 || text.rfind("signal=", 0) == 0;
+std::uint32_t eventNumber(const std::string& text) {
+    std::uint64_t number = 0;
+    return wholeNumber(text, 0xFFFFFFFFu, number) ? static_cast<std::uint32_t>(number) : 0;
+}
+
+// Whether `text` is `prefix` followed by one character or more, each in
+// `allowed`.
+bool prefixedWord(std::string_view text, std::string_view prefix, std::string_view allowed) {
+    return text.size() > prefix.size() && text.substr(0, prefix.size()) == prefix &&
+           text.find_first_not_of(allowed, prefix.size()) == std::string_view::npos;
+}
+
+constexpr std::string_view kDigits = "0123456789";
+
+// exit=N or signal=NAME, as tempolet-run writes them (a signal without a
+// known name by its number).
+bool isEnding(std::string_view text) {
+    return prefixedWord(text, "exit=", kDigits) ||
+           prefixedWord(text, "signal=", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+}
+
+// time-limit=SPAN, the span as formatDuration writes it.
+bool isLimitEnding(std::string_view text) {
+    return prefixedWord(text, "time-limit=", "0123456789dhms");
 }
 
 void takeField(const std::string& field, RecordLine& record) {
@@ -120,6 +153,9 @@ void takeField(const std::string& field, RecordLine& record) {
         record.file = value;
     } else if (name == RECORD_DUE) {
         record.scheduled = parseRecordTime(value, record.due) == 0;
+        record.dueUnknown = value == RECORD_DUE_UNKNOWN;
+    } else if (name == RECORD_BYTES) {
+        record.hasBytes = wholeNumber(value, 0xFFFFFFFFFFFFull, record.bytes);
     }
 }
 
@@ -148,9 +184,11 @@ int parseRecordTime(std::string_view text, std::time_t& when) {
     return 0;
 }
 
-std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bareHash) {
+std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bareHash,
+                                         bool* quoteOpen) {
     std::vector<std::string> words;
     *bareHash = std::string_view::npos;
+    bool open = false;
     std::size_t at = 0;
     while (at < text.size()) {
         if (text[at] == ' ') {
@@ -158,13 +196,16 @@ std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bar
             continue;
         }
         bool quoted = false;
-        words.push_back(readWord(text, at, quoted));
+        words.push_back(readWord(text, at, quoted, open));
         if (!quoted && words.back() == "#" && *bareHash == std::string_view::npos) {
             *bareHash = words.size() - 1;
         }
     }
     if (*bareHash == std::string_view::npos) {
         *bareHash = words.size();
+    }
+    if (quoteOpen != nullptr) {
+        *quoteOpen = open;
     }
     return words;
 }
@@ -194,10 +235,12 @@ int parseRecordLine(std::string_view line, RecordLine& record) {
         return -1;
     }
     std::size_t hash = 0;
-    std::vector<std::string> words = splitShellWords(line, &hash);
-    if (words.size() < 3 || hash < 3 || parseRecordTime(words[0], record.start) != 0 ||
+    bool open = false;
+    std::vector<std::string> words = splitShellWords(line, &hash, &open);
+    // A quote left open is a line that was cut, or none that tempolet-run wrote.
+    if (open || words.size() < 3 || hash < 3 || parseRecordTime(words[0], record.start) != 0 ||
         parseRecordTime(words[1], record.end) != 0 ||
-        !(isEnding(words[2]) || words[2].rfind("time-limit=", 0) == 0)) {
+        !(isEnding(words[2]) || isLimitEnding(words[2]) || words[2] == RECORD_CUT_OFF)) {
         return -1;
     }
     record.how = words[2];

@@ -8,9 +8,13 @@
 // are not UTF-8; older records wrote a control byte as '?'). After a `#` standing alone come the
 // fields, NAME=VALUE with the value quoted the same way: the limit that was set
 // (time-limit=SPAN), how the command ended when its limit ran out (exit=N or
-// signal=NAME), and the event the scheduler ran it for (event=N, name=NAME,
-// file=PATH, due=TIME). tempolet-run writes them (run/run_record.h).
+// signal=NAME), the event the scheduler ran it for (event=N, name=NAME,
+// file=PATH, due=TIME, or due=unknown where a timer or cron ran it), and how
+// many bytes of the record follow its line (bytes=N), which tells a record cut
+// short. HOW is cut-off in a record that tempolet-run's guard wrote for a run
+// whose tempolet-run was killed. tempolet-run writes them (run/run_record.h).
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -25,6 +29,20 @@ inline constexpr const char* RECORD_EVENT = "event";
 inline constexpr const char* RECORD_NAME = "name";
 inline constexpr const char* RECORD_FILE = "file";
 inline constexpr const char* RECORD_DUE = "due";
+inline constexpr const char* RECORD_BYTES = "bytes";
+// The value of `due` for a run whose due time its starter could not tell.
+inline constexpr const char* RECORD_DUE_UNKNOWN = "unknown";
+// HOW of a run that its tempolet-run did not live to record.
+inline constexpr const char* RECORD_CUT_OFF = "cut-off";
+
+// Output kept per run; what comes beyond it still reaches the terminal, and the
+// record says how much was left out.
+inline constexpr std::size_t RECORD_OUTPUT_LIMIT = 16u << 20;
+
+// The line that follows a record that was cut short (its tempolet-run was
+// killed, or the system stopped, while it was written), put there by the
+// next record or by tempolet-run's guard.
+inline constexpr std::string_view RECORD_CUT_LINE = "  [the record above was cut short]";
 
 // A record line as read back.
 struct RecordLine {
@@ -37,18 +55,25 @@ struct RecordLine {
     std::uint32_t event = 0;         // the event's number; 0 when run by no event
     std::string name;
     std::string file;
-    bool scheduled = false;  // it was due (`due`); false for a run by hand
+    bool scheduled = false;   // it was due (`due`); false for a run by hand
+    bool dueUnknown = false;  // due=unknown: a timer's or cron's run
     std::time_t due = 0;
+    bool hasBytes = false;  // the line says how many bytes follow it
+    std::uint64_t bytes = 0;
 
     // Whether the run failed: it did not end with exit=0.
     bool failed() const { return how != "exit=0"; }
     // Whether its time limit ended it.
     bool timedOut() const { return how.rfind("time-limit=", 0) == 0; }
+    // Whether its tempolet-run was killed before it could record the end.
+    bool cutOff() const { return how == RECORD_CUT_OFF; }
 };
 
 // Reads `line` (without its line feed). Gives 0, or -1 when it is no record
-// line: an output line (it starts with a blank), or one that does not hold
-// START END HOW.
+// line: an output line (it starts with a blank), one that does not hold
+// START END HOW with HOW whole (exit=DIGITS, signal=NAME, time-limit=SPAN,
+// cut-off),
+// or one that ends inside a quote (a line cut short).
 int parseRecordLine(std::string_view line, RecordLine& record);
 
 // Reads a time as the records write it, "2024-03-08T18:00:00+0100". Gives 0,
@@ -60,6 +85,8 @@ int parseRecordTime(std::string_view text, std::time_t& when);
 // letters, \\, \' and octal \NNN), a backslash taking the next character. A word
 // that is a bare '#' (not quoted) is given as "#" with `*bareHash` set to the
 // index of the first one (the size of the result when there is none).
-std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bareHash);
+// `quoteOpen`, when given, is set when the text ends inside a quote.
+std::vector<std::string> splitShellWords(std::string_view text, std::size_t* bareHash,
+                                         bool* quoteOpen = nullptr);
 
 }  // namespace tempolet

@@ -50,6 +50,15 @@ TEST(RecordLine, OutputLinesAndOtherTextAreNoRecordLines) {
         "2024-03-08T18:00:00+0100 2024-03-08T18:00:01+0100 # exit=0",
         "2024-03-08T18:00'':00+0100 2024-03-08T18:00:01+0100 exit=0 quoted time",
         "2024-03-08T18:00:00+0100 2024-03-08T18:00:01+0100 'exit=0' quoted ending",
+        // An ending without its value, and a quote left open: no line that
+        // tempolet-run writes, but one cut short.
+        "2024-03-08T18:00:00+0100 2024-03-08T18:00:01+0100 exit= job",
+        "2024-03-08T18:00:00+0100 2024-03-08T18:00:01+0100 signal= job",
+        "2024-03-08T18:00:00+0100 2024-03-08T18:00:01+0100 time-limit= job",
+        "2024-03-08T18:00:00+0100 2024-03-08T18:00:01+0100 exit=1x job",
+        "2024-03-08T18:00:00+0100 2024-03-08T18:00:01+0100 exit=0 $'\\n",
+        "2024-03-08T18:00:00+0100 2024-03-08T18:00:01+0100 exit=0 job 'two wo",
+        "2024-03-08T18:00:00+0100 2024-03-08T18:00:01+0100 exit=0 job # name='Nightly ba",
     };
     for (const char* text : lines) {
         RecordLine line;

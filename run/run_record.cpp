@@ -38,11 +38,12 @@ void addField(std::string& fields, const char* name, const std::string& value) {
     fields += std::string(" ") + name + "=" + quoteWord(value.c_str());
 }
 
-// " # time-limit=2h event=3 ...", or nothing when there is no field.
-std::string fieldsOf(const CommandEnd& how, const RunDetails& details) {
+// " # time-limit=2h event=3 ... bytes=N", or nothing when there is no
+// field; `ended` is how the command ended when its limit ran out, or empty.
+std::string fieldsOf(const std::string& ended, const RunDetails& details, std::size_t bytes) {
     std::string fields;
-    if (how.timedOut) {
-        fields += " " + describeEnd(how);
+    if (!ended.empty()) {
+        fields += " " + ended;
     } else if (details.timeLimit > 0) {
         addField(fields, RECORD_TIME_LIMIT, formatDuration(details.timeLimit));
     }
@@ -50,11 +51,27 @@ std::string fieldsOf(const CommandEnd& how, const RunDetails& details) {
         addField(fields, RECORD_EVENT, details.event);
         addField(fields, RECORD_NAME, details.name != nullptr ? details.name : "");
         addField(fields, RECORD_FILE, details.file != nullptr ? details.file : "");
-        if (isGiven(details.due)) {
+        if (details.due == nullptr) {
+            addField(fields, RECORD_DUE, RECORD_DUE_UNKNOWN);
+        } else if (isGiven(details.due)) {
             addField(fields, RECORD_DUE, details.due);
         }
     }
+    if (bytes > 0) {
+        addField(fields, RECORD_BYTES, std::to_string(bytes));
+    }
     return fields.empty() ? fields : " #" + fields;
+}
+
+std::string lineOf(std::time_t start, std::time_t end, const std::string& how,
+                   const std::string& ended, const char* const* words, const RunDetails& details,
+                   std::size_t bytes) {
+    std::string line = isoLocalTime(start) + ' ' + isoLocalTime(end) + ' ' + how;
+    for (const char* const* word = words; *word != nullptr; ++word) {
+        line += ' ';
+        line += quoteWord(*word);
+    }
+    return line + fieldsOf(ended, details, bytes) + '\n';
 }
 
 }  // namespace
@@ -68,13 +85,12 @@ void RunRecord::addOutput(const char* data, std::size_t size) {
 
 std::string RunRecord::format(std::time_t start, std::time_t end, const CommandEnd& how,
                               const char* const* words, const RunDetails& details) const {
-    std::string record =
-        isoLocalTime(start) + ' ' + isoLocalTime(end) + ' ' + describeRun(how, details.timeLimit);
-    for (const char* const* word = words; *word != nullptr; ++word) {
-        record += ' ';
-        record += quoteWord(*word);
-    }
-    record += fieldsOf(how, details) + '\n';
+    const std::string text = body(how);
+    return recordLine(start, end, how, words, details, text.size()) + text;
+}
+
+std::string RunRecord::body(const CommandEnd& how) const {
+    std::string record;
     appendIndented(record, escapeControls(output_, ControlEscape::lines));
     if (leftOut_ > 0) {
         record += "  [" + std::to_string(leftOut_) + " more bytes of output not kept]\n";
@@ -87,6 +103,17 @@ std::string RunRecord::format(std::time_t start, std::time_t end, const CommandE
         }
     }
     return record;
+}
+
+std::string recordLine(std::time_t start, std::time_t end, const CommandEnd& how,
+                       const char* const* words, const RunDetails& details, std::size_t bytes) {
+    return lineOf(start, end, describeRun(how, details.timeLimit),
+                  how.timedOut ? describeEnd(how) : "", words, details, bytes);
+}
+
+std::string cutOffRecord(std::time_t start, std::time_t end, const char* const* words,
+                         const RunDetails& details, const std::string& note) {
+    return lineOf(start, end, RECORD_CUT_OFF, "", words, details, note.size()) + note;
 }
 
 std::string describeEnd(const CommandEnd& how) {

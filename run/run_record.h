@@ -8,7 +8,9 @@
 // order they came, indented by two blanks, with its control bytes escaped as
 // journald shows them (support/control_text.h): a NUL cannot make the file
 // binary for grep, nor a CR make a line look like a record line. A record line
-// never starts with a blank, so `grep -v '^ '` lists the runs alone.
+// never starts with a blank, so `grep -v '^ '` lists the runs alone. The line
+// says how many bytes follow it (bytes=N, when any do), so that a record cut
+// short by a kill is told from a whole one wherever the cut falls.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,18 +18,17 @@
 #include <string>
 
 #include "platform/child/captured_command.h"
+#include "records/record_line.h"
 
 namespace tempolet {
-
-// Output kept per run; what comes beyond it still reaches the terminal, and the
-// record says how much was left out.
-inline constexpr std::size_t RECORD_OUTPUT_LIMIT = 16u << 20;
 
 // What a record line says besides the times, how it ended and the words.
 struct RunDetails {
     std::uint32_t timeLimit = 0;  // seconds; 0 when none was set
     // The event's variables as the scheduler gave them; null (or empty) for
-    // none: TEMPOLET_EVENT_NUMBER, _NAME, _FILE and _DUE.
+    // none: TEMPOLET_EVENT_NUMBER, _NAME, _FILE and _DUE. With an event, a
+    // _DUE that is not set at all (the exports' timers and cron cannot tell
+    // it) is due=unknown; an empty one is a run by hand.
     const char* event = nullptr;
     const char* name = nullptr;
     const char* file = nullptr;
@@ -38,10 +39,6 @@ struct RunDetails {
 // holds it for one record; anyone else who may read the file may hold it for
 // ever, and the record is then written without it.
 inline constexpr std::uint32_t RECORD_LOCK_WAIT_MILLISECONDS = 5000;
-
-// Written first when the record file does not end in a line feed: the record
-// before was cut short (its tempolet-run was killed while writing it).
-inline constexpr const char RECORD_CUT_NOTE[] = "\n  [the record above was cut short]\n";
 
 class RunRecord {
   public:
@@ -54,11 +51,24 @@ class RunRecord {
     std::string format(std::time_t start, std::time_t end, const CommandEnd& how,
                        const char* const* words, const RunDetails& details = {}) const;
 
+    // What follows the record's line: the output, indented and escaped, then
+    // the notes of what was not kept or not passed on.
+    std::string body(const CommandEnd& how) const;
+
   private:
     std::string output_;
     std::size_t limit_;
     std::size_t leftOut_ = 0;
 };
+
+// The first line of a record, ending in its line feed, for a body of `bytes`.
+std::string recordLine(std::time_t start, std::time_t end, const CommandEnd& how,
+                       const char* const* words, const RunDetails& details, std::size_t bytes);
+
+// The record that tempolet-run's guard writes for a run that its tempolet-run
+// did not live to record: HOW is cut-off, and `note` says what the guard did.
+std::string cutOffRecord(std::time_t start, std::time_t end, const char* const* words,
+                         const RunDetails& details, const std::string& note);
 
 // "exit=3", or "signal=KILL" ("signal=N" for a signal without a known name).
 std::string describeEnd(const CommandEnd& how);

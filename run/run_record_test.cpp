@@ -25,7 +25,8 @@ TEST_F(RunRecordTest, RecordLineHoldsBothTimesWithOffsetHowItEndedAndTheWords) {
     CommandEnd failed{false, 2};
     EXPECT_EQ(record.format(localTime("2024-03-08 23:30:00"), localTime("2024-03-31 03:00:05"),
                             failed, words),
-              "2024-03-08T23:30:00+0100 2024-03-31T03:00:05+0200 exit=2 backup --full /srv\n"
+              "2024-03-08T23:30:00+0100 2024-03-31T03:00:05+0200 exit=2 backup --full /srv"
+              " # bytes=15\n"
               "  made 3 files\n");
 }
 
@@ -46,7 +47,7 @@ TEST_F(RunRecordTest, EveryOutputLineIsIndentedAndALastLineGetsItsLineFeed) {
         {"\ttab \x1b[1mbold\xe9\n", "  \ttab \\033[1mbold\\351\n"},
     };
     const char* words[] = {"job", nullptr};
-    const std::string head = "1970-01-01T01:00:00+0100 1970-01-01T01:00:00+0100 exit=0 job\n";
+    const std::string head = "1970-01-01T01:00:00+0100 1970-01-01T01:00:00+0100 exit=0 job";
     for (const Case& c : cases) {
         RunRecord record;
         // Pieces as they arrive from a pipe: a line may be split anywhere.
@@ -54,7 +55,8 @@ TEST_F(RunRecordTest, EveryOutputLineIsIndentedAndALastLineGetsItsLineFeed) {
             record.addOutput(&byte, 1);
         }
         std::string text = record.format(0, 0, CommandEnd{}, words);
-        EXPECT_EQ(text, head + c.kept) << c.output;
+        const std::string size = c.kept.empty() ? "" : " # bytes=" + std::to_string(c.kept.size());
+        EXPECT_EQ(text, head + size + "\n" + c.kept) << c.output;
     }
 }
 
@@ -123,6 +125,8 @@ TEST_F(RunRecordTest, FieldsTellTheLimitAndTheEvent) {
     RunDetails limited = event;
     limited.timeLimit = 5400;
     limited.due = "";  // a run by hand
+    RunDetails timer = event;
+    timer.due = nullptr;  // a timer's or cron's run: not known
     RunDetails bare;
     bare.timeLimit = 60;
     struct Case {
@@ -146,6 +150,10 @@ TEST_F(RunRecordTest, FieldsTellTheLimitAndTheEvent) {
          "file=/srv/jobs/events.cfg"},
         {{true, SIGKILL, true, true}, bare, "time-limit=1m backup --full # signal=KILL"},
         {{false, 0, true, true}, bare, "time-limit=1m backup --full # exit=0"},
+        {{false, 0},
+         timer,
+         "exit=0 backup --full # event=3 name='Nightly backup' file=/srv/jobs/events.cfg "
+         "due=unknown"},
     };
     const std::string times = "2024-03-08T23:30:00+0100 2024-03-08T23:30:05+0100 ";
     for (const Case& c : cases) {

@@ -9,18 +9,16 @@
 #include <string>
 
 #include "platform/child/captured_command.h"
+#include "platform/child/command_guard.h"
 #include "platform/child/shell_command.h"
 #include "platform/clock.h"
-#include "platform/directory.h"
 #include "platform/error_text.h"
-#include "platform/locked_append.h"
-#include "platform/shared_file.h"
-#include "platform/signals.h"
 #include "records/record_path.h"
+#include "run/record_file.h"
 #include "run/run_options.h"
 #include "run/run_record.h"
 #include "support/control_text.h"
-#include "support/path_text.h"
+#include "support/duration.h"
 
 namespace {
 
@@ -39,10 +37,10 @@ void complain(RunRecord& record, const std::string& text) {
     record.addOutput(line.data(), line.size());
 }
 
-CommandEnd run(const RunOptions& options, RunRecord& record) {
+CommandEnd runCommand(const RunOptions& options, RunRecord& record, const CommandGuard& guard) {
     CommandEnd end;
     const char* const* words = options.command;
-    if (runCapturedCommand(words, keepOutput, &record, options.limit, &end) == 0) {
+    if (runCapturedCommand(words, keepOutput, &record, options.limit, &end, &guard) == 0) {
         return end;
     }
     const int error = lastErrorNumber();
@@ -88,48 +86,87 @@ void sendNotice(const RunOptions& options, const CommandEnd& end, const std::str
     }
 }
 
-// Why the record file was refused as another user's, or the system's reason.
-std::string whyNotWritten() {
-    const std::string above =
-        std::string("the directory '") + refusedDirectoryAbove() + "' above it";
-    switch (openRefusedAsPlanted()) {
-        case PlantedRefusal::symbolicLink:
-            return "it is a symbolic link in a directory that other users may write";
-        case PlantedRefusal::otherOwner:
-            return "it belongs to another user";
-        case PlantedRefusal::otherLinks:
-            return "it has other hard links, in a directory that other users may write";
-        case PlantedRefusal::otherDirectory:
-            return "its directory belongs to another user";
-        case PlantedRefusal::aboveOtherOwner:
-            return above + " belongs to another user";
-        case PlantedRefusal::aboveOthersWrite:
-            return above + " may be written by other users and is not sticky";
-        default:
-            return lastErrorText();
-    }
+// One run, as its record is made: what the guard needs if we die too.
+struct Run {
+    const RunOptions& options;
+    RunDetails details;
+    std::time_t start;
+    std::time_t finish = 0;
+    CommandEnd end;
+    std::size_t bytes = 0;  // of the whole record's body
+};
+
+// The record of a run whose output was not written: its line, and a note.
+std::string recordWithout(const Run& run, const std::string& note) {
+    return recordLine(run.start, run.finish, run.end, run.options.command, run.details,
+                      note.size()) +
+           note;
+}
+
+std::string notKept(void* context, const std::string& reason) {
+    const Run& run = *static_cast<const Run*>(context);
+    return recordWithout(
+        run, "  [" + std::to_string(run.bytes) + " bytes of output not kept: " + reason + "]\n");
 }
 
 // The command has run whatever happens here; a record that cannot be written
 // is reported, and the exit status stays the command's.
-void keep(const std::string& text) {
-    std::string path = recordPath();
+void keep(RecordToAppend record) {
+    const std::string path = recordPath();
     if (path.empty()) {
         std::fputs("tempolet-run: no record kept: set TEMPOLET_RUN_LOG or HOME\n", stderr);
         return;
     }
-    // A directory that cannot be made shows in the failing append below; one
-    // that another user could swap for a link is not made at all.
-    const bool refused =
-        makeOwnDirectories(directoryOf(path)) < 0 && openRefusedAsPlanted() != PlantedRefusal::none;
-    // From here a stop signal ends the wait for the lock, and the record is
-    // written all the same.
-    installStopSignals();
-    if (refused || appendLocked(path.c_str(), text.data(), text.size(), RECORD_CUT_NOTE,
-                                RECORD_LOCK_WAIT_MILLISECONDS) != 0) {
+    std::string why;
+    const Appended appended = appendRecord(path, record, why);
+    if (appended == Appended::none) {
         std::fprintf(stderr, "tempolet-run: cannot write the record to %s: %s\n",
-                     escapeControls(path).c_str(), escapeControls(whyNotWritten()).c_str());
+                     escapeControls(path).c_str(), escapeControls(why).c_str());
+    } else if (appended == Appended::inItsPlace) {
+        std::fprintf(stderr, "tempolet-run: the record's output did not fit in %s: %s\n",
+                     escapeControls(path).c_str(), escapeControls(why).c_str());
     }
+}
+
+// What the guard says it did with the command's group.
+std::string guardNote(GuardedEnd end, std::uint32_t graceSeconds) {
+    const std::string grace = formatDuration(graceSeconds);
+    switch (end) {
+        case GuardedEnd::gone:
+            return "its process group had ended";
+        case GuardedEnd::ended:
+            return "its process group got SIGTERM and ended within " + grace;
+        case GuardedEnd::killed:
+            return "its process group got SIGTERM, and SIGKILL " + grace + " later";
+        default:
+            return "its process group got SIGTERM and was still there (--kill-after=0)";
+    }
+}
+
+// In the guard, once tempolet-run is gone: the record it did not write. The
+// note it left, once the command had ended, is its record's line and the
+// record in its place; without one the command was still running.
+void afterDeath(void* context, const std::string& note, GuardedEnd end) {
+    Run& run = *static_cast<Run*>(context);
+    RecordToAppend record;
+    if (note.empty()) {
+        record.text = cutOffRecord(run.start, currentTime(), run.options.command, run.details,
+                                   "  [cut off: tempolet-run was killed while the command ran; " +
+                                       guardNote(end, run.options.limit.graceSeconds) + "]\n");
+    } else {
+        const std::size_t feed = note.find('\n');
+        record.unlessLast = std::string_view(note).substr(0, feed);
+        record.text = note.substr(feed + 1);
+    }
+    keep(record);
+}
+
+// The note for the guard once the command has ended: the line of the record
+// to come, and what to write if it does not come.
+std::string noteOnEnd(const Run& run, const std::string& whole) {
+    return whole.substr(0, whole.find('\n') + 1) +
+           recordWithout(run, "  [cut off: tempolet-run was killed before it wrote the " +
+                                  std::to_string(run.bytes) + " bytes of this record's output]\n");
 }
 
 int usageError(const std::string& problem) {
@@ -157,18 +194,30 @@ int main(int argc, char** argv) {
         return 0;
     }
     RunRecord record;
-    std::time_t start = currentTime();
-    CommandEnd end = run(options, record);
-    const std::time_t finish = currentTime();
-    const RunDetails details = detailsOf(options);
-    if (failed(end) && !options.onFailure.empty()) {
-        sendNotice(options, end, record.format(start, finish, end, options.command, details),
-                   record);
+    Run run{options, detailsOf(options), currentTime(), 0, CommandEnd{}, 0};
+    CommandGuard guard;
+    // Without a guard the command runs all the same, as it did before there was one.
+    (void)guard.start(afterDeath, &run, options.limit.graceSeconds);
+    run.end = runCommand(options, record, guard);
+    run.finish = currentTime();
+    std::string whole = record.format(run.start, run.finish, run.end, options.command, run.details);
+    run.bytes = whole.size() - whole.find('\n') - 1;
+    guard.leave(noteOnEnd(run, whole));
+    if (failed(run.end) && !options.onFailure.empty()) {
+        sendNotice(options, run.end, whole, record);
+        whole = record.format(run.start, run.finish, run.end, options.command, run.details);
+        run.bytes = whole.size() - whole.find('\n') - 1;
+        guard.leave(noteOnEnd(run, whole));
     }
-    keep(record.format(start, finish, end, options.command, details));
-    if (end.timedOut) {
+    RecordToAppend append;
+    append.text = whole;
+    append.inItsPlace = notKept;
+    append.context = &run;
+    keep(append);
+    guard.release();
+    if (run.end.timedOut) {
         std::fflush(nullptr);
         return RUN_TIMED_OUT;
     }
-    endLike(end);
+    endLike(run.end);
 }

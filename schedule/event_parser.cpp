@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "schedule/keyword_tables.h"
+#include "support/ascii_case.h"
 #include "support/token.h"
 
 namespace tempolet {
@@ -45,10 +46,6 @@ class Why {
 // For "%.*s" with an item that is not zero-terminated.
 int width(std::string_view item) {
     return static_cast<int>(item.size());
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // The value of the leading decimal digits, as atoi reads them; capped so that

@@ -47,4 +47,23 @@ const KeywordRow* findKeyword(std::span<const KeywordRow> table, std::string_vie
     return nullptr;
 }
 
+// Found by the weekday's bit, not by the row's place in the table.
+const char* weekdayKeyword(int weekday) {
+    for (const KeywordRow& row : weekdayNames) {
+        if (weekday >= 0 && weekday < 7 && row.value == 1u << (weekday + 1)) {
+            return row.keyword;
+        }
+    }
+    return nullptr;
+}
+
+int weekdayOfRow(const KeywordRow* row) {
+    for (int weekday = 0; row != nullptr && weekday < 7; ++weekday) {
+        if (row->value == 1u << (weekday + 1)) {
+            return weekday;
+        }
+    }
+    return -1;
+}
+
 }  // namespace tempolet

@@ -26,4 +26,12 @@ extern const std::array<KeywordRow, 1> eventFlagNames;
 // letters, or null.
 const KeywordRow* findKeyword(std::span<const KeywordRow> table, std::string_view word);
 
+// The keyword of the one weekday `weekday` (0 = Sunday .. 6 = Saturday) in
+// weekdayNames: "Sun" .. "Sat"; null outside 0..6.
+const char* weekdayKeyword(int weekday);
+
+// The weekday (0 = Sunday .. 6 = Saturday) that a row of weekdayNames names
+// alone; -1 for a row of several days (All, Week, WeekEnd) and for null.
+int weekdayOfRow(const KeywordRow* row);
+
 }  // namespace tempolet

@@ -23,6 +23,10 @@
 #                                an event every four minutes, a stop a week, a crash a month),
 #                                whole, as JSON and for the last week, and --status on it: time
 #                                and peak memory
+#   scripts/measure.sh preview   only tempolet-check --next, per run listed: a daily event
+#                                (1,000,000 runs) and a last Friday (Fri,5, 500,000 runs), with
+#                                TZ unset and TZ=Europe/Berlin, against its floor, bench/
+#                                preview_floor.cpp (one localtime_r, strftime and printf a run)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-release"
@@ -30,7 +34,12 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTEMPOLET_TESTS=OFF >/d
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target tempolet tempolet-check \
   tempolet-run >/dev/null
 
+if [ "${1:-}" = preview ]; then
+  "${CXX:-c++}" -O2 -std=c++20 -o "$build/preview_floor" "$root/bench/preview_floor.cpp"
+fi
+
 export TEMPOLET_BIN_DIR="${MEASURE_BIN_DIR:-$build}"  # MEASURE_BIN_DIR: other binaries
+export MEASURE_FLOOR="$build/preview_floor"
 export MEASURE_IDLE_SECONDS="${MEASURE_IDLE_SECONDS:-60}"
 export MEASURE_MINUTES="${MEASURE_MINUTES:-5}"
 exec python3 - "$root/tests/e2e" "${1:-all}" <<'PYTHON'
@@ -349,6 +358,26 @@ def late(report):
     d.cleanup()
 
 
+def preview(report):
+    check, floor = str(t.binary("tempolet-check")), os.environ["MEASURE_FLOOR"]
+    env = {k: v for k, v in os.environ.items() if k != "TZ"}
+    zones = (("TZ unset", env), ("TZ=Europe/Berlin", dict(env, TZ="Europe/Berlin")))
+    for label, rule, count in (("a daily event", "All", 1000000),
+                               ("a last Friday (Fri,5)", "Fri,5", 500000)):
+        d = t.make_event_dir('"Daily" %s 12:00 "true"\n' % rule)
+        args = [check, str(d.events), "--from", "2025-01-01 00:00", "--next", str(count)]
+        for zone, zone_env in zones:
+            runs, floors = [], []
+            for _ in range(7):  # in turn, so that a busy moment of the machine hits both
+                runs.append(timed(args, zone_env)[0])
+                floors.append(timed([floor, str(count)], zone_env)[0])
+            per_run, per_line = (1e9 * statistics.median(x) / count for x in (runs, floors))
+            report.append("tempolet-check --next {:,}, {}, {}: {:.0f} ns a run; the floor {:.0f} ns "
+                          "a line ({:.2f} times; 7 runs each)".format(
+                              count, label, zone, per_run, per_line, per_run / per_line))
+        d.cleanup()
+
+
 report = []
 print("measuring start-up ...", flush=True)
 if sys.argv[2] == "export":
@@ -369,6 +398,9 @@ elif sys.argv[2] == "status":
     jobs = []
 elif sys.argv[2] == "missed":
     missed(report)
+    jobs = []
+elif sys.argv[2] == "preview":
+    preview(report)
     jobs = []
 else:
     startup(report)

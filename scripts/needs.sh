@@ -32,7 +32,9 @@ list_needs() {
   [ -f /usr/share/bash-completion/bash_completion ] || echo bash-completion
   command -v dpkg-shlibdeps >/dev/null || echo dpkg-dev
   command -v lintian >/dev/null || echo lintian
+  [ -x /usr/sbin/logrotate ] || echo logrotate  # the package's logrotate file is read by it
   [ -x /usr/sbin/cron ] || echo cron  # the crontab exports run under Debian's own cron
+  command -v setfacl >/dev/null || echo acl  # directories that an ACL shares with another user
 }
 
 # Whether another apt or dpkg holds one of their locks right now.

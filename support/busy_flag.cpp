@@ -18,7 +18,8 @@ constexpr char kFlagExtension[] = ".BSY";
 // A flag planted as a link or a file of another user, where others may write
 // beside the event file, is not taken: it could make a file of ours anywhere.
 constexpr int kFlagAccess = ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_REFUSE_PLANTED;
-constexpr int kFlagPermission = PERMISSION_READ | PERMISSION_WRITE;
+// Ours alone: another user who could open the flag could lock it.
+constexpr int kFlagPermission = PERMISSION_PRIVATE;
 // The event file's own lock is busy only while some copy reads it, for a
 // moment: the mark waits up to two seconds for it. A lock held longer is
 // another program's, which the event file's reader then waits for.
@@ -101,8 +102,7 @@ int BusyFlag::acquire(int retries) {
     if (isEventFile()) {
         return -1;
     }
-    flagHandle_ = openSharedHandle(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
-                                   kFlagPermission, retries);
+    flagHandle_ = openFlag(retries);
     if (flagHandle_ == -1) {
         return -1;
     }
@@ -145,7 +145,7 @@ int BusyFlag::markEventFile() {
     const int elsewhere = fileMarkedElsewhere(handle);
     if (elsewhere == 1) {
         pid_t holder = 0;
-        if (markingScheduler(eventPath_.c_str(), holder) != 0) {
+        if (markingScheduler(eventPath_.c_str(), holder, true) != 0) {
             closeHandle(handle);
             return -1;
         }
@@ -159,16 +159,31 @@ int BusyFlag::markEventFile() {
     return 0;
 }
 
-int markingScheduler(const char* eventPath, pid_t& pid) {
-    return markHolderWithFlag(eventPath, kFlagExtension, pid);
+int markingScheduler(const char* eventPath, pid_t& pid, bool marked) {
+    return markHolderWithFlag(eventPath, kFlagExtension, pid, marked);
+}
+
+// Anyone who could open the flag file could lock it; only a lock that a
+// process of its owner holds is another copy's. A leftover flag that another
+// user opened while others could still read it (as flags were once made) and
+// keeps locked is replaced by a new one, which the next copy of ours meets.
+// Gives the handle, or -1: another copy holds the flag, or the file cannot be
+// opened or replaced.
+int BusyFlag::openFlag(int retries) {
+    const int handle = openSharedHandle(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
+                                        kFlagPermission, retries);
+    if (handle != -1 || !openRefusedByLock()) {
+        return handle;
+    }
+    return replaceStrangersFile(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE,
+                                kFlagPermission);
 }
 
 int BusyFlag::keep() {
     if (flagHandle_ == -1 || pathNames(flagPath_.get(), flagIdentity_)) {
         return 0;
     }
-    int handle =
-        openSharedFile(flagPath_.get(), kFlagAccess, SHARE_DENY_READ_WRITE, kFlagPermission);
+    int handle = openFlag(0);
     if (handle == -1) {
         return openRefusedByLock() ? -1 : 0;
     }

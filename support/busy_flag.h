@@ -28,15 +28,19 @@ class BusyFlag {
     // Gives 0 when the flag is now held, -1 when not (another copy holds it,
     // by this path or another path to the event file, the file cannot be
     // created, it is the event file itself, or it is a link or a file of
-    // another user where others may write; see ACCESS_REFUSE_PLANTED). When
-    // it is refused the event file's mark, it deletes the flag file it made:
-    // a refused start leaves none behind.
+    // another user where others may write; see ACCESS_REFUSE_PLANTED). A new
+    // flag file is ours alone (0600); a lock that another user holds on a
+    // leftover one is no copy's: that file is replaced by a new one. When it
+    // is refused the event file's mark, it deletes the flag file it made: a
+    // refused start leaves none behind.
     int acquire(int retries);
 
     // While held: when the path no longer names the file this copy holds (it
     // was deleted or replaced), takes the path again, never waiting. Gives 0
     // while this copy holds the flag (also when the path cannot be taken
-    // just now: the next call tries again), -1 when another copy holds it.
+    // just now: the next call tries again), -1 when another copy holds it
+    // (a process of the flag file's owner; another user's lock is replaced
+    // as in acquire).
     int keep();
 
     // Whether, when the flag was taken, the event file carried the mark of
@@ -53,6 +57,7 @@ class BusyFlag {
 
   private:
     static std::size_t flagPathSize(const char* eventPath);
+    int openFlag(int retries);
     int markEventFile();
     void letGo();
 
@@ -68,8 +73,9 @@ class BusyFlag {
 // Whether a scheduler of this user runs on the event file at `eventPath`, by
 // whatever path it was started: a process that holds the mark on the file and
 // a busy flag too. Another program's mark, or another user's, is no such
-// scheduler. Gives 1 with its process in `pid`, 0, or -1 when it cannot be told.
-int markingScheduler(const char* eventPath, pid_t& pid);
+// scheduler. `marked`: the caller saw a mark on the file itself. Gives 1
+// with its process in `pid`, 0, or -1 when it cannot be told.
+int markingScheduler(const char* eventPath, pid_t& pid, bool marked = false);
 
 // Replaces the extension of `path` (a buffer of `size` bytes) with `extension`,
 // or appends it. Only a dot after the last '/' or '\\' starts an extension.

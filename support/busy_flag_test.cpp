@@ -1,6 +1,7 @@
 #include "support/busy_flag.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,9 @@ TEST(BusyFlag, HeldWhileItLivesAndGoneAfter) {
         ASSERT_EQ(flag.acquire(0), 0);
         EXPECT_TRUE(dir.exists("events.BSY"));
         EXPECT_EQ(dir.read("events.BSY"), "");
+        struct stat status {};
+        ASSERT_EQ(stat(flag.path(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << "others could open it, and lock it";
         ChildProcess other([&](ChildProcess& self) {
             self.ready();
             BusyFlag second(events.c_str());
@@ -136,6 +140,81 @@ TEST(BusyFlag, EveryPathToOneFileMeetsTheSameFlag) {
     }
     EXPECT_EQ(access(dir.file("jobs/events.BSY").c_str(), F_OK), -1);
     EXPECT_EQ(access(dir.file("other/hard.BSY").c_str(), F_OK), -1);
+}
+
+// Another user who could open a leftover flag file (as flags were once
+// made, readable by all) and locks it is no copy of ours: the start takes a
+// new file in its place, which the next copy meets.
+TEST(BusyFlag, AnotherUsersLockOnALeftoverFlagStopsNoStart) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to hold a lock as another user";
+    }
+    constexpr uid_t kStranger = 4242;
+    ScratchDirectory dir;
+    const std::string events = dir.write("events", "");
+    const std::string leftover = dir.write("events.BSY", "");
+    ASSERT_EQ(chmod(leftover.c_str(), 0644), 0);
+    ChildProcess stranger([&](ChildProcess& self) {
+        const int fd = open(leftover.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool locked =
+            fd != -1 && flock(fd, LOCK_EX) == 0 && setgid(kStranger) == 0 && setuid(kStranger) == 0;
+        self.ready();
+        self.awaitProceed();
+        return locked ? 0 : 1;
+    });
+    struct stat old {};
+    ASSERT_EQ(stat(leftover.c_str(), &old), 0);
+    {
+        BusyFlag flag(events.c_str());
+        ASSERT_EQ(flag.acquire(0), 0) << "another user's lock refused the start";
+        struct stat taken {};
+        ASSERT_EQ(stat(flag.path(), &taken), 0);
+        EXPECT_NE(taken.st_ino, old.st_ino) << "the stranger's file was kept";
+        EXPECT_EQ(taken.st_mode & 0777, 0600u);
+        EXPECT_TRUE(refusedElsewhere(events, ""));
+    }
+    stranger.proceed();
+    EXPECT_EQ(stranger.wait(), 0);
+    EXPECT_FALSE(dir.exists("events.BSY"));
+}
+
+// The system's list of locks is read in pieces, and a lock that stays can be
+// missed in it while others come and go: a running copy is found all the same.
+TEST(BusyFlag, ARunningCopyIsFoundWhileOtherLocksComeAndGo) {
+    ScratchDirectory dir;
+    const std::string events = dir.write("events.cfg", "");
+    BusyFlag flag(events.c_str());
+    ASSERT_EQ(flag.acquire(0), 0);
+    const std::string stop = dir.file("stop");
+    ChildProcess churner([&](ChildProcess& self) {
+        std::vector<int> handles;
+        for (int n = 0; n < 200; ++n) {
+            const std::string path = dir.file("lock" + std::to_string(n));
+            handles.push_back(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        }
+        self.ready();
+        for (int round = 0; round < 100000 && access(stop.c_str(), F_OK) != 0; ++round) {
+            for (int handle : handles) {
+                flock(handle, LOCK_EX);
+            }
+            for (int handle : handles) {
+                flock(handle, LOCK_UN);
+            }
+        }
+        return 0;
+    });
+    ChildProcess finder([&](ChildProcess& self) {
+        self.ready();
+        int missed = 0;
+        for (int n = 0; n < 200; ++n) {
+            pid_t holder = 0;
+            missed += markingScheduler(events.c_str(), holder) == 1 ? 0 : 1;
+        }
+        return missed;
+    });
+    EXPECT_EQ(finder.wait(), 0) << "times the running copy was missed, of 200";
+    dir.write("stop", "");
+    EXPECT_EQ(churner.wait(), 0);
 }
 
 TEST(BusyFlag, LeftoverFileStopsNobodyAndKeepsItsContent) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/ascii_case.h"
+
 namespace tempolet {
 namespace {
 
@@ -17,10 +19,6 @@ constexpr Unit kUnits[] = {
     {"hr", 3600},      {"h", 3600},      {"days", 86400}, {"day", 86400},  {"d", 86400},
     {"weeks", 604800}, {"week", 604800}, {"w", 604800},
 };
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 void skipBlanks(const char*& text) {
     while (*text == ' ' || *text == '\t') {

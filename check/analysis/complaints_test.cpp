@@ -36,7 +36,7 @@ TEST(Complaints, EveryRefusedLineSaysWhy) {
         {"\"A\" Mon, 10:00 x", "rule: expected week numbers after ',', found none"},
         {"\"A\" Mon,-Jan 10:00 x", "rule: expected week numbers after ',', found none"},
         {"\"A\" Mon,6 10:00 x", "rule: '6' is not a week from 1 to 5"},
-        {"\"A\" Mon,last 10:00 x", "rule: 'last' is not a week from 1 to 5"},
+        {"\"A\" Mon,first 10:00 x", "rule: 'first' is not a week from 1 to 5"},
         {"\"A\" Mon-1 10:00 x",
          "rule: '1' is not a month: months are written as words, not numbers: write Jan"},
         {"\"A\" Mon-Jan,Feb 10:00 x", "rule: 'Jan,Feb' is not a month from Jan to Dec"},

@@ -1,8 +1,10 @@
 #include "check/analysis/late_order.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -230,16 +232,18 @@ std::string lineName(std::uint32_t line) {
     return "line " + std::to_string(line);
 }
 
+const char* const kOrderMend = "within a day, events run in the order of the file";
+
+// The warning on the line of the one event that `blocker` holds back.
 LineReport lateWarning(std::uint32_t line, const Event& event, std::uint32_t above,
                        const Event& blocker, const DateStamp& date) {
     const std::string blockerTime = hoursMinutes(blocker.timeOfDay);
-    return warningAt(
-        line,
-        "\"" + std::string(event.name) + "\" (" + hoursMinutes(event.timeOfDay) +
-            ") runs late, at " + blockerTime + ", on days when \"" + blocker.name + "\" (" +
-            lineName(above) + ", " + blockerTime + ") runs too: it waits for it; first on " +
-            dateText(date),
-        "list it above " + lineName(above) + ": within a day, events run in the order of the file");
+    return warningAt(line,
+                     "\"" + std::string(event.name) + "\" (" + hoursMinutes(event.timeOfDay) +
+                         ") runs late, at " + blockerTime + ", on days when \"" + blocker.name +
+                         "\" (" + lineName(above) + ", " + blockerTime +
+                         ") runs too: it waits for it; first on " + dateText(date),
+                     "list it above " + lineName(above) + ": " + kOrderMend);
 }
 
 // Walks the events once, in file order, and finds for each the first date on
@@ -249,7 +253,7 @@ LineReport lateWarning(std::uint32_t line, const Event& event, std::uint32_t abo
 // answer is final when its event is reached.
 class LateOrderSearch {
   public:
-    LateOrderSearch(const CheckedFile& file, std::time_t start) : file_(file) {
+    LateOrderSearch(const CheckedFile& file, std::time_t start) {
         const EventList& events = file.config->events;
         if (!anyEventMayWait(events)) {
             return;
@@ -270,7 +274,7 @@ class LateOrderSearch {
                             instantOfWallClock((lastDay + 2) * kSecondsPerDay));
     }
 
-    bool next(LineReport& report) {
+    bool next(LateEvent& found) {
         while (event_ != nullptr) {
             const Event& event = *event_;
             const std::uint32_t index = index_;
@@ -290,9 +294,7 @@ class LateOrderSearch {
                 rules_.add(event, Latest::of(event, index));
             }
             if (late) {
-                report =
-                    lateWarning(file_.eventLines.number(index), event,
-                                file_.eventLines.number(blocker.index()), *blocker.event, date);
+                found = {index, blocker.index(), date, &event, blocker.event};
                 return true;
             }
         }
@@ -351,7 +353,6 @@ class LateOrderSearch {
         return false;
     }
 
-    const CheckedFile& file_;
     const Event* event_ = nullptr;  // the next to answer for; null when all are
     std::uint32_t index_ = 0;
     int latestTime_ = -1;  // of the events above that can run
@@ -364,11 +365,140 @@ class LateOrderSearch {
     Rules rules_;
 };
 
+bool isBefore(const DateStamp& a, const DateStamp& b) {
+    return a.year != b.year     ? a.year < b.year
+           : a.month != b.month ? a.month < b.month
+                                : a.day < b.day;
+}
+
+// The events that one event holds back: how many, the first few runs of them
+// (neighbours in the list) and the first date on which any of them waits.
+class HeldBack {
+  public:
+    static constexpr std::size_t kRunsShown = 4;
+
+    void add(const LateEvent& late) {
+        if (count_++ == 0 || isBefore(late.date, earliest_)) {
+            earliest_ = late.date;
+        }
+        if (count_ == 1) {
+            first_ = late;
+        }
+        if (runCount_ > 0 && runs_[runCount_ - 1].last + 1 == late.index) {
+            ++runs_[runCount_ - 1].last;
+            ++shown_;
+        } else if (runCount_ < kRunsShown) {
+            runs_[runCount_++] = {late.index, late.index};
+            ++shown_;
+        }
+    }
+    std::uint32_t count() const { return count_; }
+    const LateEvent& first() const { return first_; }
+    const DateStamp& earliest() const { return earliest_; }
+
+    // "lines 2-145", "lines 2-9, 11, 14-20, 31 and 40 more".
+    std::string linesText(const EventLines& lines) const {
+        std::string text = "lines ";
+        for (std::size_t i = 0; i < runCount_; ++i) {
+            text += (i > 0 ? ", " : "") + std::to_string(lines.number(runs_[i].first));
+            if (runs_[i].last != runs_[i].first) {
+                text += "-" + std::to_string(lines.number(runs_[i].last));
+            }
+        }
+        return shown_ < count_ ? text + " and " + std::to_string(count_ - shown_) + " more" : text;
+    }
+
+  private:
+    struct Run {
+        std::uint32_t first, last;  // places in the list
+    };
+    std::uint32_t count_ = 0;
+    std::uint32_t shown_ = 0;  // in runs_
+    LateEvent first_{};
+    DateStamp earliest_{};
+    std::array<Run, kRunsShown> runs_{};
+    std::size_t runCount_ = 0;
+};
+
+// The warning on the line of an event that holds back more than one below it.
+LineReport heldBackWarning(std::uint32_t line, const Event& blocker, const HeldBack& held,
+                           const EventLines& lines) {
+    const std::string time = hoursMinutes(blocker.timeOfDay);
+    return warningAt(line,
+                     "\"" + std::string(blocker.name) + "\" (" + time + ") holds back " +
+                         std::to_string(held.count()) + " events below it with earlier times, on " +
+                         held.linesText(lines) + ": they run late, from " + time +
+                         " on, on days when it runs too; first on " + dateText(held.earliest()),
+                     "list them above " + lineName(line) +
+                         ", or it below them (tempolet-check "
+                         "--reorder puts the file in the order of the times): " +
+                         kOrderMend);
+}
+
+// One warning for each event that others wait for, on the line of the one
+// event it holds back, or on its own line for more; its text is made when it
+// is asked for, as a file of a million late events has thousands.
+struct CauseWarning {
+    std::uint32_t line;
+    bool ownLine;  // on the line of the event that holds back, not of one held back
+    HeldBack held;
+
+    LineReport report(const EventLines& lines) const {
+        const LateEvent& late = held.first();
+        if (!ownLine) {
+            return lateWarning(line, *late.event, lines.number(late.waitsFor), *late.blocker,
+                               late.date);
+        }
+        return heldBackWarning(line, *late.blocker, held, lines);
+    }
+};
+
+// The warnings by cause in line order; on one line, its own wait before what
+// it holds back.
+std::vector<CauseWarning> warningsByCause(const CheckedFile& file, std::time_t start) {
+    std::unordered_map<std::uint32_t, HeldBack> byCause;
+    LateOrderSearch search(file, start);
+    for (LateEvent late{}; search.next(late);) {
+        byCause[late.waitsFor].add(late);
+    }
+    std::vector<CauseWarning> warnings;
+    const EventLines& lines = file.eventLines;
+    for (const auto& [cause, held] : byCause) {
+        const bool ownLine = held.count() > 1;
+        warnings.push_back({lines.number(ownLine ? cause : held.first().index), ownLine, held});
+    }
+    std::sort(warnings.begin(), warnings.end(), [](const CauseWarning& a, const CauseWarning& b) {
+        return a.line != b.line ? a.line < b.line : !a.ownLine && b.ownLine;
+    });
+    return warnings;
+}
+
 }  // namespace
 
+std::vector<LateEvent> lateEvents(const CheckedFile& file, std::time_t start) {
+    LateOrderSearch search(file, start);
+    std::vector<LateEvent> found;
+    for (LateEvent late{}; search.next(late);) {
+        found.push_back(late);
+    }
+    return found;
+}
+
 ReportSource lateOrderWarnings(const CheckedFile& file, std::time_t start) {
-    auto search = std::make_shared<LateOrderSearch>(file, start);
-    return [search](LineReport& report) { return search->next(report); };
+    auto warnings = std::make_shared<std::vector<CauseWarning>>();
+    bool made = false;
+    std::size_t next = 0;
+    return [&file, start, warnings, made, next](LineReport& report) mutable {
+        if (!made) {
+            *warnings = warningsByCause(file, start);
+            made = true;
+        }
+        if (next == warnings->size()) {
+            return false;
+        }
+        report = (*warnings)[next++].report(file.eventLines);
+        return true;
+    };
 }
 
 }  // namespace tempolet

@@ -29,13 +29,9 @@ std::ostream& operator<<(std::ostream& out, const Waiting& waiting) {
 
 std::vector<Waiting> warned(const CheckedFile& file, std::time_t start) {
     std::vector<Waiting> found;
-    ReportSource source = lateOrderWarnings(file, start);
-    LineReport report;
-    while (source(report)) {
-        const std::size_t above = report.text.find("(line ") + 6;
-        found.push_back({report.line,
-                         static_cast<std::uint32_t>(std::stoul(report.text.substr(above))),
-                         report.text.substr(report.text.find("; first on ") + 11)});
+    for (const LateEvent& late : lateEvents(file, start)) {
+        found.push_back({file.eventLines.number(late.index), file.eventLines.number(late.waitsFor),
+                         dateText(late.date)});
     }
     return found;
 }
@@ -140,6 +136,67 @@ TEST(LateOrderWarnings, NameTheDateAndTheEventAWalkDayByDayFinds) {
                 << zone << " from " << localText(start) << ":\n"
                 << text;
         }
+    }
+}
+
+std::string lines(const std::string& repeated, int count, const std::string& between = "") {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "\"E" + std::to_string(i) + "\" " + repeated + "\n" + between;
+    }
+    return text;
+}
+
+// One warning a cause: the event that holds others back names how many and
+// which lines (runs of neighbours, the first few), on its own line; one that
+// holds back a single event is named on that event's line, as the event that
+// it waits for.
+TEST(LateOrderWarnings, OneWarningForEachEventThatHoldsOthersBack) {
+    ScopedTimeZone zone("UTC0");
+    ScratchDirectory dir;
+    std::string everyTenMinutes;
+    for (int minutes = 0; minutes < 24 * 60; minutes += 10) {
+        everyTenMinutes += "\"Tick\" All " + hoursMinutes(minutes) + " tick V\n";
+    }
+    const std::string mend =
+        "\n    list them above line 1, or it below them (tempolet-check --reorder puts the file in "
+        "the order of the times): within a day, events run in the order of the file";
+    struct Case {
+        std::string file;
+        std::vector<std::string> warnings;  // each with the first line of its mending
+    } cases[] = {
+        {"\"Nightly\" All 23:59 n V\n" + everyTenMinutes,
+         {"Line 1, Warning: \"Nightly\" (23:59) holds back 144 events below it with earlier "
+          "times, on lines 2-145: they run late, from 23:59 on, on days when it runs too; first on "
+          "2024-03-01 Fri" +
+          mend}},
+        // Held back by two: each is the one above with the latest time.
+        {"\"A\" All 20:00 a V\n\"B\" All 10:00 b V\n\"C\" All 21:00 c V\n; two\n"
+         "\"D\" All 09:00 d V\n\"E\" Sat 08:00 e V\n",
+         {"Line 2, Warning: \"B\" (10:00) runs late, at 20:00, on days when \"A\" (line 1, 20:00) "
+          "runs too: it waits for it; first on 2024-03-02 Sat\n    list it above line 1: within a "
+          "day, events run in the order of the file",
+          "Line 3, Warning: \"C\" (21:00) holds back 2 events below it with earlier times, on "
+          "lines 5-6: they run late, from 21:00 on, on days when it runs too; first on 2024-03-02 "
+          "Sat\n    list them above line 3, or it below them (tempolet-check --reorder puts the "
+          "file in the order of the times): within a day, events run in the order of the file"}},
+        // Events between that wait for nothing part the runs; past the fourth, a count.
+        {"\"A\" All 23:00 a V\n" + lines("All 01:00 x V", 3) +
+             lines("All 02:00 x V", 6, "\"Leap\" 29-Feb 23:30 y V\n"),
+         {"Line 1, Warning: \"A\" (23:00) holds back 9 events below it with earlier times, on "
+          "lines 2-5, 7, 9, 11 and 2 more: they run late, from 23:00 on, on days when it runs too; "
+          "first on 2024-03-01 Fri" +
+          mend}},
+    };
+    for (const Case& c : cases) {
+        CheckedFile file;
+        ASSERT_EQ(readCheckedFile(dir.write("events.cfg", c.file).c_str(), file), 0);
+        std::vector<std::string> warnings;
+        ReportSource source = lateOrderWarnings(file, utcTime("2024-03-01 22:00:00"));
+        for (LineReport report; source(report);) {
+            warnings.push_back(report.text + "\n    " + report.detail);
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.file;
     }
 }
 

@@ -105,7 +105,7 @@ const char* weekdayKeywordOf(std::string_view word) {
     const std::string lower = lowerAscii(word);
     const int day = columnOf(kWeekdays, lower);
     if (day >= 0) {
-        return weekdayNames[static_cast<std::size_t>(3 + day)].keyword;
+        return weekdayKeyword(day);
     }
     for (const Group& group : kGroups) {
         if (lower == group.word) {

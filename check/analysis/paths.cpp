@@ -42,8 +42,10 @@ const char* const kPlantedFix =
 void warnOnLogFile(const CheckedFile& file, std::vector<LineReport>& warnings) {
     const std::string path = file.config->logger.logPath();
     const std::string what = "LogFile " + quoted(path);
-    const std::string planted =
-        path.empty() ? "" : whyRefusedAsPlanted(path, ACCESS_REFUSE_PLANTED, what);
+    // A log that would show %NAME% values is refused where others read it.
+    const int access =
+        ACCESS_REFUSE_PLANTED | (file.config->logger.keptPrivate() ? ACCESS_KEEP_PRIVATE : 0);
+    const std::string planted = path.empty() ? "" : whyRefusedAsPlanted(path, access, what);
     const std::string why = path.empty() || !planted.empty() ? planted : whyNotWritable(path, what);
     if (!why.empty()) {
         warnings.push_back(warningAt(file.logFileLine, why + ": nothing will be logged",

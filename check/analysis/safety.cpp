@@ -5,6 +5,7 @@
 #include "support/busy_flag.h"
 #include "support/control_text.h"
 #include "support/path_text.h"
+#include "support/refusal_text.h"
 
 namespace tempolet {
 namespace {
@@ -13,21 +14,59 @@ namespace {
 // BatchFile path.
 constexpr std::size_t kPathKept = 259;
 
+// The user or group that an ACL entry names.
+std::string aclEntry(const OtherWriter& writer) {
+    return (writer.kind == OtherWriter::aclUser ? "user " : "group ") + quoted(writer.name);
+}
+
 std::string whoElse(const OtherWriter& writer) {
     switch (writer.kind) {
         case OtherWriter::owner:
             return "it belongs to " + quoted(writer.name);
         case OtherWriter::group:
             return "its group " + quoted(writer.name) + " may write it";
+        case OtherWriter::aclUser:
+        case OtherWriter::aclGroup:
+            return "an ACL lets " + aclEntry(writer) + " write it";
+        case OtherWriter::aclUnreadable:
+            return "it has an ACL of a form that tempolet cannot read, which may let others "
+                   "write it";
         default:
             return "everyone may write it";
     }
+}
+
+// Who an ACL, which `ls -l` shows only as a '+', lets write the directory of
+// `path`, as " (...)"; empty when no ACL entry is the reason.
+std::string aclReason(const std::string& path) {
+    const OtherWriter writer = otherWriterOf(directoryOf(path).c_str());
+    const bool acl = writer.kind == OtherWriter::aclUser || writer.kind == OtherWriter::aclGroup ||
+                     writer.kind == OtherWriter::aclUnreadable;
+    return acl ? " (" + whoElse(writer) + ")" : "";
 }
 
 // A path as a shell word that can be pasted, byte for byte, from a line whose
 // controls are escaped.
 std::string pastable(const char* path) {
     return holdsControls(path, ControlEscape::word) ? dollarQuoted(path) : shellQuote(path);
+}
+
+// A default ACL changes nothing of the directory itself, but every file made
+// in it from now on (an editor's new copy of the event file) gets its entries.
+void warnOnInherited(const std::string& directory, const std::string& user,
+                     std::vector<LineReport>& warnings) {
+    const OtherWriter heir = inheritedWriterOf(directory.c_str());
+    if (heir.kind == OtherWriter::none) {
+        return;
+    }
+    const std::string who = heir.kind == OtherWriter::aclUnreadable ? "others" : aclEntry(heir);
+    warnings.push_back(warningAt(
+        0,
+        "the directory " + quoted(directory) + " of the event file has a default ACL that lets " +
+            who + " write the files made in it from now on: a new copy of the event file, as " +
+            "an editor may save it, could be changed by them, and with it what tempolet runs " +
+            "as " + user,
+        "remove the default ACL: setfacl -k " + pastable(directory.c_str())));
 }
 
 void warnOnWriters(const char* eventPath, std::vector<LineReport>& warnings) {
@@ -55,6 +94,7 @@ void warnOnWriters(const char* eventPath, std::vector<LineReport>& warnings) {
             "file there"));
         return;  // the directories above matter once this one is safe
     }
+    warnOnInherited(directory, user, warnings);
     std::string above;
     const OtherWriter mover = otherWriterAbove(directory.c_str(), above);
     if (mover.kind != OtherWriter::none) {
@@ -132,18 +172,12 @@ std::vector<LineReport> safetyWarnings(const CheckedFile& file, const char* even
 }
 
 std::string whyRefusedAsPlanted(const std::string& path, int access, const std::string& what) {
-    switch (plantedRefusalAt(path.c_str(), access)) {
-        case PlantedRefusal::symbolicLink:
-            return what + " is a symbolic link in a directory that other users may write";
-        case PlantedRefusal::otherOwner:
-            return what + " belongs to another user, in a directory that other users may write";
-        case PlantedRefusal::otherLinks:
-            return what + " has other hard links, in a directory that other users may write";
-        case PlantedRefusal::otherDirectory:
-            return "the directory of " + what + " belongs to another user";
-        default:
-            return "";
-    }
+    const PlantedRefusal refusal = plantedRefusalAt(path.c_str(), access);
+    const std::string text = refusalText(refusal, access, what, "the directory of " + what, "");
+    const bool shared = refusal == PlantedRefusal::symbolicLink ||
+                        refusal == PlantedRefusal::otherOwner ||
+                        refusal == PlantedRefusal::otherLinks;
+    return shared ? text + aclReason(path) : text;
 }
 
 }  // namespace tempolet

@@ -25,9 +25,9 @@ void warnOnControls(std::uint32_t line, const EventFields& fields,
 std::vector<LineReport> safetyWarnings(const CheckedFile& file, const char* eventPath);
 
 // Why the scheduler would not write the file at `path`, opened as `access`
-// says (ACCESS_REFUSE_PLANTED or ACCESS_OWN_ONLY), as another user's: "is a
-// symbolic link in a directory that other users may write"; empty when it
-// would. `what` names the file ("LogFile '/tmp/x.log'").
+// says (ACCESS_REFUSE_PLANTED, ACCESS_OWN_ONLY, ACCESS_KEEP_PRIVATE), as
+// another user's: "is a symbolic link in a directory that other users may
+// write"; empty when it would. `what` names the file ("LogFile '/tmp/x.log'").
 std::string whyRefusedAsPlanted(const std::string& path, int access, const std::string& what);
 
 }  // namespace tempolet

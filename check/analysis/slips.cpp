@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "check/analysis/cron_habits.h"
 #include "check/analysis/other_names.h"
 #include "check/check_source.h"
 #include "check/check_text.h"
+#include "eventfile/statements.h"
 #include "schedule/event_parser.h"
 #include "schedule/keyword_tables.h"
 #include "support/ascii_case.h"
@@ -45,10 +47,6 @@ std::vector<Word> wordsOf(std::string_view text) {
     return words;
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 std::size_t digitRun(std::string_view text) {
     std::size_t n = 0;
     while (n < text.size() && isDigit(text[n])) {
@@ -79,13 +77,7 @@ bool startsWith(const std::string& text, std::string_view prefix) {
 // (other_names.h); -1 when it names no single day.
 int weekdayOf(std::string_view word) {
     const char* keyword = weekdayKeywordOf(word);
-    const KeywordRow* row = findKeyword(weekdayNames, keyword != nullptr ? keyword : word);
-    for (int day = 0; row != nullptr && day < 7; ++day) {
-        if (row == &weekdayNames[static_cast<std::size_t>(3 + day)]) {
-            return day;
-        }
-    }
-    return -1;
+    return weekdayOfRow(findKeyword(weekdayNames, keyword != nullptr ? keyword : word));
 }
 
 // The month of `word`, 1 to 12, as a keyword or in another form; 0 when none.
@@ -93,10 +85,6 @@ int monthOf(std::string_view word) {
     const char* keyword = monthKeywordOf(word);
     const KeywordRow* row = findKeyword(monthNames, keyword != nullptr ? keyword : word);
     return row != nullptr ? static_cast<int>(row - monthNames.data()) + 1 : 0;
-}
-
-const char* weekdayKeyword(int day) {
-    return weekdayNames[static_cast<std::size_t>(3 + day)].keyword;
 }
 
 const char* monthKeyword(int month) {
@@ -216,6 +204,18 @@ std::string rangeReason(std::string_view rule, const Range& range, bool refused)
     if (dash && range.kind == Kind::number && to >= 1 && to <= 12) {
         const std::string before(rule.substr(0, range.start)), after(rule.substr(range.end));
         const std::string from(text.substr(0, cut));
+        // 1-5 is also crontab's Monday to Friday: said where a keyword names it.
+        std::string cron = range.weeks ? "" : cronWeekdayRange(numberOf(from), to);
+        if (findKeyword(weekdayNames, cron) == nullptr) {
+            cron.clear();
+        }
+        const std::string asCron =
+            cron.empty() ? ""
+                         : before + cron + after + " for crontab's weekdays " + std::string(text);
+        if (numberOf(from) == 0 && !cron.empty()) {
+            return "rule: '" + std::string(text) +
+                   "' is a range, and a rule has none ('-' starts the months): write " + asCron;
+        }
         std::string reason = "rule: '" + std::string(text) +
                              "': '-' starts the months, and months are written as words: write " +
                              before + from + "-" + monthKeyword(to) + after;
@@ -223,7 +223,7 @@ std::string rangeReason(std::string_view rule, const Range& range, bool refused)
             reason += ", or " + before + range.items + after + " for the " +
                       (range.weeks ? "weeks " : "days ") + from + " to " + std::to_string(to);
         }
-        return reason;
+        return cron.empty() ? reason : reason + ", or " + asCron;
     }
     std::string reason = "rule: '" + std::string(text) + "' is a range, and a rule has none";
     if (dash && range.kind != Kind::month) {
@@ -240,27 +240,6 @@ std::string rangeReason(std::string_view rule, const Range& range, bool refused)
 }
 
 // ---- Items of a rule ----
-
-// "Mon,1-Jan": the day list, the week list (after ','), the month list (after
-// '-'), split as the parser splits them.
-struct RuleLists {
-    std::string_view days, weeks, months;
-};
-
-RuleLists listsOf(std::string_view rule) {
-    RuleLists lists;
-    const std::size_t dayEnd = std::min(rule.find_first_of(",-"), rule.size());
-    lists.days = rule.substr(0, dayEnd);
-    std::size_t monthStart = dayEnd;
-    if (dayEnd < rule.size() && rule[dayEnd] == ',') {
-        monthStart = std::min(rule.find('-', dayEnd + 1), rule.size());
-        lists.weeks = rule.substr(dayEnd + 1, monthStart - dayEnd - 1);
-    }
-    if (monthStart < rule.size()) {
-        lists.months = rule.substr(monthStart + 1);
-    }
-    return lists;
-}
 
 template <typename Visit>
 std::string firstOfItems(std::string_view list, Visit&& visit) {
@@ -547,16 +526,15 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
     return d[a.size()][b.size()];
 }
 
-constexpr const char* kStatements[] = {"LogFile", "BatchFile"};
-
 // "Logfiel", "Log File", "LogFile=x.log": the statement meant, and how it is
 // written.
 std::string misspeltStatement(const std::vector<Word>& words) {
     const std::string first = lowerAscii(words[0].text);
-    for (const char* statement : kStatements) {
+    for (const StatementRow& row : statementRows()) {
+        const char* const statement = row.keyword;
         const std::string lower = lowerAscii(statement);
-        const std::string half = lower.substr(0, lower.size() - 4);  // "log", "batch"
-        if (first == half && words.size() > 1 && equalsIgnoringCase(words[1].text, "file")) {
+        if (words.size() > 1 && equalsIgnoringCase(words[1].text, "file") &&
+            first + "file" == lower) {
             return std::string(": ") + statement + " is one word";
         }
         const std::size_t joined = first.find_first_of("=:");
@@ -644,9 +622,29 @@ void warnOnOpenQuote(std::uint32_t line, std::string_view text, std::vector<Line
 
 }  // namespace
 
+RuleLists listsOf(std::string_view rule) {
+    RuleLists lists;
+    const std::size_t dayEnd = std::min(rule.find_first_of(",-"), rule.size());
+    lists.days = rule.substr(0, dayEnd);
+    std::size_t monthStart = dayEnd;
+    if (dayEnd < rule.size() && rule[dayEnd] == ',') {
+        monthStart = std::min(rule.find('-', dayEnd + 1), rule.size());
+        lists.weeks = rule.substr(dayEnd + 1, monthStart - dayEnd - 1);
+        lists.hasWeeks = true;
+    }
+    if (monthStart < rule.size()) {
+        lists.months = rule.substr(monthStart + 1);
+        lists.hasMonths = true;
+    }
+    return lists;
+}
+
 std::string eventSlipReason(std::string_view text, const std::string& parserReason) {
     if (startsWith(parserReason, "a quote is not closed")) {
         return "";
+    }
+    if (std::string cron = cronEventReason(text); !cron.empty()) {
+        return cron;
     }
     const std::vector<Word> words = wordsOf(text);
     const bool rule = startsWith(parserReason, "rule:");
@@ -679,6 +677,9 @@ std::string statementSlipReason(std::string_view text) {
         return "";
     }
     std::string hint = misspeltStatement(words);
+    if (hint.empty()) {
+        hint = cronStatementHint(text);
+    }
     if (hint.empty()) {
         hint = unquotedNameReason(text, words);
     }

@@ -16,6 +16,15 @@
 
 namespace tempolet {
 
+// "Mon,1-Jan": the day list, the week list (after ','), the month list (after
+// '-'), split as the parser splits them, and whether the week and month lists
+// are there (a ',' or '-' before an empty one).
+struct RuleLists {
+    std::string_view days, weeks, months;
+    bool hasWeeks = false, hasMonths = false;
+};
+RuleLists listsOf(std::string_view rule);
+
 // For an event line the parser refused with `parserReason`: the reason that
 // names the slip behind it, or empty when none is recognised (the parser's
 // reason stands then).

@@ -7,6 +7,9 @@
 
 #include "check/analysis/complaints.h"
 #include "check/analysis/warnings.h"
+#include "check/check_text.h"
+#include "schedule/event_list.h"
+#include "schedule/event_parser.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/scratch_directory.h"
@@ -155,6 +158,115 @@ TEST(CheckSlips, ARefusedLineSaysWhichSlipItIsAndHowToMendIt) {
         {"Daily backup Week 23:30 \"tar czf /b.tgz /home\" V",
          "statement: expected LogFile or BatchFile, found 'Daily'; an event line begins with its "
          "name in double quotes: write \"Daily backup\" Week 23:30 \"tar czf /b.tgz /home\" V"},
+        // crontab's habits in the fields of an event line
+        {"\"A\" * 10:00 x", "rule: '*' is crontab's every day, which a rule writes All: write All"},
+        {"\"A\" *-Jan 10:00 x",
+         "rule: '*' is crontab's every day, which a rule writes All: write All-Jan"},
+        {"\"A\" Fri,* 10:00 x",
+         "rule: '*' is crontab's every week, which a rule writes without a week list: write Fri"},
+        {"\"A\" */2 10:00 x",
+         "rule: '*/2' repeats, and a rule lists its days with '|': write "
+         "1|3|5|7|9|11|13|15|17|19|21|23|25|27|29|31"},
+        {"\"A\" Fri,L 10:00 x",
+         "rule: 'L' is crontab's last, and week 5 is the last seven days of a month: write Fri,5"},
+        {"\"A\" Mon|Fri,1|l-Dec 10:00 x",
+         "rule: 'l' is crontab's last, and week 5 is the last seven days of a month: write "
+         "Mon|Fri,1|5-Dec"},
+        {"\"A\" Mon,last 10:00 x",
+         "rule: 'last' is no week number, and week 5 is the last seven days of a month: write "
+         "Mon,5"},
+        {"\"A\" FriL 10:00 x",
+         "rule: 'FriL' is crontab's last Fri of a month: weeks follow ',', and week 5 is the last "
+         "seven days of a month: write Fri,5"},
+        {"\"A\" Fri#2-Mar 10:00 x",
+         "rule: 'Fri#2' is crontab's Fri of week 2 of a month: weeks follow ',': write Fri,2-Mar"},
+        {"\"A\" L 10:00 x",
+         "rule: 'L' is crontab's last day of a month, which a rule cannot name: its days are "
+         "numbers, and week 5 is the last seven days of a month (Fri,5 is the last Friday)"},
+        {"\"A\" 1-5 10:00 x",
+         "rule: '1-5': '-' starts the months, and months are written as words: write 1-May, or "
+         "1|2|3|4|5 for the days 1 to 5, or Week for crontab's weekdays 1-5"},
+        {"\"A\" 0-6 10:00 x",
+         "rule: '0-6' is a range, and a rule has none ('-' starts the months): write All for "
+         "crontab's weekdays 0-6"},
+        {"\"A\" All */10 x",
+         "time of day: '*/10' repeats, and an event line has one time of day: write an event line "
+         "for each time, 144 a day, in the order of their times: 00:00, 00:10, ... 23:50"},
+        {"\"A\" Week *:15 x",
+         "time of day: '*:15' repeats, and an event line has one time of day: write an event line "
+         "for each time, 24 a day, in the order of their times: 00:15, 01:15, ... 23:15"},
+        {"\"A\" All 9,17:00 x",
+         "time of day: '9,17:00' repeats, and an event line has one time of day: write an event "
+         "line for each time, 2 a day, in the order of their times: 09:00, 17:00"},
+        {"\"A\" @daily 10:00 x",
+         "rule: '@daily' is crontab's, and a rule names the days: write All"},
+        {"\"A\" @weekly 10:00 x",
+         "rule: '@weekly' is crontab's, and a rule names the days: write Sun"},
+        {"\"A\" @Yearly 10:00 x",
+         "rule: '@Yearly' is crontab's, and a rule names the days: write 1-Jan"},
+        {"\"A\" All @midnight x", "time of day: '@midnight' is crontab's midnight: write 00:00"},
+        {"\"A\" All @hourly x",
+         "time of day: '@hourly' is crontab's every hour, and an event line has one time of day: "
+         "write an event line for each time, 24 a day, in the order of their times: 00:00, 01:00, "
+         "... 23:00"},
+        {"\"A\" All @monthly x",
+         "time of day: '@monthly' is crontab's 1 00:00: write that in place of the rule and the "
+         "time"},
+        {"\"A\" @reboot 10:00 x",
+         "rule: '@reboot' is crontab's start-up: tempolet has no event at start-up: run the "
+         "command where tempolet is started (before it in the script that starts it, or as an "
+         "ExecStartPre= of its unit), or keep it in crontab"},
+        // a crontab line pasted in: the event line that runs it at the same times
+        {"0 10 * * 1-5 cmd",
+         "statement: expected LogFile or BatchFile, found '0'; '0 10 * * 1-5' are the times of a "
+         "crontab line: write \"cmd\" Week 10:00 cmd V"},
+        {"30 2 1 * * /usr/bin/backup --full # nightly",
+         "statement: expected LogFile or BatchFile, found '30'; '30 2 1 * *' are the times of a "
+         "crontab line: write \"backup\" 1 02:30 \"/usr/bin/backup --full # nightly\" V"},
+        {"0 12 * jan-mar,Dec sat,0 \"$HOME/my job\" -x",
+         "statement: expected LogFile or BatchFile, found '0'; '0 12 * jan-mar,Dec sat,0' are the "
+         "times of a crontab line: write \"my\" WeekEnd-Jan|Feb|Mar|Dec 12:00 "
+         "\"\"\"$HOME/my job\"\" -x\" V"},
+        {"15 4 1,15 * 1 run",
+         "statement: expected LogFile or BatchFile, found '15'; '15 4 1,15 * 1' are the times of a "
+         "crontab line: write \"run\" 1|15|Mon 04:15 run V"},
+        {"0 0 * * * date +\\%F >> /tmp/day",
+         "statement: expected LogFile or BatchFile, found '0'; '0 0 * * *' are the times of a "
+         "crontab line: write \"date\" All 00:00 \"date +%%F >> /tmp/day\" V"},
+        {"*/10 * * * * poll",
+         "statement: expected LogFile or BatchFile, found '*/10'; '*/10 * * * *' are the times of "
+         "a crontab line: it runs 144 times a day, and an event line has one time of day: write "
+         "144 lines, one for each time in the order of their times, such as \"poll\" All 00:00 "
+         "poll V"},
+        {"0 3 */2 * 1 odd",
+         "statement: expected LogFile or BatchFile, found '0'; '0 3 */2 * 1' are the times of a "
+         "crontab line: no event line runs it the same: crontab takes only the days that both its "
+         "day and its weekday field name, as one of them begins with '*', and a rule takes those "
+         "that either names"},
+        {"0 0 * * * mail -s hi root%text",
+         "statement: expected LogFile or BatchFile, found '0'; '0 0 * * *' are the times of a "
+         "crontab line: no event line runs it the same: crontab gives what follows a % to the "
+         "command as its input, which an event line cannot: put the command in a script and name "
+         "the script"},
+        {"@weekly /usr/bin/tidy",
+         "statement: expected LogFile or BatchFile, found '@weekly'; '@weekly' is crontab's '0 0 * "
+         "* 0': write \"tidy\" Sun 00:00 /usr/bin/tidy V"},
+        {"@reboot /usr/bin/tidy",
+         "statement: expected LogFile or BatchFile, found '@reboot'; '@reboot' is crontab's "
+         "start-up: tempolet has no event at start-up: run the command where tempolet is started "
+         "(before it in the script that starts it, or as an ExecStartPre= of its unit), or keep "
+         "it in crontab"},
+        {"\"Tidy\" 0 10 * * 1-5 tidy",
+         "rule: '0 10 * * 1-5' are the times of a crontab line: write \"Tidy\" Week 10:00 tidy V"},
+        {"\"Tidy\" @daily tidy",
+         "rule: '@daily' is crontab's '0 0 * * *': write \"Tidy\" All 00:00 tidy V"},
+        // Not a crontab line: no command, or a field out of its range.
+        {"0 10 * * 1-5",
+         "statement: expected LogFile or BatchFile, found '0'; an event line begins with a double "
+         "quote"},
+        {"60 10 * * * cmd",
+         "statement: expected LogFile or BatchFile, found '60'; an event line begins with a double "
+         "quote"},
         // the parser's reason stands where no slip is recognised
         {"\"A\" Fry 10:00 x", "rule: 'Fry' is not a weekday or day number"},
         {"\"A\" All 25:00 x", "time of day: expected HH:MM, found '25:00'"},
@@ -165,6 +277,48 @@ TEST(CheckSlips, ARefusedLineSaysWhichSlipItIsAndHowToMendIt) {
     for (const Case& c : cases) {
         const Checked checked = check(c.line);
         EXPECT_EQ(checked.complaints, std::vector<std::string>{c.reason}) << c.line;
+    }
+}
+
+// The event line given for a crontab line runs on the days crontab would, at
+// its first time: a day matches either day field, or both when one begins
+// with '*'.
+TEST(CheckSlips, TheEventLineOfACrontabLineRunsOnItsDays) {
+    struct Case {
+        const char* line;
+        int time;
+        bool (*runs)(int day, int month, int weekday);
+    };
+    const Case cases[] = {
+        {"0 10 * * 1-5 x", 600, [](int, int, int w) { return w >= 1 && w <= 5; }},
+        {"30 2 1 * * x", 150, [](int d, int, int) { return d == 1; }},
+        {"15 4 1,15 * 1 x", 255, [](int d, int, int w) { return d == 1 || d == 15 || w == 1; }},
+        {"0 6 1-7 * mon x", 360, [](int d, int, int w) { return d <= 7 || w == 1; }},
+        {"0 6 */3 * * x", 360, [](int d, int, int) { return d % 3 == 1; }},
+        {"0 6 */1 * 7 x", 360, [](int, int, int w) { return w == 0; }},
+        {"0 12 * jan-mar,Dec sat,0 x", 720,
+         [](int, int m, int w) { return (m <= 3 || m == 12) && (w == 0 || w == 6); }},
+        {"5 0 29 2 * x", 5, [](int d, int m, int) { return d == 29 && m == 2; }},
+        {"*/20 */6 * * * x", 0, [](int, int, int) { return true; }},
+        {"@weekly x", 0, [](int, int, int w) { return w == 0; }},
+        {"@annually x", 0, [](int d, int m, int) { return d == 1 && m == 1; }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> complaints = check(c.line).complaints;
+        ASSERT_EQ(complaints.size(), 1u) << c.line;
+        const std::size_t written = complaints[0].find(": write ");
+        const std::size_t such = complaints[0].find(", such as ");
+        ASSERT_TRUE(written != std::string::npos) << complaints[0];
+        const std::string eventLine =
+            complaints[0].substr(such != std::string::npos ? such + 10 : written + 8);
+        EventList list;
+        ASSERT_EQ(parseEventLine(list, eventLine.c_str()), 0) << eventLine;
+        const Event& event = *list.head();
+        EXPECT_EQ(event.timeOfDay, c.time) << eventLine;
+        for (DateStamp date{1, 1, 2024, 1}; date.year < 2029; ++date.day, normalise(date)) {
+            ASSERT_EQ(eventMatchesDate(event, date), c.runs(date.day, date.month, date.weekday))
+                << c.line << " as " << eventLine << " on " << isoDateText(date);
+        }
     }
 }
 

@@ -97,16 +97,16 @@ TEST_F(CheckWarnings, AnEventBelowALaterOneRunsLateFromTheFirstSharedDate) {
               std::vector<std::string>{});
     EXPECT_EQ(warningsFor("\"A\" Mon 18:00 a V\n\"B\" Tue 09:00 b V\n", "2024-01-05 08:00"),
               std::vector<std::string>{});
-    // The lower of two is found first; the upper is still looked for.
+    // Two held back by one: one warning, from the first date either waits (the
+    // lower of them waits first).
     EXPECT_EQ(warningsFor("\"A\" All 18:00 a V\n\"B\" 6 09:00 b V\n\"C\" Fri 10:00 c V\n",
                           "2024-01-01 00:00"),
               (std::vector<std::string>{
-                  "Line 2, Warning: \"B\" (09:00) runs late, at 18:00, on days when \"A\" (line 1, "
-                  "18:00) runs too: it waits for it; first on 2024-01-06 Sat" +
-                      mend,
-                  "Line 3, Warning: \"C\" (10:00) runs late, at 18:00, on days when \"A\" (line 1, "
-                  "18:00) runs too: it waits for it; first on 2024-01-05 Fri" +
-                      mend}));
+                  "Line 1, Warning: \"A\" (18:00) holds back 2 events below it with earlier times, "
+                  "on lines 2-3: they run late, from 18:00 on, on days when it runs too; first on "
+                  "2024-01-05 Fri\n    list them above line 1, or it below them (tempolet-check "
+                  "--reorder puts the file in the order of the times): within a day, events run in "
+                  "the order of the file"}));
     // 29 February and Sundays meet first in 2032.
     EXPECT_EQ(warningsFor("\"S\" Sun 18:00 a V\n\"L\" 29-Feb 09:00 b V\n", "2024-03-01 00:00"),
               std::vector<std::string>{
@@ -135,12 +135,10 @@ TEST_F(CheckWarnings, EventsOfTheSameTimeDoNotWaitForEachOther) {
           waits + "2024-01-05 Fri" + mend}},
         // From Tuesday on, C meets B every day, but waits only for A, on Mondays.
         {"\"A\" Mon 10:00 a V\n\"B\" All 09:00 b V\n\"C\" All 09:00 c V\n",
-         {"Line 2, Warning: \"B\" (09:00) runs late, at 10:00, on days when \"A\" (line 1, "
-          "10:00)" +
-              waits + "2024-01-08 Mon" + mend,
-          "Line 3, Warning: \"C\" (09:00) runs late, at 10:00, on days when \"A\" (line 1, "
-          "10:00)" +
-              waits + "2024-01-08 Mon" + mend}},
+         {"Line 1, Warning: \"A\" (10:00) holds back 2 events below it with earlier times, on "
+          "lines 2-3: they run late, from 10:00 on, on days when it runs too; first on 2024-01-08 "
+          "Mon\n    list them above line 1, or it below them (tempolet-check --reorder puts the "
+          "file in the order of the times): within a day, events run in the order of the file"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(warningsFor(c.file, "2024-01-02 00:00"), c.expected) << c.file;

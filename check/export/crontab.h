@@ -16,9 +16,13 @@ namespace tempolet {
 // crontab whole).
 inline constexpr std::size_t DEBIAN_CRON_COMMAND_LIMIT = 998;
 inline constexpr std::size_t DEBIAN_CRON_LINE_LIMIT = 10000;
+// The lines a crontab for Debian's cron keeps free below that limit for the
+// user's own: the MAILTO="" and SHELL= lines its header speaks of, and a few
+// more.
+inline constexpr std::size_t CRONTAB_LINES_LEFT_FREE = 10;
 
-// The cron of this system: cronie when its package or its daemon crond is
-// found, else Debian's cron (also when none is).
+// The cron of this system: Debian's cron when its daemon cron is found, else
+// cronie when its daemon crond is, else Debian's cron (also when none is).
 CronFlavor systemCron();
 
 // When cron is to run an event: the five time fields, and a shell guard that
@@ -36,8 +40,11 @@ CronSchedule cronSchedule(const ExportRule& rule);
 
 // `command` for the command field of a crontab that `flavor` (debian or
 // cronie) reads, in `escaped`: every % written \%, and for Debian's cron,
-// which reads \\ as one backslash, every backslash doubled. Gives 0, or -1 for
-// cronie when a % follows a backslash: it has no spelling for that pair.
+// which reads \\ as one backslash, every backslash doubled. cronie takes a
+// backslash as escaping the character after it only when that is a %, and
+// leaves both otherwise, so a % after an even run of backslashes gets one more
+// (\\% is written \\\%). Gives 0, or -1 for cronie when a % follows an odd
+// run (\% itself): no spelling gives that.
 int cronEscape(const std::string& command, CronFlavor flavor, std::string& escaped);
 
 // A crontab line for `event`, or why there is none.
@@ -59,10 +66,11 @@ struct Crontab {
 };
 
 // The whole crontab for `flavor`. For Debian's cron a text of more than its
-// 10,000 lines loses first its blank lines, then the comments of the events
-// that have a line, then the events at the end; the header and `notice` say so.
-// Each other event that can run but has no line is named in `notice`, as
-// "Line L, event N "NAME" not exported: " and why.
+// 10,000 lines, less the lines left free, loses first its blank lines, then the
+// comments of the events that have a line, then the events at the end; the
+// header and `notice` say so. Each event that can run but has no line, those
+// at the end included, is named in `notice`, as "Line L, event N "NAME" not
+// exported: " and why.
 Crontab crontabOf(const ExportSource& source, const std::vector<ExportedEvent>& events,
                   CronFlavor flavor);
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "schedule/event_parser.h"
+#include "tests/support/scoped_variable.h"
 
 namespace tempolet {
 namespace {
@@ -81,9 +83,10 @@ TEST(Crontab, RulesBecomeTimeFieldsAndAGuardWhereWeeksLimitWeekdays) {
 }
 
 // Debian's cron reads \\ as \ and \% as %, and leaves any other backslash;
-// cronie reads \% as % and leaves every other backslash, so it has no
-// spelling for a backslash before a %. Both were measured or documented; the
-// end-to-end test runs the Debian lines under its daemon.
+// cronie pairs a backslash with the character after it and drops it only
+// before a %, so it has a spelling for a % after an even run of backslashes
+// and none after an odd one. The end-to-end test runs the Debian lines under
+// its daemon; cronie's reading is checked below.
 TEST(Crontab, EachCronGetsItsOwnSpellingOfBackslashAndPercent) {
     struct Case {
         std::string command;
@@ -98,8 +101,9 @@ TEST(Crontab, EachCronGetsItsOwnSpellingOfBackslashAndPercent) {
         {"a\\\\b", "a\\\\\\\\b", 0, "a\\\\b"},
         {"end\\", "end\\\\", 0, "end\\"},
         {"echo \\%d", "echo \\\\\\%d", -1, ""},
-        {"echo \\\\%d", "echo \\\\\\\\\\%d", -1, ""},
+        {"echo \\\\%d", "echo \\\\\\\\\\%d", 0, "echo \\\\\\%d"},
         {"echo \\\\\\%d", "echo \\\\\\\\\\\\\\%d", -1, ""},
+        {"echo \\\\\\\\%d", "echo \\\\\\\\\\\\\\\\\\%d", 0, "echo \\\\\\\\\\%d"},
     };
     for (const Case& c : cases) {
         std::string escaped;
@@ -112,9 +116,75 @@ TEST(Crontab, EachCronGetsItsOwnSpellingOfBackslashAndPercent) {
     }
     CrontabEntry entry = entryOf("\"e\" All 10:00 x", "printf \\%s", CronFlavor::cronie);
     EXPECT_EQ(entry.line, "");
-    EXPECT_EQ(entry.note, "no line written: a % follows a backslash, which cronie cannot pass on");
+    EXPECT_EQ(entry.note,
+              "no line written: a % follows a backslash (an odd run of them), which cronie cannot "
+              "pass on");
     EXPECT_EQ(entryOf("\"e\" All 10:00 x", "printf \\%s").line,
               "0 10 * * * cd '/srv/jobs' || exit 1; printf \\\\\\%s");
+}
+
+// What cronie gives the shell for the command field `field`, as its
+// crontab(5) documents and its do_command reads it: a backslash escapes a %
+// right after it (the backslash is dropped), any other backslash stays with
+// the character after it, and an unescaped % ends the command (what follows
+// is standard input). Gives false when a % ends it.
+bool cronieReads(const std::string& field, std::string& command) {
+    command.clear();
+    bool escaped = false;
+    for (const char c : field) {
+        if (escaped) {
+            if (c == '%') {
+                command.back() = '%';
+            } else {
+                command += c;
+            }
+            escaped = false;
+        } else if (c == '\\') {
+            command += c;
+            escaped = true;
+        } else if (c == '%') {
+            return false;
+        } else {
+            command += c;
+        }
+    }
+    return true;
+}
+
+// Every text of an alphabet of its own up to `length`.
+std::vector<std::string> textsOf(const std::string& alphabet, std::size_t length) {
+    std::vector<std::string> texts = {""};
+    for (std::size_t from = 0; from < texts.size(); ++from) {
+        if (texts[from].size() < length) {
+            for (const char c : alphabet) {
+                texts.push_back(texts[from] + c);
+            }
+        }
+    }
+    return texts;
+}
+
+// Each command of backslashes, percent signs and one other letter reaches the
+// shell as it is from its cronie field; one without a field has none that
+// cronie reads as it, up to three characters longer.
+TEST(Crontab, CronieReadsEachFieldAsItsCommandAndNoFieldGivesTheRest) {
+    std::map<std::string, std::string> fieldOf;
+    for (const std::string& field : textsOf("\\%a", 9)) {
+        std::string command;
+        if (cronieReads(field, command)) {
+            fieldOf.emplace(command, field);
+        }
+    }
+    for (const std::string& command : textsOf("\\%a", 6)) {
+        std::string escaped, read;
+        if (cronEscape(command, CronFlavor::cronie, escaped) == 0) {
+            EXPECT_TRUE(cronieReads(escaped, read)) << command << " as " << escaped;
+            EXPECT_EQ(read, command) << escaped;
+        } else {
+            EXPECT_EQ(fieldOf.count(command), 0u)
+                << command << " is read from " << fieldOf[command];
+        }
+    }
 }
 
 TEST(Crontab, ALineCronCannotTakeIsLeftOutWithItsOwnReason) {
@@ -164,8 +234,8 @@ TEST(Crontab, EachEventThatCanRunButHasNoLineIsNamedOnStandardError) {
              " characters long, and Debian's cron takes at most 998\n",
          "# Line 3, event 1 \"Lo\\033[2Kng\": no line written: its command is"},
         {CronFlavor::cronie,
-         "Line 6, event 4 \"Pct\" not exported: a % follows a backslash, which cronie cannot "
-         "pass on\n",
+         "Line 6, event 4 \"Pct\" not exported: a % follows a backslash (an odd run of them), "
+         "which cronie cannot pass on\n",
          "# Line 6, event 4 \"Pct\": no line written: a % follows a backslash"},
     };
     for (const Case& c : cases) {
@@ -215,35 +285,46 @@ std::size_t jobCount(const std::string& text) {
     return jobs;
 }
 
+// The lines a crontab of Debian's cron may give its events: room is left for
+// the user's own MAILTO="" and the like.
+constexpr std::size_t kForEvents = DEBIAN_CRON_LINE_LIMIT - CRONTAB_LINES_LEFT_FREE;
+
 TEST(Crontab, DebiansTenThousandLinesGiveWayFirstTheBlankLinesThenTheCommentsThenEvents) {
+    const std::string limit =
+        "# Debian's cron takes at most 10000 lines a crontab. This one keeps 10 of them\n"
+        "# for lines of your own (MAILTO=\"\" and the like), so ";
+    // A blank line, a comment, two variables and a line an event: the most that fit whole.
+    const std::size_t header =
+        lineCount(crontabOf(kSource, ManyEvents(0).events, CronFlavor::debian).text);
+    const std::size_t whole = (kForEvents - header) / 5;
     struct Case {
         std::size_t events;
         std::string note;  // in the header
         std::string notice;
     } cases[] = {
-        {3000, "", ""},
-        {3400,
-         "# Debian's cron takes at most 10000 lines a crontab, so this one has no\n"
-         "# blank lines.\n",
+        {whole, "", ""},
+        {whole + 1, limit + "it has no blank lines.\n",
          "The crontab has no blank lines: Debian's cron takes at most 10000 lines\n"},
-        {6000,
-         "# Debian's cron takes at most 10000 lines a crontab, so only the events\n"
-         "# without a line have a comment here.\n",
+        {3200, limit + "only the events without\n# a line have a comment here.\n",
          "The crontab has no comments on the events that have a line: Debian's cron takes at "
          "most 10000 lines\n"},
     };
+    const ScopedVariable state("XDG_STATE_HOME", "/state");
     for (const Case& c : cases) {
         ManyEvents many(c.events, {7});
         const Crontab crontab = crontabOf(kSource, many.events, CronFlavor::debian);
-        EXPECT_LE(lineCount(crontab.text), DEBIAN_CRON_LINE_LIMIT) << c.events;
+        EXPECT_LE(lineCount(crontab.text), kForEvents) << c.events;
         EXPECT_EQ(jobCount(crontab.text), c.events - 1) << c.events;
         EXPECT_TRUE(crontab.complete);
         EXPECT_EQ(crontab.notice, c.notice);
-        const std::string header = crontab.text.substr(
-            0, std::min(crontab.text.find("\n# Line "), crontab.text.find("\n0 3 ")) + 1);
-        EXPECT_TRUE(header.ends_with("--export-crontab=cronie for it).\n" + c.note +
-                                     (c.note.empty() ? "\n" : "")))
-            << header;
+        const std::string head = crontab.text.substr(
+            0,
+            std::min(crontab.text.find("\n# Line "), crontab.text.find("\nTEMPOLET_EVENT_NU")) + 1);
+        EXPECT_TRUE(head.ends_with("--export-crontab=cronie for it).\n" + c.note +
+                                   "TEMPOLET_EVENT_FILE=/srv/jobs/ev.cfg\n"
+                                   "TEMPOLET_RUN_LOG=/state/tempolet/ev.runs.log\n" +
+                                   (c.note.empty() ? "\n" : "")))
+            << head;
         // The event without a line keeps its comment in every layout.
         EXPECT_NE(crontab.text.find("# Line 8, event 8 \"e7\": it never runs, no line written\n"),
                   std::string::npos);
@@ -255,22 +336,36 @@ TEST(Crontab, DebiansTenThousandLinesGiveWayFirstTheBlankLinesThenTheCommentsThe
     EXPECT_GT(lineCount(cronie.text), DEBIAN_CRON_LINE_LIMIT);
 }
 
-TEST(Crontab, EventsPastTheLimitAreLeftOutAndNamed) {
-    ManyEvents many(10500);
-    const Crontab crontab = crontabOf(kSource, many.events, CronFlavor::debian);
-    EXPECT_EQ(lineCount(crontab.text), DEBIAN_CRON_LINE_LIMIT);
-    EXPECT_FALSE(crontab.complete);
-    const std::size_t kept = jobCount(crontab.text);
-    EXPECT_EQ(kept, DEBIAN_CRON_LINE_LIMIT -
-                        lineCount(crontab.text.substr(0, crontab.text.find("\n0 3 ") + 1)));
-    const std::string first = std::to_string(kept + 1);
-    EXPECT_EQ(crontab.notice, "Line " + first + ", event " + first + " and the " +
-                                  std::to_string(10500 - kept - 1) +
-                                  " after it not exported: Debian's cron takes at most 10000 "
-                                  "lines\n");
-    EXPECT_NE(crontab.text.find("holds\n# the events up to line " + std::to_string(kept) +
-                                "; those from line " + first + " on are left out.\n"),
-              std::string::npos);
+// Each event past the limit is named, one alone as well as hundreds.
+TEST(Crontab, EventsPastTheLimitAreLeftOutAndEachIsNamed) {
+    const std::size_t kept =
+        jobCount(crontabOf(kSource, ManyEvents(10500).events, CronFlavor::debian).text);
+    for (const std::size_t count : {kept + 1, std::size_t{10500}}) {
+        ManyEvents many(count);
+        const Crontab crontab = crontabOf(kSource, many.events, CronFlavor::debian);
+        // Three lines an event: its two variables and its line, up to the limit.
+        EXPECT_LE(lineCount(crontab.text), kForEvents);
+        EXPECT_GT(lineCount(crontab.text) + 3, kForEvents);
+        EXPECT_EQ(jobCount(crontab.text), kept);
+        const std::size_t around =
+            lineCount(crontab.text.substr(0, crontab.text.find("\nTEMPOLET_EVENT_NU") + 1)) +
+            lineCount(crontab.text.substr(crontab.text.find("# The events' variables end here.")));
+        EXPECT_EQ(kept, (kForEvents - around) / 3);
+        EXPECT_FALSE(crontab.complete);
+        std::string named;
+        for (std::size_t n = kept + 1; n <= count; ++n) {
+            named += "Line " + std::to_string(n) + ", event " + std::to_string(n) + " \"e" +
+                     std::to_string(n - 1) +
+                     "\" not exported: Debian's cron takes at most 10000 lines a crontab\n";
+        }
+        EXPECT_EQ(crontab.notice, named +
+                                      "The crontab has no comments on the events that have a "
+                                      "line: Debian's cron takes at most 10000 lines\n");
+        EXPECT_NE(crontab.text.find("it holds the events up\n# to line " + std::to_string(kept) +
+                                    "; those from line " + std::to_string(kept + 1) +
+                                    " on are left out.\n"),
+                  std::string::npos);
+    }
 }
 
 TEST(Crontab, TheTextNamesItsCronEachEventAndItsLine) {
@@ -280,10 +375,19 @@ TEST(Crontab, TheTextNamesItsCronEachEventAndItsLine) {
     const std::vector<ExportedEvent> events = {
         {1, 4, "", list.head(), "b", exportRuleOf(*list.head()), false},
         {2, 9, "", list.head()->next, "n", exportRuleOf(*list.head()->next), false}};
+    const ScopedVariable state("XDG_STATE_HOME", "/state");
     std::string text = crontabOf(kSource, events, CronFlavor::debian).text;
-    EXPECT_EQ(text.substr(text.find("\n\n")),
-              "\n\n# Line 4, event 1 \"Back\\033[2Kup\"\n30 23 * * * cd '/srv/jobs' || exit 1; b\n"
-              "\n# Line 9, event 2 \"Never\": it never runs, no line written\n");
+    // The variables of all, then of each event, and none for the lines below.
+    EXPECT_EQ(text.substr(text.find("\nTEMPOLET_EVENT_FILE")),
+              "\nTEMPOLET_EVENT_FILE=/srv/jobs/ev.cfg\n"
+              "TEMPOLET_RUN_LOG=/state/tempolet/ev.runs.log\n"
+              "\n# Line 4, event 1 \"Back\\033[2Kup\"\n"
+              "TEMPOLET_EVENT_NUMBER=1\nTEMPOLET_EVENT_NAME=Back\x1b[2Kup\n"
+              "30 23 * * * cd '/srv/jobs' || exit 1; b\n"
+              "\n# Line 9, event 2 \"Never\": it never runs, no line written\n"
+              "# The events' variables end here.\n"
+              "TEMPOLET_EVENT_NAME=\"\"\nTEMPOLET_EVENT_NUMBER=\"\"\nTEMPOLET_EVENT_FILE=\"\"\n"
+              "TEMPOLET_RUN_LOG=\"\"\n");
     EXPECT_EQ(text.rfind("# Crontab for Debian's cron, written by tempolet-check from\n"
                          "# the events of /srv/jobs/ev.cfg.\n",
                          0),
@@ -291,7 +395,46 @@ TEST(Crontab, TheTextNamesItsCronEachEventAndItsLine) {
     EXPECT_NE(text.find("each \\ is written \\\\ and each % is written \\%"), std::string::npos);
     text = crontabOf(kSource, events, CronFlavor::cronie).text;
     EXPECT_EQ(text.rfind("# Crontab for cronie, written by tempolet-check from\n", 0), 0u);
-    EXPECT_NE(text.find("cronie has no spelling for a backslash"), std::string::npos);
+    EXPECT_NE(text.find("cronie has no\n#   spelling for a % after an odd run of backslashes"),
+              std::string::npos);
+}
+
+// cron reads a variable's value bare, or in quotes that it strips, and knows
+// no escapes: each name gets the spelling that reads back as it is, or an
+// empty value and a word in its comment.
+TEST(Crontab, EachEventsNameReachesCronAsItIs) {
+    struct Case {
+        const char* line;     // the event line
+        const char* written;  // its TEMPOLET_EVENT_NAME line; null: cannot be given
+    };
+    const Case cases[] = {
+        {"\"plain\" All 1:00 x", "TEMPOLET_EVENT_NAME=plain"},
+        {"\"two words\" All 1:00 x", "TEMPOLET_EVENT_NAME=two words"},
+        {"\"a \"\"q\"\" b\" All 1:00 x", "TEMPOLET_EVENT_NAME=a \"q\" b"},
+        {"\"100% \\ #1\" All 1:00 x", "TEMPOLET_EVENT_NAME=100% \\ #1"},
+        {"\"\"\"q\"\" it's\" All 1:00 x", nullptr},
+        {"\"\"\"q\" All 1:00 x", "TEMPOLET_EVENT_NAME='\"q'"},
+        {"\"'s\" All 1:00 x", "TEMPOLET_EVENT_NAME=\"'s\""},
+        {"\"\"\"q\"\"\" All 1:00 x", nullptr},
+        {"\"'s'\" All 1:00 x", nullptr},
+        {"\" lead\" All 1:00 x", "TEMPOLET_EVENT_NAME=\" lead\""},
+        {"\"trail \" All 1:00 x", nullptr},
+    };
+    for (const Case& c : cases) {
+        EventList list;
+        ASSERT_EQ(parseEventLine(list, c.line), 0) << c.line;
+        const std::vector<ExportedEvent> events = {
+            {1, 1, "", list.head(), "x", exportRuleOf(*list.head()), false}};
+        const std::string text = crontabOf(kSource, events, CronFlavor::debian).text;
+        const std::string expected =
+            std::string(c.written != nullptr ? c.written : "TEMPOLET_EVENT_NAME=\"\"") + "\n";
+        EXPECT_NE(text.find("\nTEMPOLET_EVENT_NUMBER=1\n" + expected), std::string::npos)
+            << c.line << "\n"
+            << text;
+        EXPECT_EQ(text.find("cron cannot be given its name whole") != std::string::npos,
+                  c.written == nullptr)
+            << c.line;
+    }
 }
 
 }  // namespace

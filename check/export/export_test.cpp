@@ -61,7 +61,7 @@ TEST_F(ExportProgram, WritesTheUnitsAndSaysWhatItWroteAndLeftOut) {
                         "Wrote " +
                         units +
                         "/tempolet-my-jobs.README\n"
-                        "Units of 1 events: 1 added, 0 changed, 0 removed, 0 unchanged.\n"
+                        "Units of 1 event: 1 added, 0 changed, 0 removed, 0 unchanged.\n"
                         "For the service manager to follow:\n"
                         "    systemctl --user link \\\n"
                         "        '" +
@@ -105,10 +105,12 @@ TEST_F(ExportProgram, AReExportChangesOnlyWhatTheFileChanged) {
                         "report.timer\n"
                         "Units of 3 events: 1 added, 1 changed, 1 removed, 1 unchanged.\n"
                         "For the service manager to follow:\n"
-                        "    systemctl --user disable --now \\\n"
+                        "    systemctl --user stop 'tempolet-jobs-report.*'\n"
+                        "    systemctl --user disable \\\n"
                         "        tempolet-jobs-report.service \\\n"
                         "        tempolet-jobs-report.timer\n"
                         "    systemctl --user daemon-reload\n"
+                        "    systemctl --user reset-failed 'tempolet-jobs-report.*'\n"
                         "    systemctl --user link \\\n        '" +
                         u + "new.service' \\\n        '" + u +
                         "new.timer'\n"
@@ -127,13 +129,53 @@ TEST_F(ExportProgram, AnEventInsertedAboveEqualNamesTakesNoneOfTheirUnits) {
     ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
     dir_.write("ev.cfg", "\"x-2\" All 08:00 j V\n" + dir_.read("ev.cfg"));
     EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
-    EXPECT_NE(out_.find("Units of 3 events: 1 added, 0 changed, 0 removed, 2 unchanged.\n"),
+    // Their names stay; their services change, as each holds its event's number.
+    EXPECT_NE(out_.find("Units of 3 events: 1 added, 2 changed, 0 removed, 0 unchanged.\n"),
               std::string::npos)
         << out_;
+    EXPECT_NE(dir_.read("units/tempolet-ev-x.service")
+                  .find("\nEnvironment=\"TEMPOLET_EVENT_NUMBER=2\"\n"),
+              std::string::npos);
     EXPECT_NE(dir_.read("units/tempolet-ev-x-2.service").find("\nExecStart=/bin/sh -c \"j\"\n"),
               std::string::npos);
     EXPECT_NE(dir_.read("units/tempolet-ev-x--2.service").find("\nExecStart=/bin/sh -c \"k\"\n"),
               std::string::npos);
+}
+
+// A unit's name stays with the first of equal names: an event of that name
+// inserted above takes the name, and the user's drop-ins with it.
+TEST_F(ExportProgram, SaysWhichEventsTheUnitNamesOfEqualNamesPassTo) {
+    const std::string units = dir_.file("units");
+    const std::string events = dir_.write("ev.cfg", joinLines({"\"x\" All 09:00 i V"}));
+    ASSERT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+    const std::string dropIn =
+        ": a drop-in made for tempolet-ev-x (systemctl --user edit) stays with that name; move "
+        "it to the new one\n";
+    struct Case {
+        std::string file;
+        std::string moved;  // what the export says of it
+    } cases[] = {
+        {"\"x\" Mon 08:00 j V\n\"x\" All 09:00 i V\n",
+         "Moved: line 2, event 2 \"x\" from tempolet-ev-x to tempolet-ev-x--2, and line 1, "
+         "event 1 \"x\" takes tempolet-ev-x" +
+             dropIn},
+        // The first taken away, the second's units take its name.
+        {"\"x\" All 09:00 i V\n",
+         "Moved: line 1, event 1 \"x\" from tempolet-ev-x--2 to tempolet-ev-x: a drop-in made "
+         "for tempolet-ev-x--2 (systemctl --user edit) stays with that name; move it to the new "
+         "one\n"},
+        // Another name, or the event changed: nothing to follow.
+        {"\"y\" Mon 08:00 j V\n\"x\" All 09:00 i V\n", ""},
+        {"\"x\" All 10:00 i V\n", ""},
+    };
+    for (const Case& c : cases) {
+        dir_.write("ev.cfg", c.file);
+        EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CLEAN) << err_;
+        const std::size_t at = out_.find("Moved: ");
+        EXPECT_EQ(at == std::string::npos ? "" : out_.substr(at, out_.find('\n', at) - at + 1),
+                  c.moved)
+            << c.file;
+    }
 }
 
 TEST_F(ExportProgram, RemovesTheUnitsOfThisFileAsEarlierVersionsNamedThem) {
@@ -172,17 +214,17 @@ TEST_F(ExportProgram, RefusesAFileInTheWayThatIsNotThisEventFilesBeforeWritingAn
     dir_.write("units/tempolet-jobs-a.service", "[Service]\nExecStart=/bin/mine\n");
     EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CANNOT_WRITE);
     EXPECT_EQ(out_, "");
-    EXPECT_EQ(err_, "Cannot export: " + units +
+    EXPECT_EQ(err_, "tempolet-check: Cannot export: " + units +
                         "/tempolet-jobs-a.service is in the way: tempolet-check did not write it\n"
-                        "Cannot export: " +
+                        "tempolet-check: Cannot export: " +
                         units + "/tempolet-jobs-backup.service was written from " + other +
                         "; give the event files names of their own, or export them into "
                         "directories of their own\n"
-                        "Cannot export: " +
+                        "tempolet-check: Cannot export: " +
                         units + "/tempolet-jobs-backup.timer was written from " + other +
                         "; give the event files names of their own, or export them into "
                         "directories of their own\n"
-                        "Cannot export: " +
+                        "tempolet-check: Cannot export: " +
                         units + "/tempolet-jobs.README was written from " + other +
                         "; give the event files names of their own, or export them into "
                         "directories of their own\n");
@@ -226,8 +268,8 @@ TEST_F(ExportProgram, SaysWhatToRenameWhenTheUnitsOfTwoEventFilesMeet) {
     EXPECT_EQ(run({second.c_str(), "--export-systemd", units.c_str()}), CHECK_CANNOT_WRITE);
     std::string expected;
     for (const char* unit : {"service", "timer"}) {
-        expected += "Cannot export: " + units + "/tempolet-a-b-c." + unit + " was written from " +
-                    first +
+        expected += "tempolet-check: Cannot export: " + units + "/tempolet-a-b-c." + unit +
+                    " was written from " + first +
                     ", where an event makes the same unit name as one here; rename one of the "
                     "two events, or export the event files into directories of their own\n";
     }
@@ -332,7 +374,8 @@ TEST_F(ExportProgram, AUnitWithAnotherHardLinkIsInTheWayAndKeepsItsMode) {
     ASSERT_EQ(link(timer.c_str(), other.c_str()), 0);
     ASSERT_EQ(chmod(events.c_str(), 0600), 0);
     EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CANNOT_WRITE);
-    EXPECT_EQ(err_, "Cannot export: " + timer + " is in the way: it is no regular file of yours\n");
+    EXPECT_EQ(err_, "tempolet-check: Cannot export: " + timer +
+                        " is in the way: it is no regular file of yours\n");
     EXPECT_EQ(modeOf(other), 0644u);
 }
 
@@ -352,7 +395,7 @@ TEST_F(ExportProgram, ADirectoryBelowOneThatOthersMayChangeIsRefused) {
         EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CANNOT_WRITE)
             << units;
         EXPECT_EQ(out_, "");
-        EXPECT_EQ(err_, "Cannot export into " + units + refused);
+        EXPECT_EQ(err_, "tempolet-check: Cannot export into " + units + refused);
     }
     EXPECT_EQ(namesIn(open + "/deep/units"), std::vector<std::string>{});
 
@@ -365,7 +408,7 @@ TEST_F(ExportProgram, ADirectoryBelowOneThatOthersMayChangeIsRefused) {
     if (chown(open.c_str(), 65534, 65534) == 0) {
         ASSERT_EQ(chmod(open.c_str(), 01777), 0);
         EXPECT_EQ(run({events.c_str(), "--export-systemd", link.c_str()}), CHECK_CANNOT_WRITE);
-        EXPECT_EQ(err_, "Cannot export into " + link + ": " + open +
+        EXPECT_EQ(err_, "tempolet-check: Cannot export into " + link + ": " + open +
                             ", above it, belongs to another user, who could put other units in "
                             "its place\n");
     }
@@ -376,7 +419,8 @@ TEST_F(ExportProgram, ADirectoryThatCannotBeMadeIsAnErrorOfItsOwn) {
     std::string units = dir_.file("missing/units");
     EXPECT_EQ(run({events.c_str(), "--export-systemd", units.c_str()}), CHECK_CANNOT_WRITE);
     EXPECT_EQ(out_, "");
-    EXPECT_EQ(err_, "Cannot create directory " + units + "\n");
+    EXPECT_EQ(err_,
+              "tempolet-check: Cannot create directory " + units + ": No such file or directory\n");
 
     dir_.write("file", "");
     std::string file = dir_.file("file");
@@ -394,9 +438,11 @@ TEST_F(ExportProgram, CrontabGoesToStandardOutputAndComplaintsToStandardError) {
     EXPECT_EQ(err_,
               "Line 3, Unknown statement: Oops\n"
               "    statement: expected LogFile or BatchFile, found 'Oops'\n");
-    EXPECT_NE(out_.find("\n# Line 2, event 1 \"a\"\n0 6 1,15 * * cd '" + dir_.path() +
-                        "' || exit 1; run-job nightly\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out_.find("\n# Line 2, event 1 \"a\"\nTEMPOLET_EVENT_NUMBER=1\nTEMPOLET_EVENT_NAME=a\n"
+                  "0 6 1,15 * * cd '" +
+                  dir_.path() + "' || exit 1; run-job nightly\n"),
+        std::string::npos)
         << out_;
 }
 

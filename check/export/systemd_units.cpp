@@ -5,6 +5,7 @@
 
 #include "check/check_schedule.h"
 #include "check/check_text.h"
+#include "records/record_path.h"
 #include "support/utf8.h"
 
 namespace tempolet {
@@ -194,7 +195,7 @@ std::string eventFileNamedBy(std::string_view line) {
 std::string unitHeader(const ExportSource& source, const ExportedEvent& event) {
     return ownerLine(source.eventFile) + "\n# " + escapedText(event.lineText) +
            "\n[Unit]\nDescription=" +
-           withoutSpecifiers(printableText("Tempolet \"" + std::string(event.event->name) + "\" (" +
+           withoutSpecifiers(describedText("Tempolet \"" + std::string(event.event->name) + "\" (" +
                                            source.fileName + ")")) +
            "\n";
 }
@@ -207,7 +208,69 @@ std::string unitPath(const std::string& path) {
     return withoutSpecifiers(path) + (guarded ? "/" : "");
 }
 
+// `text` in double quotes as a unit file's value that systemd unquotes and
+// unescapes back to it: a backslash and a double quote escaped, a % doubled
+// (a specifier), with `dollars` a $ doubled too (a variable of an Exec line),
+// controls and bytes that are not UTF-8 as \xNN.
+std::string quotedUnitValue(const std::string& text, bool dollars) {
+    std::string argument = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\\' || c == '"') {
+            argument += '\\';
+            argument += static_cast<char>(c);
+        } else if (c == '%' || (c == '$' && dollars)) {
+            argument.append(2, static_cast<char>(c));
+        } else if (c < 0x20 || c == 0x7F) {
+            argument += hexEscape(c);
+        } else if (c >= 0x80) {
+            // A unit file must be UTF-8; other bytes go in as escapes.
+            std::size_t length = utf8SequenceLength(text, i);
+            argument += length == 0 ? hexEscape(c) : text.substr(i, length);
+            i += length == 0 ? 0 : length - 1;
+        } else {
+            argument += static_cast<char>(c);
+        }
+    }
+    return argument + "\"";
+}
+
+// The Environment= lines of an event's service: its variables as Tempolet
+// gives them (but TEMPOLET_EVENT_DUE, which a timer's service cannot know) and
+// where tempolet-run keeps the records that tempolet-check --status finds. A
+// value that systemd cannot take (not UTF-8) is said in a comment instead.
+std::string environmentLines(const ExportSource& source, const ExportedEvent& event) {
+    const std::pair<const char*, std::string> variables[] = {
+        {"TEMPOLET_EVENT_NAME", event.event->name},
+        {"TEMPOLET_EVENT_NUMBER", std::to_string(event.number)},
+        {"TEMPOLET_EVENT_FILE", source.eventFile},
+        {"TEMPOLET_RUN_LOG", exportRecordPath(source.eventFile)},
+    };
+    std::string text =
+        "# The event's variables, as Tempolet gives them but TEMPOLET_EVENT_DUE: a timer's\n"
+        "# service cannot tell when it was due. tempolet-run keeps its records in\n"
+        "# TEMPOLET_RUN_LOG, where tempolet-check --status finds them.\n";
+    for (const auto& [name, value] : variables) {
+        std::string line;
+        text += environmentSetting(name, value, line) == 0
+                    ? line
+                    : std::string("# ") + name + " is not set: systemd takes only UTF-8 values\n";
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string serviceTextApartFromNumber(std::string_view text) {
+    constexpr std::string_view kNumberLine = "\nEnvironment=\"TEMPOLET_EVENT_NUMBER=";
+    const std::size_t at = text.find(kNumberLine);
+    if (at == std::string_view::npos) {
+        return std::string(text);
+    }
+    const std::size_t end = text.find('\n', at + 1);
+    return std::string(text.substr(0, at)) +
+           std::string(end == std::string_view::npos ? std::string_view() : text.substr(end));
+}
 
 std::vector<std::string> unitNames(const std::string& fileName,
                                    const std::vector<std::string_view>& names) {
@@ -235,9 +298,12 @@ std::string ownerLine(const std::string& eventFile) {
 
 bool writtenFor(std::string_view text, const ExportSource& source) {
     const std::string_view line = firstLine(text);
-    if (line == ownerLine(source.eventFile) || line == "Timers for the events of " +
-                                                           printableText(source.eventFile) +
-                                                           ", written by tempolet-check.") {
+    // Unescaped, the line reads the same whether a bidirectional control in
+    // the path was written raw, as before, or escaped.
+    const bool named = line.starts_with(kOwnerMark) &&
+                       unescapedText(line.substr(kOwnerMark.size())) == source.eventFile;
+    if (named || line == "Timers for the events of " + printableText(source.eventFile) +
+                             ", written by tempolet-check.") {
         return true;
     }
     const std::string old = std::string(kOwnerMark) + printableText(source.eventFile) + ", line ";
@@ -278,26 +344,20 @@ std::vector<std::string> onCalendarValues(const ExportRule& rule) {
 }
 
 std::string execArgument(const std::string& text) {
-    std::string argument = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\\' || c == '"') {
-            argument += '\\';
-            argument += static_cast<char>(c);
-        } else if (c == '%' || c == '$') {
-            argument.append(2, static_cast<char>(c));
-        } else if (c < 0x20 || c == 0x7F) {
-            argument += hexEscape(c);
-        } else if (c >= 0x80) {
-            // A unit file must be UTF-8; other bytes go in as escapes.
-            std::size_t length = utf8SequenceLength(text, i);
-            argument += length == 0 ? hexEscape(c) : text.substr(i, length);
-            i += length == 0 ? 0 : length - 1;
-        } else {
-            argument += static_cast<char>(c);
+    return quotedUnitValue(text, true);
+}
+
+int environmentSetting(const char* name, const std::string& value, std::string& line) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        const std::size_t length = c >= 0x80 ? utf8SequenceLength(value, i) : 1;
+        if (length == 0 || c == 0) {
+            return -1;
         }
+        i += length - 1;
     }
-    return argument + "\"";
+    line = "Environment=" + quotedUnitValue(std::string(name) + "=" + value, false) + "\n";
+    return 0;
 }
 
 bool fitsUnitValue(const std::string& path) {
@@ -324,7 +384,7 @@ std::string serviceUnitText(const ExportSource& source, const ExportedEvent& eve
            "\n# The line Tempolet would run, by /bin/sh whatever COMSPEC says, with its %NAME%\n"
            "# references replaced by their values when this was written.\n"
            "ExecStart=/bin/sh -c " +
-           execArgument(event.commandLine) + "\n";
+           execArgument(event.commandLine) + "\n" + environmentLines(source, event);
 }
 
 std::string systemdReadmeText(const std::string& directory, const ExportSource& source,
@@ -359,9 +419,11 @@ std::string systemdReadmeText(const std::string& directory, const ExportSource& 
            "After a change to the event file, export it again into this directory: the units\n"
            "of events that are gone are removed, those that did not change are not touched,\n"
            "and tempolet-check prints the systemctl commands that make the service manager\n"
-           "follow (daemon-reload, and disable --now for the units removed). An export\n"
-           "replaces a unit edited by hand: make your own settings in a drop-in, which it\n"
-           "leaves alone (`systemctl --user edit UNIT.timer` or `UNIT.service`).\n"
+           "follow (for the units removed: stop, disable, daemon-reload, reset-failed). An\n"
+           "export replaces a unit edited by hand: make your own settings in a drop-in,\n"
+           "which it leaves alone (`systemctl --user edit UNIT.timer` or `UNIT.service`)\n"
+           "and which stays with the unit's name: an event inserted above another of its\n"
+           "name takes that name, and the export says so.\n"
            "\n"
            "What changes:\n"
            "\n"

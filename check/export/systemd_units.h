@@ -21,6 +21,12 @@ std::vector<std::string> onCalendarValues(const ExportRule& rule);
 // not UTF-8 escaped, so that the program receives `text` unchanged.
 std::string execArgument(const std::string& text);
 
+// "Environment=" with NAME=VALUE, quoted and escaped as execArgument does but
+// for a $ (which systemd keeps there), and its line feed, in `line`. Gives 0,
+// or -1 for a value that systemd refuses in the environment: one that is not
+// UTF-8, or holds a NUL.
+int environmentSetting(const char* name, const std::string& value, std::string& line);
+
 // The unit names, without their suffixes, of the events named `names`, in
 // file order, of the file `fileName`: "tempolet-", the file name without its
 // extension, "-" and the event's name, the texts cut to lower-case ASCII
@@ -51,6 +57,11 @@ bool writtenByExport(std::string_view text);
 // ", where an event ..." when only the names of two events, joined to them,
 // meet.
 std::string whyNamesMeet(std::string_view text, const ExportSource& source);
+
+// A service's text without the line that gives its event's number, which
+// changes when an event is inserted above it: the rest is the same for the
+// same event wherever it stands in the file.
+std::string serviceTextApartFromNumber(std::string_view text);
 
 // The texts of the units of `event` and of the README beside them: no text
 // depends on the event's place in the file, so an event that stays as it is

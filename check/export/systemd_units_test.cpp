@@ -148,6 +148,13 @@ TEST(UnitOwner, TheFirstLineNamesTheEventFileExactly) {
         EXPECT_EQ(writtenFor(c.text, source), c.ours) << c.text;
         EXPECT_EQ(writtenByExport(c.text), c.byExport) << c.text;
     }
+    // A bidirectional control is escaped now; units that hold it raw are still ours.
+    const ExportSource turned{"/srv/a\xE2\x80\xAE/ev.cfg", "/srv/a\xE2\x80\xAE", "ev.cfg", 0644};
+    EXPECT_EQ(ownerLine(turned.eventFile),
+              "# Written by tempolet-check from /srv/a\\xe2\\x80\\xae/ev.cfg");
+    EXPECT_TRUE(writtenFor(ownerLine(turned.eventFile) + "\n", turned));
+    EXPECT_TRUE(writtenFor("# Written by tempolet-check from /srv/a\xE2\x80\xAE/ev.cfg\n", turned));
+    EXPECT_FALSE(writtenFor(ownerLine(turned.eventFile) + "\n", source));
 }
 
 TEST(UnitOwner, ARefusalSaysWhetherTheFilesNamesOrTheEventsNamesMeet) {
@@ -186,10 +193,16 @@ std::pair<std::string, std::string> unitsOf(const ExportSource& source, const ch
     return {timerUnitText(source, event), serviceUnitText(source, event)};
 }
 
-TEST(UnitText, DoesNotDependOnTheEventsPlaceAndNoLineEndsInABackslash) {
+// The timer does not depend on the event's place; the service only by the
+// event's number, which its command is given as the scheduler gives it.
+TEST(UnitText, DependsOnTheEventsPlaceOnlyByItsNumberAndNoLineEndsInABackslash) {
     const ExportSource source{"/srv/jobs/ev.cfg", "/srv/jobs", "ev.cfg", 0644};
-    EXPECT_EQ(unitsOf(source, "\"B\" All 10:00 x", 1, 1),
-              unitsOf(source, "\"B\" All 10:00 x", 7, 30));
+    const auto first = unitsOf(source, "\"B\" All 10:00 x", 1, 1);
+    const auto later = unitsOf(source, "\"B\" All 10:00 x", 7, 30);
+    EXPECT_EQ(first.first, later.first);
+    std::string renumbered = later.second;
+    renumbered.replace(renumbered.find("NUMBER=7"), 8, "NUMBER=1");
+    EXPECT_EQ(first.second, renumbered);
     const auto [timer, service] = unitsOf(source, "\"B\\\" All 10:00 \"x \\\"", 1, 1);
     EXPECT_EQ(timer.rfind("# Written by tempolet-check from /srv/jobs/ev.cfg\n"
                           "# \"B\\\\\" All 10:00 \"x \\\\\"\n[Unit]\nDescription=Tempolet \"B\\\" "
@@ -220,6 +233,31 @@ TEST(UnitText, DoesNotDependOnTheEventsPlaceAndNoLineEndsInABackslash) {
 
 // A re-export writes each unit whole again: what the user adds must go where
 // it does not write.
+// Each value reads back as it is after systemd's unquoting, its C escapes and
+// its specifiers; a value that systemd would refuse is no line.
+TEST(UnitText, EnvironmentLinesKeepEveryValue) {
+    struct Case {
+        std::string value;
+        const char* line;  // null: systemd cannot be given it
+    };
+    const Case cases[] = {
+        {"plain", "Environment=\"N=plain\"\n"},
+        {"a \"q\" \\ $HOME %i", "Environment=\"N=a \\\"q\\\" \\\\ $HOME %%i\"\n"},
+        {"esc\x1b[1m\ttab", "Environment=\"N=esc\\x1b[1m\\x09tab\"\n"},
+        {" lead and trail ", "Environment=\"N= lead and trail \"\n"},
+        {"caf\xc3\xa9", "Environment=\"N=caf\xc3\xa9\"\n"},
+        {"caf\xe9", nullptr},
+        {std::string("nul\0", 4), nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        EXPECT_EQ(environmentSetting("N", c.value, line), c.line != nullptr ? 0 : -1) << c.value;
+        if (c.line != nullptr) {
+            EXPECT_EQ(line, c.line) << c.value;
+        }
+    }
+}
+
 TEST(UnitText, SendsTheUsersOwnSettingsToADropIn) {
     const ExportSource source{"/srv/jobs/ev.cfg", "/srv/jobs", "ev.cfg", 0644};
     const std::string timer = unitsOf(source, "\"B\" All 10:00 x", 1, 1).first;

@@ -57,8 +57,9 @@ struct UnitFate {
 
 // What the export did, for its summary.
 struct Outcome {
-    std::vector<UnitFate> units;       // in the order of Plan::units
-    std::vector<std::string> removed;  // unit files removed, sorted
+    std::vector<UnitFate> units;            // in the order of Plan::units
+    std::vector<std::string> removed;       // unit files removed, sorted
+    std::vector<std::string> serviceTexts;  // of each unit, in the order of Plan::units
 };
 
 std::string trimmedDirectory(const char* given) {
@@ -183,7 +184,8 @@ int putFile(Writing& writing, const std::string& name, const std::string& text, 
             return 0;
         }
         if (writing.target.setMode(name, mode) != 0) {
-            std::fprintf(err, "Cannot set the mode of %s: %s\n", shown.c_str(), lastErrorText());
+            std::fprintf(err, "%s: Cannot set the mode of %s: %s\n", EXPORT_PROGRAM, shown.c_str(),
+                         lastErrorText());
             return -1;
         }
         char octal[8];
@@ -195,7 +197,8 @@ int putFile(Writing& writing, const std::string& name, const std::string& text, 
     }
     WriteDirectory::Staged staged;
     if (writing.target.stageFile(name, text, mode, staged) != 0) {
-        std::fprintf(err, "Cannot write %s: %s\n", shown.c_str(), lastErrorText());
+        std::fprintf(err, "%s: Cannot write %s: %s\n", EXPORT_PROGRAM, shown.c_str(),
+                     lastErrorText());
         return -1;
     }
     writing.staged.push_back(std::move(staged));
@@ -227,6 +230,9 @@ int putUnits(Writing& writing, const ExportSource& source, const Plan& plan,
             }
             // A new mode is a change of the unit as a new text is.
             (put == Put::made ? fate.made : put == Put::kept ? fate.kept : fate.replaced) = true;
+            if (!timer) {
+                outcome.serviceTexts.push_back(text);
+            }
         }
         ++unit;
     }
@@ -246,7 +252,7 @@ int commitWriting(const Writing& writing, std::FILE* out, std::FILE* err) {
     if (renamed == writing.staged.size()) {
         return 0;
     }
-    std::fprintf(err, "Cannot write %s: %s\n",
+    std::fprintf(err, "%s: Cannot write %s: %s\n", EXPORT_PROGRAM,
                  escapeControls(writing.directory + "/" + writing.staged[renamed].name).c_str(),
                  errorText(number));
     return -1;
@@ -265,7 +271,8 @@ int removeStale(const WriteDirectory& target, const Scan& scan,
     for (const std::string& name : stale) {
         const std::string shown = escapeControls(directory + "/" + name);
         if (target.removeFile(name) != 0) {
-            std::fprintf(err, "Cannot remove %s: %s\n", shown.c_str(), lastErrorText());
+            std::fprintf(err, "%s: Cannot remove %s: %s\n", EXPORT_PROGRAM, shown.c_str(),
+                         lastErrorText());
             return -1;
         }
         std::fprintf(out, "Removed %s\n", shown.c_str());
@@ -285,12 +292,28 @@ std::string systemctlLine(const char* verb, const std::vector<std::string>& word
     return line + "\n";
 }
 
-std::size_t removedUnits(const std::vector<std::string>& removed) {
-    std::unordered_set<std::string> units;
+// The units whose files were removed, by name without the suffix, sorted.
+std::vector<std::string> removedUnits(const std::vector<std::string>& removed) {
+    std::vector<std::string> units;
     for (const std::string& name : removed) {
-        units.insert(name.substr(0, name.rfind('.')));
+        units.push_back(name.substr(0, name.rfind('.')));
     }
-    return units.size();
+    std::sort(units.begin(), units.end());
+    units.erase(std::unique(units.begin(), units.end()), units.end());
+    return units;
+}
+
+// A pattern for each unit, which matches its timer and service while the
+// service manager holds them, and nothing when it does not: no name of ours
+// holds a dot. A name given as it is fails `stop` (exit 5) when the manager
+// holds no such unit, as a service that never ran or any unit after a
+// daemon-reload.
+std::vector<std::string> loadedPatterns(const std::vector<std::string>& units) {
+    std::vector<std::string> patterns;
+    for (const std::string& unit : units) {
+        patterns.push_back("'" + unit + ".*'");
+    }
+    return patterns;
 }
 
 void writeSummary(const Plan& plan, const Outcome& outcome, const std::string& absolute,
@@ -307,17 +330,27 @@ void writeSummary(const Plan& plan, const Outcome& outcome, const std::string& a
             timers.push_back(plan.units[unit] + ".timer");
         }
     }
-    std::fprintf(out, "Units of %zu events: %zu added, %zu changed, %zu removed, %zu unchanged.\n",
-                 plan.units.size(), timers.size(), changed, removedUnits(outcome.removed), kept);
+    const std::vector<std::string> removed = removedUnits(outcome.removed);
+    std::fprintf(out, "Units of %zu %s: %zu added, %zu changed, %zu removed, %zu unchanged.\n",
+                 plan.units.size(), plan.units.size() == 1 ? "event" : "events", timers.size(),
+                 changed, removed.size(), kept);
     if (changed + outcome.removed.size() + timers.size() == 0) {
         return;
     }
     std::string commands = "For the service manager to follow:\n";
-    if (!outcome.removed.empty()) {
-        commands += systemctlLine("disable --now", outcome.removed);
+    // The files are gone, and `disable --now` of a unit the manager no longer
+    // holds exits 5 (systemd 252): stop what it holds, then disable, each of
+    // which runs clean in a script under `set -e`. A unit stopped without its
+    // file, or a job stopped as it ran, is left failed until it is reset.
+    if (!removed.empty()) {
+        commands += systemctlLine("stop", loadedPatterns(removed)) +
+                    systemctlLine("disable", outcome.removed);
     }
     if (changed + outcome.removed.size() > 0) {
         commands += systemctlLine("daemon-reload", {});
+    }
+    if (!removed.empty()) {
+        commands += systemctlLine("reset-failed", loadedPatterns(removed));
     }
     if (!timers.empty()) {
         commands += systemctlLine("link", links) + systemctlLine("enable --now", timers);
@@ -325,12 +358,62 @@ void writeSummary(const Plan& plan, const Outcome& outcome, const std::string& a
     std::fputs(commands.c_str(), out);
 }
 
+std::string eventNamed(const ExportedEvent& event) {
+    return "line " + std::to_string(event.line) + ", event " + std::to_string(event.number) +
+           " \"" + escapeControls(event.event->name) + "\"";
+}
+
+// The events whose units now have another name: a unit's text, but for its
+// event's number, does not depend on its place in the file, so a service of
+// the directory whose text is now that of another name's was that event's.
+// Its drop-ins (systemctl --user edit) stay with the old name: another event
+// of the same name, inserted above it, takes them over.
+void writeMoves(const Plan& plan, const Scan& scan, const Outcome& outcome, std::FILE* out) {
+    std::vector<std::string> placeFree;
+    for (const std::string& text : outcome.serviceTexts) {
+        placeFree.push_back(serviceTextApartFromNumber(text));
+    }
+    std::unordered_map<std::string_view, std::size_t> unitOfText;
+    std::unordered_map<std::string_view, std::size_t> unitOfName;
+    for (std::size_t unit = 0; unit < plan.units.size(); ++unit) {
+        unitOfText.emplace(placeFree[unit], unit);
+        unitOfName.emplace(plan.units[unit], unit);
+    }
+    std::vector<std::string> olds;
+    for (const auto& [name, found] : scan.ours) {
+        if (name.ends_with(".service")) {
+            olds.push_back(name);
+        }
+    }
+    std::sort(olds.begin(), olds.end());
+    for (const std::string& file : olds) {
+        const std::string text = serviceTextApartFromNumber(scan.ours.at(file).text);
+        const std::string old = file.substr(0, file.size() - 8);
+        const auto kept = unitOfName.find(old);
+        const auto now = unitOfText.find(text);
+        if (now == unitOfText.end() || plan.units[now->second] == old ||
+            (kept != unitOfName.end() && placeFree[kept->second] == text)) {
+            continue;
+        }
+        std::string line = "Moved: " + eventNamed(*plan.exported[now->second]) + " from " + old +
+                           " to " + plan.units[now->second];
+        if (kept != unitOfName.end()) {
+            line += ", and " + eventNamed(*plan.exported[kept->second]) + " takes " + old;
+        }
+        std::fprintf(out,
+                     "%s: a drop-in made for %s (systemctl --user edit) stays with that name; "
+                     "move it to the new one\n",
+                     line.c_str(), old.c_str());
+    }
+}
+
 // Opens the directory, made when it is missing, if no other user may change
 // it or put another in its place.
 int openTarget(WriteDirectory& target, const std::string& directory, std::FILE* err) {
     const std::string shown = escapeControls(directory);
     if (target.open(directory.c_str()) != 0) {
-        std::fprintf(err, "Cannot create directory %s\n", shown.c_str());
+        std::fprintf(err, "%s: Cannot create directory %s: %s\n", EXPORT_PROGRAM, shown.c_str(),
+                     lastErrorText());
         return -1;
     }
     const std::string blocker = escapeControls(target.blocker());
@@ -340,34 +423,35 @@ int openTarget(WriteDirectory& target, const std::string& directory, std::FILE* 
             if (!target.absolutePath().empty()) {
                 return 0;
             }
-            std::fprintf(err, "Cannot export into %s: it was moved or removed as it was opened\n",
-                         shown.c_str());
+            std::fprintf(err,
+                         "%s: Cannot export into %s: it was moved or removed as it was opened\n",
+                         EXPORT_PROGRAM, shown.c_str());
             return -1;
         case DirectoryAccess::otherOwner:
             std::fprintf(err,
-                         "Cannot export into %s: it belongs to another user, who could change "
+                         "%s: Cannot export into %s: it belongs to another user, who could change "
                          "the units you link\n",
-                         shown.c_str());
+                         EXPORT_PROGRAM, shown.c_str());
             return -1;
         case DirectoryAccess::aboveOtherOwner:
             std::fprintf(err,
-                         "Cannot export into %s: %s, above it, belongs to another user, who "
+                         "%s: Cannot export into %s: %s, above it, belongs to another user, who "
                          "could put other units in its place\n",
-                         shown.c_str(), blocker.c_str());
+                         EXPORT_PROGRAM, shown.c_str(), blocker.c_str());
             return -1;
         case DirectoryAccess::aboveOthersWrite:
             std::fprintf(err,
-                         "Cannot export into %s: other users may write %s, above it, which is "
+                         "%s: Cannot export into %s: other users may write %s, above it, which is "
                          "no sticky directory: they could put other units in its place\n",
-                         shown.c_str(), blocker.c_str());
+                         EXPORT_PROGRAM, shown.c_str(), blocker.c_str());
             return -1;
         case DirectoryAccess::othersWrite:
             break;
     }
     std::fprintf(err,
-                 "Cannot export into %s: other users may write there, and it is no sticky "
+                 "%s: Cannot export into %s: other users may write there, and it is no sticky "
                  "directory of yours\n",
-                 shown.c_str());
+                 EXPORT_PROGRAM, shown.c_str());
     return -1;
 }
 
@@ -376,12 +460,12 @@ int openTarget(WriteDirectory& target, const std::string& directory, std::FILE* 
 int scanOrRefuse(const WriteDirectory& target, const ExportSource& source, const Plan& plan,
                  const std::string& directory, Scan& scan, std::FILE* err) {
     if (scanDirectory(target, source, plan.files, directory, scan) != 0) {
-        std::fprintf(err, "Cannot read directory %s: %s\n", escapeControls(directory).c_str(),
-                     lastErrorText());
+        std::fprintf(err, "%s: Cannot read directory %s: %s\n", EXPORT_PROGRAM,
+                     escapeControls(directory).c_str(), lastErrorText());
         return -1;
     }
     for (const std::string& why : scan.inTheWay) {
-        std::fprintf(err, "Cannot export: %s\n", why.c_str());
+        std::fprintf(err, "%s: Cannot export: %s\n", EXPORT_PROGRAM, why.c_str());
     }
     return scan.inTheWay.empty() ? 0 : -1;
 }
@@ -408,8 +492,8 @@ int exportSystemd(const ExportSource& source, const std::vector<ExportedEvent>& 
                   const char* given, std::FILE* out, std::FILE* err) {
     const std::string directory = trimmedDirectory(given);
     if (!fitsUnitValue(source.directory)) {
-        std::fprintf(err, "Cannot export: systemd cannot be given the directory %s\n",
-                     escapeControls(source.directory).c_str());
+        std::fprintf(err, "%s: Cannot export: systemd cannot be given the directory %s\n",
+                     EXPORT_PROGRAM, escapeControls(source.directory).c_str());
         return -1;
     }
     WriteDirectory target;
@@ -431,6 +515,7 @@ int exportSystemd(const ExportSource& source, const std::vector<ExportedEvent>& 
         return -1;
     }
     target.sync();
+    writeMoves(plan, scan, outcome, out);
     writeSummary(plan, outcome, absolute, out);
     return 0;
 }

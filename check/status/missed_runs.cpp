@@ -88,9 +88,14 @@ struct RunWriter {
 bool writeRun(void* context, const ScheduledRun& run) {
     auto* writer = static_cast<RunWriter*>(context);
     if (run.when >= writer->since) {
-        const std::string line =
-            writer->json ? formatRunJson(run) : formatRun(run, writer->numberWidth);
-        std::fputs((line + "\n").c_str(), writer->out);
+        std::string line;
+        if (writer->json) {
+            appendRunJson(line, run);
+        } else {
+            appendRun(line, run, writer->numberWidth);
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), writer->out);
     }
     return true;
 }

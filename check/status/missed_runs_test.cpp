@@ -19,7 +19,9 @@ namespace tempolet {
 namespace {
 
 bool collectRun(void* context, const ScheduledRun& run) {
-    static_cast<std::vector<std::string>*>(context)->push_back(formatRun(run));
+    std::string line;
+    appendRun(line, run);
+    static_cast<std::vector<std::string>*>(context)->push_back(line);
     return true;
 }
 

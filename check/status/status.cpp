@@ -5,13 +5,16 @@
 #include "check/check_json.h"
 #include "check/check_text.h"
 #include "check/status/moment_text.h"
-#include "check/status/record_scan.h"
+#include "check/status/record_source.h"
 #include "check/status/status_now.h"
 #include "platform/clock.h"
 #include "platform/directory.h"
 #include "platform/error_text.h"
 #include "platform/file_reader.h"
 #include "platform/lock_holder.h"
+#include "platform/shared_file.h"
+#include "records/record_path.h"
+#include "records/record_scan.h"
 #include "support/busy_flag.h"
 #include "support/control_text.h"
 #include "support/duration.h"
@@ -57,23 +60,36 @@ void findNextRuns(EventList& events, std::vector<EventStatus>& statuses, std::ti
 struct LastRuns {
     std::vector<EventStatus>& events;
     const std::string& file;  // the event file, as the records name it
+    const std::string& path;  // the record file
     std::size_t left;
 };
 
-bool takeLastRun(void* context, std::string_view line) {
+// A last record that looks cut may be one that a tempolet-run is appending:
+// it holds the file's lock meanwhile. That record is not there yet.
+bool beingWritten(const LastRuns& last, const ScannedLine& line) {
+    pid_t holder = 0;
+    return line.last && ownersLockHolder(last.path.c_str(), holder) > 0;
+}
+
+Visit takeLastRun(void* context, const ScannedLine& line) {
     auto* last = static_cast<LastRuns*>(context);
     RecordLine record;
-    if (parseRecordLine(line, record) != 0 || record.event == 0 ||
-        record.event > last->events.size() || record.file != last->file) {
-        return true;
+    if (parseRecordLine(line.text, record) != 0) {
+        return Visit::other;
+    }
+    const bool cut = recordCutShort(record, line);
+    if (record.event == 0 || record.event > last->events.size() || record.file != last->file ||
+        (cut && beingWritten(*last, line))) {
+        return Visit::record;
     }
     EventStatus& status = last->events[record.event - 1];
     if (status.hasLast || record.name != status.event->name) {
-        return true;
+        return Visit::record;
     }
     status.hasLast = true;
     status.last = std::move(record);
-    return --last->left > 0;
+    status.lastCutShort = cut;
+    return --last->left > 0 ? Visit::record : Visit::stop;
 }
 
 void findLastRuns(StatusView& view, const char* eventPath) {
@@ -84,12 +100,18 @@ void findLastRuns(StatusView& view, const char* eventPath) {
     if (resolvePath(eventPath, file) != 0) {
         file = eventPath;
     }
-    LastRuns last{view.events, file, view.events.size()};
-    if (scanRecordLinesBackwards(view.recordPath.c_str(), takeLastRun, &last) == 0) {
-        view.recordsFound = true;
-    } else if (!openFoundNoFile()) {
-        view.recordsProblem = openFailureText();
+    FileReader records;
+    if (records.openOwn(view.recordPath.c_str()) != 0) {
+        if (openRefusedAsPlanted() != PlantedRefusal::none) {
+            view.recordsProblem = "not read as yours: " + recordRefusalText();
+        } else if (!openFoundNoFile()) {
+            view.recordsProblem = openFailureText();
+        }
+        return;
     }
+    LastRuns last{view.events, file, view.recordPath, view.events.size()};
+    scanRecordFile(records, takeLastRun, &last, 1u << 20, &view.recordsGaveUp);
+    view.recordsFound = true;
 }
 
 // ", started 2024-03-08 Fri 09:00:01 +0100".
@@ -116,24 +138,34 @@ std::string recordsLine(const StatusView& view) {
     if (view.recordPath.empty()) {
         return "Records: none named (set TEMPOLET_RUN_LOG or HOME, or give --records)\n";
     }
-    const std::string path = quoted(escapeControls(view.recordPath));
-    if (view.recordsFound) {
-        return "Records: " + path + "\n";
+    const std::string path = "Records: " + quoted(escapeControls(view.recordPath));
+    // Where the file came from, and that it has no record yet, in parentheses.
+    std::string notes = view.recordsFrom;
+    if (!view.recordsFound && view.recordsProblem.empty()) {
+        notes += (notes.empty() ? "" : "; ") + std::string("none yet");
     }
-    return view.recordsProblem.empty() ? "Records: " + path + " (none yet)\n"
-                                       : "Records: " + path + ": " + view.recordsProblem + "\n";
+    const std::string head = path + (notes.empty() ? "" : " (" + notes + ")");
+    if (view.recordsGaveUp) {
+        return head + ": no record in its last " + std::to_string(kLongestRecordGap >> 20) +
+               " MiB, so no more of it was read\n";
+    }
+    return view.recordsProblem.empty() ? head + "\n" : head + ": " + view.recordsProblem + "\n";
 }
 
 // How the last run ended, with what a reader should notice.
-std::string endedText(const RecordLine& last) {
+std::string endedText(const EventStatus& status) {
+    const RecordLine& last = status.last;
     std::string text = escapeControls(last.how);
     if (last.failed()) {
         text += ", failed";
     }
-    if (!last.scheduled) {
-        text += ", by hand";
-    } else if (last.start - last.due >= kLateAfterSeconds) {
+    if (last.scheduled && last.start - last.due >= kLateAfterSeconds) {
         text += ", late " + formatSpan(last.start - last.due);
+    } else if (!last.scheduled && !last.dueUnknown) {
+        text += ", by hand";
+    }
+    if (status.lastCutShort) {
+        text += ", record cut short";
     }
     return text;
 }
@@ -154,7 +186,7 @@ std::vector<std::string> rowOf(const EventStatus& status, std::time_t now) {
     if (status.hasLast) {
         row.push_back(momentToTheMinute(status.last.start));
         row.push_back(formatSpan(status.last.end - status.last.start));
-        row.push_back(endedText(status.last));
+        row.push_back(endedText(status));
     } else {
         row.insert(row.end(), {"-", "-", "-"});
     }
@@ -196,18 +228,25 @@ std::string schedulerJson(const StatusView& view, std::time_t now) {
     }
     text += "},\"records\":";
     text += view.recordPath.empty() ? "null" : jsonString(view.recordPath);
+    if (!view.recordsProblem.empty() || view.recordsGaveUp) {
+        text += ",\"records_not_read\":" +
+                jsonString(view.recordsGaveUp ? "no record near its end" : view.recordsProblem);
+    }
     return text + runStateJson(view, now) + "}";
 }
 
-std::string lastRunJson(const RecordLine& last) {
+std::string lastRunJson(const EventStatus& status) {
+    const RecordLine& last = status.last;
     const std::time_t late =
         last.scheduled && last.start - last.due >= kLateAfterSeconds ? last.start - last.due : 0;
+    // A timer or cron cannot say when a run was due: neither by hand nor late is known.
+    const char* byHand = last.dueUnknown ? "null" : last.scheduled ? "false" : "true";
     return "{\"start\":\"" + jsonLocalTime(last.start) + "\",\"end\":\"" + jsonLocalTime(last.end) +
            "\",\"seconds\":" + std::to_string(last.end - last.start) +
            ",\"how\":" + jsonString(last.how) +
-           ",\"failed\":" + (last.failed() ? "true" : "false") +
-           ",\"by_hand\":" + (last.scheduled ? "false" : "true") +
-           ",\"late_seconds\":" + std::to_string(late) + "}";
+           ",\"failed\":" + (last.failed() ? "true" : "false") + ",\"by_hand\":" + byHand +
+           ",\"late_seconds\":" + (last.dueUnknown ? "null" : std::to_string(late)) +
+           ",\"cut_short\":" + (status.lastCutShort ? "true" : "false") + "}";
 }
 
 std::string eventJson(const StatusView& view, std::size_t index, std::time_t now) {
@@ -218,7 +257,7 @@ std::string eventJson(const StatusView& view, std::size_t index, std::time_t now
     text += ",\"seconds_left\":";
     text += status.hasNext ? std::to_string(status.next.when - now) : "null";
     text += ",\"last\":";
-    text += status.hasLast ? lastRunJson(status.last) : "null";
+    text += status.hasLast ? lastRunJson(status) : "null";
     return text + eventRunStateJson(view, index) + "}";
 }
 
@@ -228,9 +267,11 @@ SchedulerState findScheduler(const char* eventPath) {
     SchedulerState state;
     const BusyFlag flag(eventPath);
     pid_t pid = 0;
-    int held = lockHolder(flag.path(), pid);
-    // A scheduler started by another path to the file holds another flag, but
-    // the mark on the file itself is the same; another program's mark is none.
+    // Another user who may read the flag may lock it too: only its owner's
+    // lock is a scheduler's. A scheduler started by another path to the file
+    // holds another flag, but the mark on the file itself is the same;
+    // another program's mark is none.
+    int held = ownersLockHolder(flag.path(), pid);
     if (held == 0) {
         held = markingScheduler(eventPath, pid);
     }
@@ -248,11 +289,13 @@ SchedulerNow schedulerNowOf(const SchedulerState& state) {
                                                             : SchedulerNow::unknown;
 }
 
-StatusView gatherStatus(EventList& events, const char* eventPath, const std::string& recordPath,
+StatusView gatherStatus(EventList& events, const char* eventPath, const char* recordsNamed,
                         std::time_t now) {
     StatusView view;
     view.scheduler = findScheduler(eventPath);
-    view.recordPath = recordPath;
+    const RecordSource records = chooseRecordFile(recordsNamed, eventPath, view.scheduler.pid);
+    view.recordPath = records.path;
+    view.recordsFrom = records.from;
     std::uint32_t number = 0;
     for (const Event* event = events.head(); event != nullptr; event = event->next) {
         EventStatus status;

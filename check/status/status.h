@@ -44,14 +44,17 @@ struct EventStatus {
     ScheduledRun next{};
     bool hasLast = false;
     RecordLine last;
+    bool lastCutShort = false;  // its record was cut short; its line is whole
 };
 
 // What the view shows.
 struct StatusView {
     SchedulerState scheduler;
     std::string recordPath;      // empty when none could be named
+    std::string recordsFrom;     // why that file (record_source.h); empty when named
     bool recordsFound = false;   // the record file could be read
     std::string recordsProblem;  // why not, when it exists
+    bool recordsGaveUp = false;  // the reading stopped where no record was found
     std::vector<EventStatus> events;
     RunStateView run;      // what the running scheduler publishes, by addRunState
     MissedSummary missed;  // what its log says was missed, by addRunState
@@ -61,11 +64,13 @@ struct StatusView {
 inline constexpr std::time_t kLateAfterSeconds = 60;
 
 // Gathers the view of the event file at `eventPath`, whose events are
-// `events`, at `now`, with the records of `recordPath`. A run belongs to an
-// event when the record names the event file (its absolute path), the event's
-// number and its name. The records are read from the end and only until every
-// event has its last run, so that a large record file costs little.
-StatusView gatherStatus(EventList& events, const char* eventPath, const std::string& recordPath,
+// `events`, at `now`, with the records of the file `recordsNamed` (null: the
+// one chooseRecordFile finds). A run belongs to an event when the record
+// names the event file (its absolute path), the event's number and its name.
+// The records are read from the end and only until every event has its last
+// run, so that a large record file costs little, and only from a file that
+// tempolet-run would write for us: what another user wrote is not ours.
+StatusView gatherStatus(EventList& events, const char* eventPath, const char* recordsNamed,
                         std::time_t now);
 
 // Adds to `view` what the running scheduler publishes of itself, compared

@@ -114,17 +114,94 @@ TEST_F(CheckStatus, EachEventsNextRunAndItsLastRecordedRun) {
     EXPECT_EQ(firstLine, "{\"scheduler\":{\"running\":false},\"records\":\"" + records +
                              "\",\"state\":null,\"log\":null,\"missed_known\":false,"
                              "\"last_down\":null}\n");
-    EXPECT_NE(out_.find("{\"event\":3,\"name\":\"Slow\",\"next\":{\"date\":\"2024-03-09\","
-                        "\"weekday\":\"Sat\",\"time\":\"12:00\",\"utc_offset\":\"+00:00\",\"utc\":"
-                        "\"2024-03-09T12:00:00Z\",\"event\":3,\"name\":\"Slow\",\"due\":null},"
-                        "\"seconds_left\":84600,\"last\":{\"start\":\"2024-03-08T12:03:00+00:00\","
-                        "\"end\":\"2024-03-08T14:03:00+00:00\",\"seconds\":7200,\"how\":\"time-"
-                        "limit=2h\",\"failed\":true,\"by_hand\":false,\"late_seconds\":180},"
-                        "\"last_missed\":null,\"loaded\":null,\"running\":false}\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out_.find("{\"event\":3,\"name\":\"Slow\",\"next\":{\"date\":\"2024-03-09\","
+                  "\"weekday\":\"Sat\",\"time\":\"12:00\",\"utc_offset\":\"+00:00\",\"utc\":"
+                  "\"2024-03-09T12:00:00Z\",\"event\":3,\"name\":\"Slow\",\"due\":null},"
+                  "\"seconds_left\":84600,\"last\":{\"start\":\"2024-03-08T12:03:00+00:00\","
+                  "\"end\":\"2024-03-08T14:03:00+00:00\",\"seconds\":7200,\"how\":\"time-"
+                  "limit=2h\",\"failed\":true,\"by_hand\":false,\"late_seconds\":180,"
+                  "\"cut_short\":false},\"last_missed\":null,\"loaded\":null,\"running\":false}\n"),
+        std::string::npos)
         << out_;
     EXPECT_NE(out_.find("{\"event\":5,\"name\":\"Never\",\"next\":null,\"seconds_left\":null,"
                         "\"last\":null,\"last_missed\":null,\"loaded\":null,\"running\":false}\n"),
+              std::string::npos)
+        << out_;
+}
+
+// A record cut short still tells its run, and says so; a timer's or cron's
+// run, due at a time nobody told, is neither late nor by hand. A record file
+// that tempolet-run would not write for us is not read, and one that holds
+// no record near its end is not read to its start.
+TEST_F(CheckStatus, CutRecordsTimersRunsAndFilesThatAreNotOursAreSaidSo) {
+    const std::string records = dir_.write(
+        "runs.log", record("2024-03-04T07:00:00+0000", "2024-03-04T07:00:30+0000", "exit=0", 2,
+                           "Report", "unknown") +
+                        record("2024-03-08T12:00:00+0000", "2024-03-08T12:00:01+0000", "exit=0", 3,
+                               "Slow", "2024-03-08T12:00:00+0000 bytes=40") +
+                        "  half of it\n" +
+                        record("2024-03-07T23:30:00+0000", "2024-03-07T23:30:01+0000", "exit=0", 4,
+                               "Backup", "2024-03-07T23:30:00+0000 bytes=4") +
+                        "  x\n  [the record above was cut short]\n");
+    const auto ended = [&](int number) {
+        const std::size_t row = out_.find("\n" + std::to_string(number) + "  ");
+        const std::size_t end = out_.find('\n', row + 1);
+        const std::string line = out_.substr(row + 1, end - row - 1);
+        return line.substr(line.rfind("  ") + 2);
+    };
+    EXPECT_EQ(run({"--status", events_.c_str(), "--records", records.c_str()}), CHECK_CLEAN);
+    EXPECT_EQ(ended(2), "exit=0");
+    EXPECT_EQ(ended(3), "exit=0, record cut short");
+    EXPECT_EQ(ended(4), "exit=0, record cut short");
+    EXPECT_EQ(run({"--status", "--json", events_.c_str(), "--records", records.c_str()}),
+              CHECK_CLEAN);
+    EXPECT_NE(out_.find("\"by_hand\":null,\"late_seconds\":null,\"cut_short\":false}"),
+              std::string::npos)
+        << out_;
+
+    ASSERT_EQ(chown(records.c_str(), 4242, 4242), 0);
+    EXPECT_EQ(run({"--status", events_.c_str(), "--records", records.c_str()}), CHECK_CLEAN);
+    EXPECT_NE(
+        out_.find("\nRecords: '" + records + "': not read as yours: it belongs to another user\n"),
+        std::string::npos)
+        << out_;
+    EXPECT_EQ(out_.find("exit=0"), std::string::npos) << out_;
+
+    const std::string sparse = dir_.write("sparse.log", "");
+    ASSERT_EQ(truncate(sparse.c_str(), 1ll << 30), 0);
+    EXPECT_EQ(run({"--status", events_.c_str(), "--records", sparse.c_str()}), CHECK_CLEAN);
+    EXPECT_NE(out_.find("\nRecords: '" + sparse +
+                        "': no record in its last 65 MiB, so no more of it was read\n"),
+              std::string::npos)
+        << out_;
+}
+
+// A scheduled run is late from a whole minute after its moment on: the
+// scheduler's own passes make a few seconds of every run.
+TEST_F(CheckStatus, ARunIsLateFromAMinuteAfterItsMomentOn) {
+    const std::string records =
+        dir_.write("runs.log", record("2024-03-08T06:01:00+0000", "2024-03-08T06:01:01+0000",
+                                      "exit=0", 1, "Quiet", "2024-03-08T06:00:00+0000") +
+                                   record("2024-03-08T12:00:59+0000", "2024-03-08T12:01:00+0000",
+                                          "exit=0", 3, "Slow", "2024-03-08T12:00:00+0000"));
+    EXPECT_EQ(run({"--status", events_.c_str(), "--records", records.c_str()}), CHECK_CLEAN);
+    EXPECT_NE(out_.find("\n1  \"Quiet\"   2024-03-09 Sat 06:00 +0000                   17h30m    "
+                        "2024-03-08 Fri 06:01 +0000  1s    exit=0, late 1m\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_NE(out_.find("\n3  \"Slow\"    2024-03-09 Sat 12:00 +0000                   23h30m    "
+                        "2024-03-08 Fri 12:00 +0000  1s    exit=0\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(run({"--status", "--json", events_.c_str(), "--records", records.c_str()}),
+              CHECK_CLEAN);
+    EXPECT_NE(out_.find("\"by_hand\":false,\"late_seconds\":60,\"cut_short\":false},\"last_"
+                        "missed\":null,\"loaded\":null,\"running\":false}\n{\"event\":2,"),
+              std::string::npos)
+        << out_;
+    EXPECT_NE(out_.find("\"by_hand\":false,\"late_seconds\":0,\"cut_short\":false},\"last_missed\":"
+                        "null,\"loaded\":null,\"running\":false}\n{\"event\":4,"),
               std::string::npos)
         << out_;
 }

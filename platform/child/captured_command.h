@@ -7,6 +7,8 @@
 
 namespace tempolet {
 
+class CommandGuard;
+
 // How a command ended: its exit code, or the signal that ended it.
 struct CommandEnd {
     bool signaled = false;
@@ -54,8 +56,11 @@ using OutputSink = void (*)(void* context, int stream, const char* data, std::si
 // the program could not be run (ENOENT: no such program, EACCES: not
 // executable, ...), with `end->started` false when not even a process could be
 // made for it (no pipes, no fork).
+// With `commandGuard` (started) the command runs in a process group of its
+// own also without a limit, and names it to the guard.
 int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
-                       const TimeLimit& limit, CommandEnd* end);
+                       const TimeLimit& limit, CommandEnd* end,
+                       const CommandGuard* commandGuard = nullptr);
 
 // Writes `text` to this process's stream `number` (1 or 2) as a command's
 // output reaches it: a reader that takes nothing is waited for a second at

@@ -15,6 +15,7 @@
 
 #include "platform/child/captured_command.h"
 #include "platform/child/child_watch_posix.h"
+#include "platform/child/command_guard.h"
 #include "platform/child/exec_report_posix.h"
 #include "platform/child/output_passage_posix.h"
 #include "platform/descriptor_posix.h"
@@ -63,10 +64,13 @@ struct Pipes {
 };
 
 [[noreturn]] void becomeCommand(const char* const* argv, Pipes& pipes, const SignalGuard& guard,
-                                const ChildWatch& watch) {
+                                const ChildWatch& watch, const CommandGuard* commandGuard) {
     dup2(pipes.out[1], 1);
     dup2(pipes.err[1] >= 0 ? pipes.err[1] : pipes.out[1], 2);
     watch.enterInChild();
+    if (commandGuard != nullptr) {
+        commandGuard->announceGroup();
+    }
     guard.restore();
     execvp(argv[0], const_cast<char* const*>(argv));
     reportExecFailure(pipes.report[1]);
@@ -208,7 +212,7 @@ void letReadersTake(Passages& passages, const SignalGuard& guard, const ChildWat
 }  // namespace
 
 int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
-                       const TimeLimit& limit, CommandEnd* end) {
+                       const TimeLimit& limit, CommandEnd* end, const CommandGuard* commandGuard) {
     std::fflush(nullptr);
     fillStandardDescriptors();
     Pipes pipes;
@@ -216,12 +220,13 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
         end->started = false;
         return -1;
     }
-    ChildWatch watch(limit);
+    // A guarded command needs a group of its own for its guard to end.
+    ChildWatch watch(limit, commandGuard != nullptr);
     SignalGuard guard;
-    guard.install(limit.seconds > 0);
+    guard.install(limit.seconds > 0 || commandGuard != nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        becomeCommand(argv, pipes, guard, watch);
+        becomeCommand(argv, pipes, guard, watch, commandGuard);
     }
     if (pid < 0) {
         const int number = errno;

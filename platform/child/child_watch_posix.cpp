@@ -155,7 +155,8 @@ void fillStandardDescriptors() {
     }
 }
 
-ChildWatch::ChildWatch(const TimeLimit& limit) : limit_(limit), ownGroup_(limit.seconds > 0) {
+ChildWatch::ChildWatch(const TimeLimit& limit, bool ownGroup)
+    : limit_(limit), ownGroup_(ownGroup || limit.seconds > 0) {
     if (ownGroup_) {
         terminal_ = foregroundTerminal();
     }
@@ -191,13 +192,15 @@ void ChildWatch::adopt(pid_t pid) {
         setpgid(pid, pid);  // fails harmlessly once the child has run its exec
         giveTerminal();
     }
-    commandHasGroup = ownGroup_ ? 1 : 0;
+    // Without a limit, what is passed on reaches the command alone, as it did
+    // before a guard gave it a group.
+    commandHasGroup = limit_.seconds > 0 ? 1 : 0;
     commandPid = pid;
 }
 
 int ChildWatch::waitMilliseconds() const {
     // A grace of 0 sends no SIGKILL, as timeout(1) has it.
-    if (!ownGroup_ || step_ == 2 || (step_ == 1 && limit_.graceSeconds == 0)) {
+    if (limit_.seconds == 0 || step_ == 2 || (step_ == 1 && limit_.graceSeconds == 0)) {
         return -1;
     }
     const std::uint64_t limit = static_cast<std::uint64_t>(limit_.seconds) * 1000u;
@@ -212,7 +215,7 @@ int ChildWatch::waitMilliseconds() const {
 }
 
 void ChildWatch::enforce() {
-    if (!ownGroup_ || step_ == 2 || waitMilliseconds() != 0) {
+    if (step_ == 2 || waitMilliseconds() != 0) {
         return;
     }
     ++step_;

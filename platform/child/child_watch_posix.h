@@ -56,10 +56,11 @@ void fillStandardDescriptors();
 // it runs, so that the terminal's keys (Ctrl-C, Ctrl-Z) reach the command and
 // not us. A stop of the command by the terminal is passed on to our own group,
 // as the terminal would have stopped it, and undone when we are continued.
-// Without a limit the command stays in our group, as any child does.
+// Without a limit the command stays in our group, as any child does, unless
+// `ownGroup` asks for one all the same.
 class ChildWatch {
   public:
-    explicit ChildWatch(const TimeLimit& limit);
+    explicit ChildWatch(const TimeLimit& limit, bool ownGroup = false);
     ~ChildWatch();
     ChildWatch(const ChildWatch&) = delete;
     ChildWatch& operator=(const ChildWatch&) = delete;

@@ -257,6 +257,43 @@ class ServicesRunTheSchedulersLine(unittest.TestCase):
                     self.assertIn("\tWorkingDirectory: %s\n" % home, section)
                     self.assertIn("\tType: oneshot\n", section)
 
+    def test_systemd_gives_the_service_the_events_variables_as_the_scheduler_does(self):
+        # In the file "" is one quote and %% one percent sign.
+        names = ['Say ""hi"" 100%%', "back\\slash $HOME", " lead", "Bel\x07\x1b[1m"]
+        text = "".join('"%s" All 07:00 "echo %d" V\n' % (name, n)
+                       for n, name in enumerate(names, 1))
+        d = t.make_event_dir(text)
+        home = t.scratch_dir()
+        units = d.path / "units"
+        r = subprocess.run([str(t.binary("tempolet-check")), str(d.events), "--export-systemd",
+                            str(units)],
+                           env=t._child_env({"HOME": home, "XDG_STATE_HOME": None}, None, None),
+                           capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r)
+        for number, name in enumerate(names, 1):
+            name = name.replace('""', '"').replace("%%", "%")
+            timer = next(p for p in units.glob("*.timer")
+                         if ("echo %d" % number) in p.read_text())
+            dump = unit_dump(units, timer)
+            if dump is None:
+                self.skipTest("systemd --test cannot load units here")
+            section = unit_section(dump, timer.stem + ".service")
+            given = dict(line.split("=", 1) for line in
+                         re.findall(r"^\t+Environment: (.*)$", section, re.M))
+            with self.subTest(name=name):
+                self.assertEqual(given, {
+                    "TEMPOLET_EVENT_NAME": name, "TEMPOLET_EVENT_NUMBER": str(number),
+                    "TEMPOLET_EVENT_FILE": os.path.realpath(d.events),
+                    "TEMPOLET_RUN_LOG": str(home / ".local/state/tempolet/events.runs.log")})
+        if ANALYZE:
+            runtime = t.scratch_dir()
+            os.chmod(runtime, 0o700)
+            v = subprocess.run([ANALYZE, "--user", "verify"]
+                               + sorted(str(p) for p in units.glob("*.service")),
+                               env=dict(os.environ, XDG_RUNTIME_DIR=str(runtime)),
+                               capture_output=True, text=True, timeout=120)
+            self.assertEqual((v.returncode, v.stdout + v.stderr), (0, ""))
+
     @unittest.skipUnless(ANALYZE, "systemd-analyze not installed (Debian package systemd)")
     def test_systemd_analyze_verify_accepts_units_from_every_odd_directory(self):
         runtime = t.scratch_dir()
@@ -326,12 +363,13 @@ def cron_fires(fields, day):
 
 def cron_command(text, cron="debian"):
     """The command that Debian's cron or cronie hands to the shell: \\% is %, and for Debian's
-    cron \\\\ is \\; any other backslash stays, and a bare % would end the command."""
-    escaped = "\\%" if cron == "cronie" else "\\%\\"
+    cron \\\\ is \\; cronie takes a backslash with the character after it, and drops it
+    only before a %. Any other backslash stays, and a bare % would end the command."""
+    escaped = "%" if cron == "cronie" else "%\\"
     command, i = "", 0
     while i < len(text):
-        if text[i] == "\\" and text[i + 1:i + 2] and text[i + 1] in escaped:
-            command += text[i + 1]
+        if text[i] == "\\" and text[i + 1:i + 2]:
+            command += text[i + 1] if text[i + 1] in escaped else text[i:i + 2]
             i += 2
             continue
         assert text[i] != "%", text
@@ -348,7 +386,7 @@ def crontab_lines(text):
         if m:
             number, comment = int(m.group(1)), line
             entries[number] = (None, comment)
-        elif line and not line.startswith("#"):
+        elif line and not line.startswith("#") and not re.match(r"[A-Z_]+=", line):
             entries[number] = (line, comment)
     return entries
 
@@ -401,24 +439,26 @@ class CrontabLines(unittest.TestCase):
 
     def test_sh_receives_the_line_tempolet_would_run(self):
         text = (ServicesRunTheSchedulersLine.VERBATIM + ServicesRunTheSchedulersLine.BATCH
-                + '"Stuck" All 09:00 "echo \\%%d" V\n')
+                + '"Stuck" All 09:00 "echo \\%%d" V\n"Even" All 09:30 "echo \\\\%%d" V\n')
         lines = ((1, ServicesRunTheSchedulersLine.VERBATIM_LINE),
-                 (2, ServicesRunTheSchedulersLine.BATCH_LINE), (3, "echo \\%d"))
+                 (2, ServicesRunTheSchedulersLine.BATCH_LINE), (3, "echo \\%d"),
+                 (4, "echo \\\\%d"))
         for cron in ("debian", "cronie"):
             with t.make_event_dir(text) as d:
                 r = t.run_check([d.events, "--export-crontab=" + cron], encoding="latin-1")
                 entries = crontab_lines(r.stdout)
             prefix = "cd %s || exit 1; " % shlex_quote(d.path)
-            for number, line in lines[:2] if cron == "cronie" else lines:
+            for number, line in lines[:2] + lines[3:] if cron == "cronie" else lines:
                 with self.subTest(cron=cron, line=line):
                     self.assertEqual(cron_command(entries[number][0].split(" ", 5)[5], cron),
                                      prefix + line)
-        # cronie has no spelling for a backslash before a percent sign.
+        # cronie has no spelling for a percent sign after an odd run of backslashes.
         self.assertEqual(entries[3], (None, '# Line 4, event 3 "Stuck": no line written: a % '
-                                      "follows a backslash, which cronie cannot pass on"))
+                                      "follows a backslash (an odd run of them), which cronie "
+                                      "cannot pass on"))
         self.assertEqual((r.returncode, r.stderr),
-                         (73, 'Line 4, event 3 "Stuck" not exported: a % follows a backslash, '
-                          "which cronie cannot pass on\n"))
+                         (73, 'Line 4, event 3 "Stuck" not exported: a % follows a backslash '
+                          "(an odd run of them), which cronie cannot pass on\n"))
 
 
 def shlex_quote(path):

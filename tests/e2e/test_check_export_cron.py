@@ -10,10 +10,13 @@ import os
 import re
 import unittest
 
+import subprocess
+
 import cron_daemon
 import tempolet_e2e as t
+from test_run_record import record_fields
 
-t.require("tempolet", "tempolet-check", faketime=True)
+t.require("tempolet", "tempolet-check", "tempolet-run", faketime=True)
 
 WHY_NOT = cron_daemon.unavailable()
 
@@ -25,8 +28,9 @@ HOSTILE = [
     ("both", r"printf '%%s\n' 'a\\\%%b' >o3"),
     ("plain", r"printf '%%s|' 100%% '%%d' x%%%%y >o4"),
     ("ends", r"printf '%%s|' '\\' x\\\\ >o5; : \\"),
+    ("even", r"printf '%%s\n' 'a\\%%b' >o6"),
 ]
-OUTPUTS = ["o1", "o2", "o3", "o4", "o5"]
+OUTPUTS = ["o1", "o2", "o3", "o4", "o5", "o6"]
 
 
 def event_file(events, hhmm="10:00"):
@@ -38,9 +42,8 @@ def export(d, *options):
 
 
 def quiet(crontab):
-    """The crontab with cron's mail turned off, as its header says to, in place of its first
-    line, so that it has as many lines as before."""
-    return 'MAILTO=""\n' + crontab.split("\n", 1)[1]
+    """The crontab with cron's mail turned off, as its header says to."""
+    return 'MAILTO=""\n' + crontab
 
 
 def scheduler_outputs(d):
@@ -77,10 +80,13 @@ class DebiansCronRunsTheSchedulersCommands(unittest.TestCase):
         r = export(d, "--export-crontab=cronie")
         self.assertTrue(r.stdout.startswith("# Crontab for cronie,"), r.stdout)
         for number, name in ((2, "pct"), (3, "both")):
-            self.assertIn('# Line %d, event %d "%s": no line written: a %% follows a backslash, '
-                          'which cronie cannot pass on\n' % (number, number, name), r.stdout)
+            self.assertIn('# Line %d, event %d "%s": no line written: a %% follows a backslash '
+                          '(an odd run of them), which cronie cannot pass on\n'
+                          % (number, number, name), r.stdout)
         # Written for cronie, Debian's cron would take a backslash from the first line.
         self.assertIn(r"printf '\%s\n' 'a\\b' >o1", r.stdout)
+        # A % after two backslashes gets a third, which cronie drops.
+        self.assertIn(r"printf '\%s\n' 'a\\\%b' >o6", r.stdout)
 
 
 def deep_directory(length):
@@ -115,7 +121,7 @@ class DebiansLimits(unittest.TestCase):
         r = self.line_for(fits)
         self.assertEqual((r.returncode, r.stderr), (0, ""), r)
         text = r.stdout
-        line = text.splitlines()[-1]
+        line = next(x for x in text.splitlines() if x.startswith("0 10 "))
         self.assertEqual(len(line), len("0 10 * * * ") + 998, line)
         with cron_daemon.Daemon(quiet(text), "2024-01-01 09:59:56") as cron:
             self.assertEqual(cron.wait_for([os.path.join(fits, "o")]), {"o": b"ran\n"})
@@ -129,7 +135,7 @@ class DebiansLimits(unittest.TestCase):
         self.assertEqual((r.returncode, r.stderr),
                          (73, 'Line 1, event 1 "long" not exported: its command is 999 '
                           "characters long, and Debian's cron takes at most 998\n"))
-        self.assertTrue(text.endswith("at most 998\n"), text[-300:])
+        self.assertIn("at most 998\n# The events' variables end here.\n", text)
         # The line it did not write, written by hand, is refused by crontab(1) whole.
         status, said = cron_daemon.install(
             "0 10 * * * cd '%s' || exit 1; %s\n" % (longer, self.COMMAND))
@@ -142,8 +148,8 @@ class DebiansLimits(unittest.TestCase):
                        % (n, "10:00" if n in at_ten else "03:00", n, n)
                        for n in range(1, count + 1))
 
-    def test_a_crontab_for_3400_events_has_fewer_lines_and_runs_all_of_them(self):
-        count = 3400
+    def test_a_crontab_for_2400_events_has_fewer_lines_and_runs_all_of_them(self):
+        count = 2400
         d = t.make_event_dir(self.many(count, {count}))
         r = export(d)
         self.assertEqual(r.returncode, 0, r)
@@ -151,24 +157,32 @@ class DebiansLimits(unittest.TestCase):
                       r.stderr)
         self.assertLessEqual(r.stdout.count("\n"), 10000)
         with cron_daemon.Daemon(quiet(r.stdout), "2024-01-01 09:59:56") as cron:
-            self.assertEqual(cron.wait_for([d.file("r%d" % count)]), {"r3400": b"3400\n"})
-        # Three lines an event, as before, and crontab(1) takes none of it.
+            self.assertEqual(cron.wait_for([d.file("r%d" % count)]), {"r2400": b"2400\n"})
+        # Five lines an event, a blank one, its comment, two variables and its line, and
+        # crontab(1) takes none of it.
         spread = re.sub(r"\n# Line ", "\n\n# Line ", r.stdout)
         status, said = cron_daemon.install(spread)
         self.assertNotEqual(status, 0)
         self.assertIn("crontab is too long; maximum number of lines is 10000.", said)
 
-    def test_events_past_10000_lines_are_left_out_named_and_the_rest_runs(self):
+    def test_events_past_10000_lines_are_left_out_each_named_and_the_rest_runs(self):
         count = 10500
         d = t.make_event_dir(self.many(count, set()))
         r = export(d)
         self.assertEqual(r.returncode, 73, r.stderr)
-        m = re.search(r"^Line (\d+), event (\d+) and the (\d+) after it not exported: Debian's "
-                      r"cron takes at most 10000 lines$", r.stderr, re.M)
-        self.assertTrue(m, r.stderr)
-        first = int(m.group(2))
-        self.assertEqual(int(m.group(3)), count - first)
-        self.assertEqual(r.stdout.count("\n"), 10000)
+        named = [int(m.group(1)) for m in re.finditer(
+            r'^Line (\d+), event \1 "e\1" not exported: Debian\'s cron takes at most 10000 lines '
+            r"a crontab$", r.stderr, re.M)]
+        first = named[0]
+        self.assertEqual(named, list(range(first, count + 1)))
+        # Three lines an event (its two variables and its line) up to the ten
+        # lines left for the user's own; filled to the limit, one more is too many.
+        lines = r.stdout.count("\n")
+        self.assertIn(lines, (9988, 9989, 9990))
+        own = "".join("# mine %d\n" % n for n in range(10000 - 1 - lines))
+        self.assertEqual(cron_daemon.install(own + 'MAILTO=""\n' + r.stdout)[0], 0)
+        status, said = cron_daemon.install("# one more\n" + own + 'MAILTO=""\n' + r.stdout)
+        self.assertIn("crontab is too long", said)
         probes = {1, first - 1, first, count}
         d.write(self.many(count, probes))
         r = export(d)
@@ -179,6 +193,43 @@ class DebiansLimits(unittest.TestCase):
         self.assertEqual(sorted(ran), ["r1", "r%d" % (first - 1)])
         self.assertFalse(d.file("r%d" % first).exists())
         self.assertFalse(d.file("r%d" % count).exists())
+
+
+@unittest.skipIf(WHY_NOT, WHY_NOT)
+class RecordsOfCronsRuns(unittest.TestCase):
+    # Names that cron's variable lines must carry as they are: quotes of both kinds,
+    # a percent sign, a backslash, a blank in front, a control character, a quote
+    # in front.
+    NAMES = ['Say ""hi"" at 100%%', "back\\slash 'q'", " lead", "Bel\x07x", '""q']
+
+    def test_an_exported_events_last_run_shows_in_the_status(self):
+        run = t.binary("tempolet-run")
+        text = "BatchFile %s\n" % run + "".join(
+            '"%s" All 10:00 "echo %d"\n' % (name, n) for n, name in enumerate(self.NAMES, 1))
+        home = t.scratch_dir()
+        d = t.make_event_dir(text)
+        env = t._child_env({"HOME": str(home), "XDG_STATE_HOME": None}, None, None)
+        r = subprocess.run([str(t.binary("tempolet-check")), str(d.events), "--export-crontab"],
+                           env=env, capture_output=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r)
+        record = home / ".local/state/tempolet/events.runs.log"
+        with cron_daemon.Daemon(quiet(r.stdout.decode("latin-1")), "2024-01-01 09:59:56"):
+            done = t.wait_until(lambda: (t.read_bytes(record) or b"").count(b" exit=0 ") == 5, 30)
+            self.assertTrue(done, t.read_bytes(record))
+        expected = [(str(n), name.replace('""', '"').replace("%%", "%"))
+                    for n, name in enumerate(self.NAMES, 1)]
+        fields = record_fields(record)
+        self.assertEqual(sorted((f["event"], f["file"], f["due"]) for f in fields),
+                         [(n, os.path.realpath(d.events), "unknown") for n, _ in expected])
+        status = subprocess.run([str(t.binary("tempolet-check")), "--status", str(d.events)],
+                                env=env, capture_output=True, text=True, timeout=60)
+        self.assertIn("\nRecords: '%s' (the exports')\n" % record, status.stdout)
+        rows = status.stdout.split("\n\n", 1)[1].splitlines()[1:]
+        self.assertEqual(len(rows), 5, status.stdout)
+        for row in rows:
+            # Each event's last run is found by its number, name and file: exit=0, and
+            # neither late nor by hand.
+            self.assertRegex(row, r"  \ds +exit=0$")
 
 
 @unittest.skipIf(WHY_NOT, WHY_NOT)

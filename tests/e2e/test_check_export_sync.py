@@ -14,6 +14,7 @@ import subprocess
 import unittest
 
 import tempolet_e2e as t
+import user_manager
 
 t.require("tempolet-check")
 
@@ -51,14 +52,18 @@ class ReExport(unittest.TestCase):
              ("early", "backup", "report", "mail") for kind in ("timer", "service")]
             + ["tempolet-events.README"]))
         after = stamps(units)
+        # The timers stay; the services change, as each holds its event's number.
         for name, stamp in before.items():
-            if name != "tempolet-events.README":
+            if name.endswith(".timer"):
                 self.assertEqual(after[name], stamp, name)
-        self.assertIn("Units of 4 events: 1 added, 0 changed, 0 removed, 3 unchanged.\n",
+        self.assertIn("Units of 4 events: 1 added, 3 changed, 0 removed, 0 unchanged.\n",
                       r.stdout)
+        self.assertIn('\nEnvironment="TEMPOLET_EVENT_NUMBER=4"\n',
+                      (units / "tempolet-events-mail.service").read_text())
         self.assertIn("    systemctl --user enable --now tempolet-events-early.timer\n", r.stdout)
 
-        # One event changed and one gone: their units alone are touched.
+        # One event changed and one gone: their units alone are touched, and the
+        # service of the event below the one gone, which takes its number.
         d.write('"Early" All 05:00 early\n"Backup" All 23:45 "tar czf b.tgz ."\n'
                 '"Mail" 1 06:00 mail\n')
         before = stamps(units)
@@ -67,21 +72,22 @@ class ReExport(unittest.TestCase):
         after = stamps(units)
         self.assertNotIn("tempolet-events-report.timer", after)
         self.assertNotIn("tempolet-events-report.service", after)
-        for name in ("early", "mail"):
-            for kind in ("timer", "service"):
-                unit = "tempolet-events-%s.%s" % (name, kind)
-                self.assertEqual(after[unit], before[unit], unit)
+        for unit in ("early.timer", "early.service", "mail.timer"):
+            unit = "tempolet-events-" + unit
+            self.assertEqual(after[unit], before[unit], unit)
         self.assertNotEqual(after["tempolet-events-backup.timer"],
                             before["tempolet-events-backup.timer"])
         self.assertIn("OnCalendar=*-*-* 23:45:00\n",
                       (units / "tempolet-events-backup.timer").read_text())
         self.assertTrue(r.stdout.endswith(
-            "Units of 3 events: 0 added, 1 changed, 1 removed, 2 unchanged.\n"
+            "Units of 3 events: 0 added, 2 changed, 1 removed, 1 unchanged.\n"
             "For the service manager to follow:\n"
-            "    systemctl --user disable --now \\\n"
+            "    systemctl --user stop 'tempolet-events-report.*'\n"
+            "    systemctl --user disable \\\n"
             "        tempolet-events-report.service \\\n"
             "        tempolet-events-report.timer\n"
-            "    systemctl --user daemon-reload\n"), r.stdout)
+            "    systemctl --user daemon-reload\n"
+            "    systemctl --user reset-failed 'tempolet-events-report.*'\n"), r.stdout)
 
     def test_an_unchanged_file_touches_no_file(self):
         d = t.make_event_dir(FIRST)
@@ -162,6 +168,48 @@ class Temporaries(unittest.TestCase):
         self.assertEqual(sorted(p for p in os.listdir(units) if p.startswith(".")),
                          [stranger.name])
         self.assertEqual(len(os.listdir(units)), 3 * 2 + 1 + 1)
+
+
+def printed_commands(out):
+    """The systemctl commands an export printed, as a script."""
+    return out.split("For the service manager to follow:\n", 1)[1] if "follow:" in out else ""
+
+
+@unittest.skipIf(user_manager.unavailable(), user_manager.unavailable())
+class UnderAServiceManager(unittest.TestCase):
+    """The printed commands run by systemd's own user manager, as a script under `set -e`."""
+
+    def test_the_commands_after_a_change_run_clean_and_leave_the_new_set_of_timers(self):
+        renamed = FIRST.replace('"Report"', '"Reports"')
+        # What may have happened between the exports: nothing; a daemon-reload (systemctl
+        # asks for one when the files change); the units never installed at all.
+        for before in ("", "systemctl --user daemon-reload", None):
+            with self.subTest(before=before), user_manager.Manager() as manager:
+                d = t.make_event_dir(FIRST)
+                units = d.path / "units"
+                r = export(d, units)
+                if before is not None:
+                    status, said = manager.shell("set -e\n" + printed_commands(r.stdout))
+                    self.assertEqual(status, 0, said)
+                d.write(renamed)
+                r = export(d, units)
+                self.assertEqual(r.returncode, 0, r)
+                if before:
+                    manager.shell(before)
+                status, said = manager.shell("set -e\n" + printed_commands(r.stdout))
+                self.assertEqual(status, 0, said)
+                if before is None:
+                    continue
+                timers = manager.systemctl("list-units", "--all", "--plain", "--no-legend",
+                                           "tempolet-*").stdout
+                self.assertEqual(sorted(line.split()[:4] for line in timers.splitlines()
+                                        if ".timer" in line), [
+                    ["tempolet-events-%s.timer" % name, "loaded", "active", "waiting"]
+                    for name in ("backup", "mail", "reports")], timers)
+                self.assertEqual(manager.systemctl("--failed", "--plain", "--no-legend").stdout,
+                                 "")
+                self.assertFalse(any("report." in p.name for p in
+                                     (manager.home / ".config/systemd/user").rglob("*")))
 
 
 if __name__ == "__main__":

@@ -73,9 +73,9 @@ class PlantedFiles(unittest.TestCase):
         return r.returncode, r.stdout.decode(), r.stderr.decode()
 
     def test_a_directory_another_user_may_change_is_refused_and_nothing_is_written(self):
-        others = ("Cannot export into %s: other users may write there, and it is no sticky "
+        others = ("tempolet-check: Cannot export into %s: other users may write there, and it is no sticky "
                   "directory of yours\n")
-        belongs = ("Cannot export into %s: it belongs to another user, who could change the "
+        belongs = ("tempolet-check: Cannot export into %s: it belongs to another user, who could change the "
                    "units you link\n")
         cases = [
             ("the planter's, open to all", u.PLANTER, 0o777, None, belongs),
@@ -100,9 +100,9 @@ class PlantedFiles(unittest.TestCase):
         self.assertEqual(os.listdir(private), [])
 
     def test_a_directory_below_one_another_user_may_change_is_refused(self):
-        belongs = ("Cannot export into %s: %s, above it, belongs to another user, who could put "
+        belongs = ("tempolet-check: Cannot export into %s: %s, above it, belongs to another user, who could put "
                    "other units in its place\n")
-        others = ("Cannot export into %s: other users may write %s, above it, which is no "
+        others = ("tempolet-check: Cannot export into %s: other users may write %s, above it, which is no "
                   "sticky directory: they could put other units in its place\n")
         cases = [
             ("the planter's, open to all", u.PLANTER, 0o777, belongs),

@@ -6,10 +6,13 @@ that needs neither GoogleTest nor Google Benchmark."""
 
 import os
 import pathlib
+import pty
 import re
+import select
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 
 import tempolet_e2e as t
@@ -18,6 +21,8 @@ from tempolet_e2e import TIME
 t.require("tempolet", "tempolet-check", "tempolet-run")
 
 CMAKE = os.environ.get("TEMPOLET_CMAKE") or shutil.which("cmake")
+SYSTEMD = next((p for p in ("/lib/systemd/systemd", "/usr/lib/systemd/systemd")
+                if os.access(p, os.X_OK)), None)
 SOURCE = pathlib.Path(__file__).resolve().parent.parent.parent
 PROGRAMS = ["tempolet", "tempolet-check", "tempolet-run"]
 PLAIN_INSTALL = sorted(
@@ -89,6 +94,28 @@ class Layout(unittest.TestCase):
             self.assertNotIn(str(stage), text)
 
 
+    @unittest.skipUnless(t.have_faketime(), "libfaketime not installed")
+    def test_a_copy_of_the_installed_example_runs_its_events_and_the_readme_names_them(self):
+        prefix = scratch()
+        install(prefix)
+        doc = prefix / "share/doc/tempolet"
+        readme = (doc / "README.md").read_text().split("\n\n", 1)[0]
+        self.assertIn("installed in %s/bin" % prefix, readme)
+        self.assertIn("cp %s/examples/events.cfg ~/.config/tempolet/example.cfg" % doc, readme)
+        with t.make_event_dir((doc / "examples/events.cfg").read_text()) as d:
+            self.assertEqual(t.run_check([d.events]).returncode, 0)
+            with t.start_tempolet(d, faketime="2024-03-08 00:00:30") as p:
+                for n in (1, 2):  # through the batch file
+                    mark = p.event_prompt("%d\r" % n)
+                    p.wait_for(TIME + r" Executing [\s\S]*?\n\n" + TIME + " Next: ", since=mark)
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1)
+                self.assertNotRegex(p.text(), "not found|No such file|denied")
+            out = t.read_bytes(d.file("tempolet-example.out")).decode().splitlines()
+        self.assertEqual([line.split(" ", 2)[2] for line in out],
+                         ["first day of a quarter", "the 1st and the 15th"])
+
+
 class Units(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -111,6 +138,29 @@ class Units(unittest.TestCase):
                                         + ["verify", str(self.unit(kind))],
                                         env=env, capture_output=True, text=True, timeout=120)
                 self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
+
+    @unittest.skipUnless(SYSTEMD and shutil.which("setpriv"), "systemd not installed")
+    def test_systemd_itself_puts_the_user_units_records_below_local_state(self):
+        # Before systemd 254 a user manager's %S is ~/.config: the records must
+        # be where tempolet-check --status and the README look, whatever the
+        # version says.
+        home = scratch()
+        units = home / "units"
+        units.mkdir()
+        shutil.copy(self.unit("user"), units)
+        os.chown(home, 65534, 65534)
+        os.chmod(home, 0o755)
+        env = dict(os.environ, HOME=str(home), XDG_RUNTIME_DIR=str(home),
+                   SYSTEMD_UNIT_PATH=str(units) + ":")
+        env.pop("XDG_STATE_HOME", None)
+        r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                            SYSTEMD, "--test", "--user", "--unit=tempolet@jobs.service"],
+                           env=env, capture_output=True, text=True, timeout=120)
+        if r.returncode != 0:
+            self.skipTest("systemd --test cannot load units here: " + r.stderr[-300:])
+        section = r.stdout.split("-> Unit tempolet@jobs.service:", 1)[1].split("\t-> Unit ")[0]
+        self.assertIn("\tEnvironment: TEMPOLET_RUN_LOG=%s/.local/state/tempolet/jobs.runs.log\n"
+                      % home, section)
 
     def test_the_units_start_tempolet_unattended_and_count_its_sigterm_end_as_success(self):
         for kind in ("system", "user"):
@@ -155,6 +205,8 @@ class Units(unittest.TestCase):
         self.assertEqual(settings["KillSignal"], ["SIGTERM"])
         self.assertEqual(settings["KillMode"], ["mixed"])
         self.assertEqual(settings["Restart"], ["on-failure"])
+        if kind == "system":  # its log shows %NAME% values: not readable by all
+            self.assertEqual(settings["LogsDirectoryMode"], ["0750"])
         self.check_before_start(settings, self.specifiers, home, env, events)
         with t.Program.start(argv, cwd=home, env=env, tty=False,
                              faketime="2024-03-08 11:59:58") as p:
@@ -166,7 +218,8 @@ class Units(unittest.TestCase):
         self.assertEqual(code, 1)
         record = t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode()
         self.assertRegex(record, r"^2024-03-08T12:00:\S+ \S+ exit=0 echo from the unit"
-                                 r" # event=1 name=Hourly file=%s due=2024-03-08T12:00:00\+0000\n"
+                                 r" # event=1 name=Hourly file=%s due=2024-03-08T12:00:00\+0000"
+                                 r" bytes=16\n"
                                  r"  from the unit\n$" % re.escape(os.path.realpath(events)))
         self.assertEqual(sorted(p.name for p in events.parent.iterdir()), ["jobs.cfg"])
         self.failed_starts_end_for_good(settings, argv, home, env, events)
@@ -226,7 +279,7 @@ class Units(unittest.TestCase):
             self.assertEqual(p.wait_exit(), 1)
             self.assertNotIn("removed\n", p.text())
         self.assertRegex(t.read_bytes(env["TEMPOLET_RUN_LOG"]).decode(),
-                         r"\A2024-03-08T12:00:\S+ \S+ exit=0 echo added # event=1 name=Added .*\n"
+                         r"\A2024-03-08T12:00:\S+ \S+ exit=0 echo added # event=1 name=Added .* bytes=8\n"
                          r"  added\n\Z")
 
 
@@ -291,6 +344,61 @@ class Completion(unittest.TestCase):
                          ["journal"])
         self.assertEqual(sorted(self.complete("tempolet-check --status --records jo", files_in=d)),
                          ["jobs.cfg", "jolly.txt", "journal"])
+
+    def typed(self, keys, wordbreaks=None):
+        """What an interactive bash shows after `keys` are typed (a line and a TAB) at its
+        prompt, with the installed completion loaded by bash-completion and readline listing
+        every match at the first TAB; `wordbreaks` replaces COMP_WORDBREAKS."""
+        setup = (". %s\nbind 'set show-all-if-ambiguous on'\nbind 'set bell-style none'\n"
+                 % self.LOADER)
+        if wordbreaks is not None:
+            setup += "COMP_WORDBREAKS='%s'\n" % wordbreaks
+        env = dict(os.environ, XDG_DATA_DIRS=str(self.prefix / "share"), TERM="dumb",
+                   BASH_COMPLETION_USER_DIR=str(self.prefix / "nowhere"), PS1="READY$ ")
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execvpe("bash", ["bash", "--norc", "--noprofile", "-i"], env)
+        try:
+            os.write(fd, setup.encode() + b"echo SET''UP\n")
+            self.read_until(fd, b"SETUP")
+            os.write(fd, keys.encode())
+            shown = self.read_until(fd, None, 2 * t.SLOW).decode()
+            return shown.split(keys.rstrip("\t"), 1)[-1]
+        finally:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(fd)
+
+    @staticmethod
+    def read_until(fd, mark, quiet=0.5):
+        """What the terminal shows up to `mark` and the prompt after it, or, with no mark,
+        until it stays quiet for `quiet` seconds."""
+        out = b""
+        deadline = time.monotonic() + 30 * t.SLOW
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], quiet)
+            if not ready:
+                if mark is None:
+                    break
+                continue
+            try:
+                out += os.read(fd, 4096)
+            except OSError:
+                break
+            if mark is not None and mark in out and out.rstrip().endswith(b"READY$"):
+                break
+        return out
+
+    @unittest.skipUnless(os.path.exists(LOADER), "bash-completion not installed")
+    def test_export_crontab_offers_its_flavours_right_after_the_equals_sign(self):
+        # The default COMP_WORDBREAKS breaks the word at "=", and one without "=" keeps it
+        # whole: either way both flavours are listed at once, and a letter picks one.
+        for breaks in (None, " \t\n\"'><;|&(:"):
+            with self.subTest(wordbreaks=breaks):
+                shown = self.typed("tempolet-check jobs.cfg --export-crontab=\t", breaks)
+                self.assertRegex(shown, r"\ncronie\s+debian\s*\r?\n", shown)
+                shown = self.typed("tempolet-check jobs.cfg --export-crontab=c\t", breaks)
+                self.assertEqual(shown.replace("\x07", ""), "ronie ")
 
     @unittest.skipUnless(os.path.exists(LOADER), "bash-completion not installed")
     def test_options_of_tempolet_run_then_the_command_as_its_own(self):

@@ -113,12 +113,16 @@ class TimeLimit(unittest.TestCase):
                 shell.wait_for(r"[\r\n]ready\r?\n", since=mark)
                 shell.send("typed\r")  # the command reads the terminal: it has its foreground
                 shell.wait_for(r"got typed", since=mark)
+                command = shell.foreground()
                 shell.send("\x1a")  # Ctrl-Z: the job stops, and the shell has the terminal
                 shell.wait_for(r"Stopped", since=mark)
                 shell.wait_for(r"\$ ", since=shell.mark() - 4)
                 mark = shell.mark()
                 shell.send("fg\r")
-                time.sleep(0.5 * t.SLOW)
+                # Typed before the shell has given the terminal back, the line
+                # would reach it in the shell's own modes, its CR not made a line feed.
+                self.assertTrue(t.wait_until(lambda: shell.foreground() == command, timeout=30),
+                                "the command has the terminal again")
                 shell.send("again\r")
                 shell.wait_for(r"got again", since=mark)
                 shell.key("ctrl-c")  # Ctrl-C ends the command, not tempolet-run
@@ -176,14 +180,20 @@ class FailureNotice(unittest.TestCase):
                              b"exit=3|sh -c 'echo oops; exit 3'|Backup|3\n")
 
     def test_a_run_its_limit_ended_is_a_failure_too_and_the_variable_names_the_default(self):
-        with t.make_event_dir("") as d:
-            record = d.file("runs.log")
-            env = {"TEMPOLET_RUN_ON_FAILURE": NOTICE}
-            with t.Program.start([RUN, "--time-limit=5s", "sleep", "1000"], cwd=d.path,
-                                 env=dict(env, TEMPOLET_RUN_LOG=record), tty=False,
-                                 faketime=NOON, speed=10) as p:
-                self.assertEqual(p.wait_exit(), 124)
-            self.assertEqual(t.read_bytes(d.file("env.txt")), b"time-limit=5s|sleep 1000||\n")
+        # Also when the command, told to stop, ends with exit status 0.
+        cases = [(["sleep", "1000"], b"sleep 1000"),
+                 (["sh", "-c", 'trap "exit 0" TERM; sleep 1000 & wait'],
+                  b"sh -c 'trap \"exit 0\" TERM; sleep 1000 & wait'")]
+        for command, shown in cases:
+            with self.subTest(shown), t.make_event_dir("") as d:
+                record = d.file("runs.log")
+                env = {"TEMPOLET_RUN_ON_FAILURE": NOTICE}
+                with t.Program.start([RUN, "--time-limit=5s"] + command, cwd=d.path,
+                                     env=dict(env, TEMPOLET_RUN_LOG=record), tty=False,
+                                     faketime=NOON, speed=10) as p:
+                    self.assertEqual(p.wait_exit(), 124)
+                self.assertEqual(t.read_bytes(d.file("env.txt")),
+                                 b"time-limit=5s|" + shown + b"||\n")
 
     def test_the_notices_own_failure_is_reported_and_changes_nothing_else(self):
         cases = [("exit 5", "the failure notice failed: exit=5"),

@@ -6,9 +6,11 @@ schedulers that end together never mix or lose their records."""
 import fcntl
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import fault_helpers as fh
@@ -18,11 +20,13 @@ from tempolet_e2e import TIME
 t.require("tempolet", "tempolet-run", faketime=True)
 
 RUN = str(t.binary("tempolet-run"))
-RECORD_LINE = re.compile(r"^(\S+) (\S+) (exit=\d+|signal=\w+|time-limit=\w+) (.*?)(?: # (.*))?$")
+RECORD_LINE = re.compile(r"^(\S+) (\S+) (exit=\d+|signal=\w+|time-limit=\w+|cut-off) (.*?)"
+                         r"(?: # (.*))?$")
 
 
 def record_lines(path):
-    """The record file as a list of (record line match, output lines)."""
+    """The record file as a list of (record line match, output lines); each record that
+    says its size (bytes=N) holds that many bytes after its line."""
     text = t.read_bytes(path).decode("latin-1")
     assert text.endswith("\n"), text
     found = []
@@ -33,6 +37,10 @@ def record_lines(path):
             m = RECORD_LINE.match(line)
             assert m, "not a record line: %r in\n%s" % (line, text)
             found.append((m, []))
+    for m, output in found:
+        size = re.search(r"(?:^| )bytes=(\d+)$", m.group(5) or "")
+        assert int(size.group(1) if size else 0) == sum(len(o) + 3 for o in output), \
+            "the size of %r is not its own in\n%s" % (m.group(0), text)
     return found
 
 
@@ -43,13 +51,14 @@ def records(path):
 
 def record_fields(path):
     """The fields after ' # ' of each record line, as dicts (NAME -> value as
-    written, quotes and all; a field without '=' maps to None)."""
+    written, quotes and all; a field without '=' maps to None), but the size."""
     found = []
     for m, _ in record_lines(path):
         fields = {}
         for field in re.findall(r"(?:[^ ']|'[^']*')+", m.group(5) or ""):
             name, _, value = field.partition("=")
-            fields[name] = value if "=" in field else None
+            if name != "bytes":  # checked by record_lines
+                fields[name] = value if "=" in field else None
         found.append(fields)
     return found
 
@@ -227,6 +236,169 @@ class TheWrapperAlone(unittest.TestCase):
                                      tty=False) as p:
                     self.assertEqual(p.wait_exit(), 0)
                 self.assertEqual([output for *_, output in records(expected)], [["hello"]])
+
+
+def job_group_left(group):
+    """The processes of the process group `group` that are alive (zombies aside)."""
+    left = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            left.append(int(entry))
+    return left
+
+
+def check_status(events, record):
+    """tempolet-check --status on `events` with the record file `record`."""
+    r = subprocess.run([str(t.binary("tempolet-check")), "--status", str(events), "--records",
+                        str(record)], env=fh.clean_env(), capture_output=True, text=True,
+                       timeout=60 * t.SLOW)
+    assert r.returncode == 0, r
+    return r.stdout
+
+
+# A job of 15 MB of output in lines of 100 bytes, then 0.3 s of quiet, so that the
+# record is appended well after the last output has arrived.
+BIG_JOB = ("import sys, time\n"
+           "line = b'x' * 99 + b'\\n'\n"
+           "sys.stdout.buffer.write(line * 150000)\n"
+           "sys.stdout.flush()\n"
+           "time.sleep(0.3)\n")
+
+
+class CutRecords(unittest.TestCase):
+    """A record cut short, wherever the cut falls, reads as cut: for grep, by the line
+    that says so, and for tempolet-check; one that does not fit the disk keeps its line;
+    a tempolet-run killed by any signal leaves its job to a guard that ends it and writes
+    the record that says the run was cut off."""
+
+    def test_sigkill_while_the_record_is_appended_leaves_it_marked(self):
+        cut = 0
+        for attempt in range(12):
+            with t.make_event_dir(BIG_JOB, name="job.py") as d:
+                record = d.file("runs.log")
+                env = fh.clean_env({"TEMPOLET_RUN_LOG": record})
+                p = subprocess.Popen([RUN, sys.executable, d.events], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                # The record is written once the job has ended: kill at its first bytes.
+                t.wait_until(lambda: os.path.exists(record) and os.path.getsize(record) > 0,
+                             60, interval=0.0005)
+                p.send_signal(signal.SIGKILL)
+                p.wait(timeout=30)
+                # Its guard marks what it left, at once.
+                t.wait_until(lambda: b"cut short" in t.read_bytes(record), 5)
+                text = t.read_bytes(record)
+                if b"cut short" not in text:
+                    # The kill came after the write: the record must be whole.
+                    self.assertEqual(len(records(record)[0][4]), 150000)
+                    continue
+                cut += 1
+                grep = subprocess.run(["grep", "-c", "^  \\[the record above was cut short\\]$",
+                                       record], capture_output=True, text=True)
+                self.assertEqual(grep.stdout, "1\n", text[-200:])
+                # No second record of the run: its line is there.
+                self.assertEqual(len(re.findall(rb"(?m)^\S+ \S+ exit=0 ", text)), 1)
+                shown = check_status(d.events, record)
+                self.assertIn("Records: '%s'" % record, shown)
+                # A run by no event: its record is read, and the next one finds it marked.
+                r = run_alone(["echo", "next"], record)
+                self.assertEqual(r.returncode, 0, r)
+                after = t.read_bytes(record)
+                self.assertEqual(after.count(b"cut short"), 1)
+                self.assertTrue(after.endswith(b" exit=0 echo next # bytes=7\n  next\n"),
+                                after[-200:])
+            if cut >= 2:
+                break
+        self.assertGreaterEqual(cut, 2, "no kill fell within the write")
+
+    def test_a_cut_on_a_line_feed_is_found_by_the_next_record_and_the_status(self):
+        # As a crash leaves it, with no guard left to mark it: the record line says
+        # 20 bytes follow, and 7 do.
+        events = '"Job" All 12:00 "job" V\n'
+        with t.make_event_dir(events) as d:
+            record = d.file("runs.log")
+            line = ("2024-03-08T12:00:00+0000 2024-03-08T12:00:05+0000 exit=0 job # event=1 "
+                    "name=Job file=%s due=2024-03-08T12:00:00+0000 bytes=20\n"
+                    % os.path.realpath(d.events))
+            with open(record, "w") as f:
+                f.write(line + "  first\n")
+            self.assertIn("exit=0, record cut short", check_status(d.events, record))
+            self.assertEqual(run_alone(["echo", "next"], record).returncode, 0)
+            self.assertEqual(t.read_bytes(record).decode(), line + "  first\n"
+                             "  [the record above was cut short]\n"
+                             + t.read_bytes(record).decode().split("cut short]\n", 1)[1])
+            self.assertIn("exit=0, record cut short", check_status(d.events, record))
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "mounting a small tmpfs needs root")
+    def test_a_record_that_does_not_fit_the_disk_keeps_its_line(self):
+        with t.make_event_dir(BIG_JOB.replace("150000", "30000"), name="job.py") as d:
+            disk = d.file("disk")
+            os.mkdir(disk)
+            # Room for one small record, not for the 3 MB of this one.
+            script = ('mount -t tmpfs -o size=1m tmpfs "$1" || exit 99; shift; "$@"; '
+                      'status=$?; cat "$TEMPOLET_RUN_LOG"; exit $status')
+            env = fh.clean_env({"TEMPOLET_RUN_LOG": os.path.join(disk, "runs.log")})
+            r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                script, "sh", disk, RUN, sys.executable, d.events], env=env,
+                               capture_output=True, timeout=120)
+            if r.returncode == 99:
+                self.skipTest("no tmpfs could be mounted: %r" % r.stderr)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(b"tempolet-run: the record's output did not fit in %s: No space left "
+                          b"on device\n" % os.path.join(disk, "runs.log").encode(), r.stderr)
+            # Its output went by (30000 lines of 100 bytes), then the record file's text.
+            self.assertTrue(r.stdout.startswith(b"x" * 99 + b"\n"))
+            record = r.stdout[30000 * 100:].decode()
+            self.assertRegex(record, r"\A\S+ \S+ exit=0 \S+ \S+ # bytes=62\n"
+                             r"  \[3060000 bytes of output not kept: No space left on device\]\n\Z")
+
+    def test_any_deadly_signal_to_tempolet_run_leaves_no_process_of_its_job(self):
+        # The job ignores SIGTERM and leaves a process of its own: SIGKILL, after the
+        # grace, has to end both.
+        job = "trap '' TERM; sleep 600 & echo started $$; sleep 600; wait"
+        for number, limit in ((signal.SIGKILL, ["--time-limit=1h"]),
+                              (signal.SIGUSR1, ["--time-limit=1h"]), (signal.SIGSEGV, [])):
+            with self.subTest(signal=number.name), t.make_event_dir("") as d:
+                record = d.file("runs.log")
+                env = fh.clean_env({"TEMPOLET_RUN_LOG": record, "TEMPOLET_EVENT_NUMBER": "1",
+                                    "TEMPOLET_EVENT_NAME": "Job",
+                                    "TEMPOLET_EVENT_FILE": os.path.realpath(d.events),
+                                    "TEMPOLET_EVENT_DUE": "2024-03-08T12:00:00+0000"})
+                d.write('"Job" All 12:00 "%s" V\n' % job.replace('"', '""'))
+                p = subprocess.Popen([RUN, "--kill-after=2s"] + limit + ["sh", "-c", job], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                started = p.stdout.readline().split()
+                p.stdout.close()
+                self.assertEqual(started[0], b"started")
+                # The command leads a process group of its own.
+                job_group = int(started[1])
+                self.addCleanup(lambda g=job_group: [os.kill(x, signal.SIGKILL)
+                                                     for x in job_group_left(g)])
+                self.assertTrue(t.wait_until(lambda: len(job_group_left(job_group)) == 3, 10),
+                                job_group_left(job_group))
+                killed = time.monotonic()
+                p.send_signal(number)
+                p.wait(timeout=30)
+                # SIGTERM first, which the shell ignores, then SIGKILL after the grace.
+                self.assertTrue(t.wait_until(lambda: not job_group_left(job_group), 10),
+                                job_group_left(job_group))
+                self.assertGreaterEqual(time.monotonic() - killed, 1.5)
+                t.wait_until(lambda: os.path.exists(record), 10)
+                got = records(record)
+                self.assertEqual([(how, command, output) for _, _, how, command, output in got],
+                                 [("cut-off", "sh -c '%s'" % job.replace("'", "'\\''"),
+                                   ["[cut off: tempolet-run was killed while the command ran; "
+                                    "its process group got SIGTERM, and SIGKILL 2s later]"])])
+                self.assertEqual(record_fields(record)[0].get("time-limit"),
+                                 "1h" if limit else None)
+                self.assertIn("cut-off, failed", check_status(d.events, record))
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ import re
 import tempolet_e2e as t
 import two_users as u
 
-t.require("tempolet", "tempolet-run")
+t.require("tempolet", "tempolet-check", "tempolet-run")
 u.require_two_users()
 
 FAR = '"Far" 29-Feb 12:00 "true" V\n'
@@ -36,13 +36,20 @@ class PlantedLog(t.unittest.TestCase):
         self.own = u.private_dir(u.VICTIM)
         self.bashrc = u.make_file(u.VICTIM, u.VICTIM.home / ".bashrc", b"# the victim's own\n")
 
-    def run_with_log(self, log):
+    def run_with_log(self, log, keys="h"):
         u.make_file(u.VICTIM, self.own / "events.cfg", ("LogFile %s\n" % log + FAR).encode())
         with start_victim(self.own) as p:
-            p.alt("h")
-            p.wait_for(t.logged("Help Requested"))
+            for key in keys:
+                mark = p.mark()
+                p.alt(key)
+                p.wait_for(t.TIME + " Next: ", since=mark)
             run_to_end(self, p)
             return p.text()
+
+    def assert_told(self, screen, log, why, times=1):
+        # Said on the console alone, once for each time the log is named.
+        told = re.findall(t.TIME + " Log File Not Written: (.*)\n", screen)
+        self.assertEqual(told, ["%s: %s" % (log, why)] * times, screen)
 
     def test_a_link_to_the_victims_file(self):
         u.symlink(u.PLANTER, self.bashrc, self.shared / "jobs.log")
@@ -50,6 +57,14 @@ class PlantedLog(t.unittest.TestCase):
         screen = self.run_with_log(self.shared / "jobs.log")
         u.compare(self, before)
         self.assertIn("Help Requested", screen, "the console still shows every message")
+        self.assert_told(screen, self.shared / "jobs.log",
+                         "it is a symbolic link in a directory that other users may write")
+
+    def test_the_console_says_so_again_after_a_reload_only(self):
+        u.symlink(u.PLANTER, self.bashrc, self.shared / "jobs.log")
+        screen = self.run_with_log(self.shared / "jobs.log", keys="hr")
+        self.assert_told(screen, self.shared / "jobs.log",
+                         "it is a symbolic link in a directory that other users may write", 2)
 
     def test_a_dangling_link_makes_no_file_of_the_victims(self):
         target = u.VICTIM.home / "made-through-a-link"
@@ -60,16 +75,19 @@ class PlantedLog(t.unittest.TestCase):
     def test_a_file_of_the_planter_gets_nothing(self):
         planted = u.make_file(u.PLANTER, self.shared / "jobs.log", b"planted\n", 0o666)
         before = u.snapshot([planted])
-        self.run_with_log(planted)
+        screen = self.run_with_log(planted)
         u.compare(self, before)
+        self.assert_told(screen, planted,
+                         "it belongs to another user, in a directory that other users may write")
 
     def test_a_link_of_the_victims_own_is_followed_where_only_it_writes(self):
         real = self.own / "real.log"
         u.symlink(u.VICTIM, real, self.own / "jobs.log")
-        self.run_with_log(self.own / "jobs.log")
+        screen = self.run_with_log(self.own / "jobs.log")
         text = t.read_bytes(real).decode()
         self.assertIn("TPLT Help Requested\r\n", text)
         self.assertIn("TPLT End, Tempolet 1.03\r\n", text)
+        self.assertNotIn("Log File Not Written", screen)
 
 
 class PlantedRecord(t.unittest.TestCase):
@@ -123,8 +141,37 @@ class PlantedRecord(t.unittest.TestCase):
         r = self.run_job({"TEMPOLET_RUN_LOG": own / "runs.log"})
         self.assertEqual((r.returncode, r.stderr), (3, b""), r)
         self.assertRegex(t.read_bytes(own / "runs.log").decode(),
-                         r"^\S+ \S+ exit=3 sh -c 'echo '\\''rm -rf ~'\\''; exit 3'\n"
+                         r"^\S+ \S+ exit=3 sh -c 'echo '\\''rm -rf ~'\\''; exit 3' # bytes=11\n"
                          r"  rm -rf ~\n$")
+
+
+class ForgedRecord(t.unittest.TestCase):
+    """A record file that tempolet-run would not write for the victim is not read as the
+    victim's by tempolet-check --status: the planter made it first in a shared directory
+    (or a link there) with a run of the victim's failing job that says exit=0."""
+
+    def test_the_status_says_why_and_shows_nothing_of_it(self):
+        own = u.private_dir(u.VICTIM)
+        events = u.make_file(u.VICTIM, own / "events.cfg", b'"Nightly" All 23:30 "false" V\n')
+        forged = ("2026-01-01T23:30:00+0000 2026-01-01T23:30:01+0000 exit=0 false # event=1 "
+                  "name=Nightly file=%s due=2026-01-01T23:30:00+0000\n" % events).encode()
+        shared = u.shared_dir()
+        theirs = u.make_file(u.PLANTER, shared / "theirs.log", forged, 0o644)
+        cases = [(u.make_file(u.PLANTER, shared / "runs.log", forged, 0o644),
+                  "it belongs to another user"),
+                 (u.symlink(u.PLANTER, theirs, shared / "link.log"),
+                  "it is a symbolic link in a directory that other users may write")]
+        for record, why in cases:
+            with self.subTest(record=record.name):
+                for args, env in (([], {"TEMPOLET_RUN_LOG": record}), (["--records", record], {})):
+                    r = u.run_as(u.VICTIM, ["tempolet-check", "--status", events] + args,
+                                 env=env)
+                    out = r.stdout.decode()
+                    self.assertEqual((r.returncode, r.stderr), (0, b""), r)
+                    self.assertIn("\nRecords: '%s'" % record, out)
+                    self.assertIn(": not read as yours: %s\n" % why, out)
+                    self.assertNotIn("exit=0", out)
+                    self.assertRegex(out, r'\n1  "Nightly" .*  -  +-  +-\n')
 
 
 class PlantedFlag(t.unittest.TestCase):

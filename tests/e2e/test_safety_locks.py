@@ -119,6 +119,32 @@ class MarkedEventFile(t.unittest.TestCase):
         self.assertFalse(os.path.lexists(own / "events.BSY"))
 
 
+class StrangerOnALeftoverFlag(t.unittest.TestCase):
+    def test_another_users_lock_on_a_leftover_flag_neither_stops_the_start_nor_counts(self):
+        own = u.private_dir(u.VICTIM)
+        events = u.make_file(u.VICTIM, own / "events.cfg", FAR.encode(), 0o644)
+        flag = own / "events.BSY"
+        # What an unclean end leaves, readable by others as it used to be made.
+        leftover = u.make_file(u.VICTIM, flag, b"", 0o644)
+        with u.hold_lock(u.PLANTER, leftover) as holder:
+            status = u.run_as(u.VICTIM, ["tempolet-check", "--status", events])
+            self.assertIn(b"Scheduler: not running on ", status.stdout, status)
+            with victim_program(own) as p:
+                p.wait_for(t.READY)
+                made = os.stat(flag)
+                self.assertEqual((made.st_uid, made.st_mode & 0o777), (u.VICTIM.uid, 0o600))
+                second = u.run_as(u.VICTIM, ["tempolet", "events.cfg"], cwd=own)
+                self.assertEqual(second.returncode, 4, second)
+                self.assertIn(b"TEMPOLET already running on events.cfg", second.stdout)
+                status = u.run_as(u.VICTIM, ["tempolet-check", "--status", events])
+                self.assertIn(b"Scheduler: running on ", status.stdout, status)
+                self.assertIn(b", process %d" % p.pid, status.stdout, status)
+                self.assertNotIn(b"process %d" % holder.pid, status.stdout, status)
+                p.alt("x")
+                self.assertEqual(p.wait_exit(), 1, p.text())
+        self.assertFalse(os.path.lexists(flag))
+
+
 class EventDueDuringTheWait(t.unittest.TestCase):
     def test_an_event_due_while_the_start_waits_for_the_lock_runs_late(self):
         own = u.private_dir(u.VICTIM)
@@ -147,7 +173,7 @@ class LockedRecord(t.unittest.TestCase):
                          env={"TEMPOLET_RUN_LOG": self.record}, timeout=60)
         self.assertEqual((r.returncode, r.stdout), (3, b"done\n"), r)
         self.assertRegex(t.read_bytes(self.record).decode(),
-                         r"^\S+ \S+ exit=3 sh -c 'echo done; exit 3'\n  done\n$")
+                         r"^\S+ \S+ exit=3 sh -c 'echo done; exit 3' # bytes=7\n  done\n$")
 
     def test_the_scheduler_stops_on_SIGTERM_while_its_job_waits_for_the_lock(self):
         u.make_file(u.VICTIM, self.own / "events.cfg",

@@ -65,13 +65,14 @@ class ANameWithControlsInTheRecords(t.unittest.TestCase):
         with t.make_event_dir(('"%s" All 12:00 "echo x" V\n' % name).encode()) as d:
             record = d.file("runs.log")
             env = {"TEMPOLET_RUN_LOG": str(record), "TEMPOLET_EVENT_NUMBER": "1",
-                   "TEMPOLET_EVENT_NAME": name, "TEMPOLET_EVENT_FILE": os.path.realpath(d.events)}
+                   "TEMPOLET_EVENT_NAME": name, "TEMPOLET_EVENT_FILE": os.path.realpath(d.events),
+                   "TEMPOLET_EVENT_DUE": ""}  # as the scheduler gives a run by hand
             r, _ = run([t.binary("tempolet-run"), "echo", b"caf\xe9"], env)
             self.assertEqual(r.returncode, 0, r)
             grep = subprocess.run(["grep", "exit=", str(record)], capture_output=True,
                                   env={"LC_ALL": "C.UTF-8"})
             self.assertRegex(grep.stdout.decode(), r"^\S+ \S+ exit=0 echo \$'caf\\351' # event=1 "
-                             r"name=\$'Bel\\ax\\302\\233' file=\S+\n$")
+                             r"name=\$'Bel\\ax\\302\\233' file=\S+ bytes=\d+\n$")
             r, output = run([t.binary("tempolet-check"), "--status", d.events, "--records", record])
             self.assertEqual(r.returncode, 0, r)
             self.assertIsNone(CONTROLS.search(output), output)

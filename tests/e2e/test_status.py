@@ -9,6 +9,7 @@ import fcntl
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import time
@@ -48,12 +49,16 @@ class StatusOfARunningScheduler(unittest.TestCase):
             with t.start_tempolet(d, env=env) as p:
                 p.wait_for(r"Executing %s --time-limit=3s sleep 100\n\n" % re.escape(RUN)
                            + TIME + ' Next: "Later"', timeout=60)
+                # Without --records, and without the variable of its own: the records
+                # are those that the running scheduler hands its commands.
+                env = dict(env, TEMPOLET_RUN_LOG=None, HOME=d.file("elsewhere"))
                 shown = status(d, env)
                 lines = shown.splitlines()
                 self.assertRegex(lines[0], r"^Scheduler: running on 'events\.cfg', process %d, "
                                  r"started \d{4}-\d\d-\d\d \w{3} \d\d:\d\d:\d\d [+-]\d{4}$"
                                  % p.pid)
-                self.assertEqual(lines[1], "Records: '%s'" % record)
+                self.assertEqual(lines[1], "Records: '%s' (the running scheduler's "
+                                 "TEMPOLET_RUN_LOG)" % record)
                 self.assertEqual(lines[2], "Log: none named: missed runs cannot be known")
                 self.assertEqual(lines[3], "Running: no command")
                 self.assertRegex(lines[4], r"^Event file: as the scheduler read it at ")
@@ -202,6 +207,87 @@ class StatusOfWhatRunsNow(unittest.TestCase):
                 self.assertNotIn("not loaded", shown)
                 p.signal(signal.SIGTERM)
                 self.assertEqual(p.wait_exit(), 1)
+
+
+def run_as_event(d, record, number, name, command, due=None):
+    """tempolet-run as a job of event `number` of the file in `d` writes its record."""
+    env = {"TEMPOLET_RUN_LOG": record, "TEMPOLET_EVENT_NUMBER": str(number),
+           "TEMPOLET_EVENT_NAME": name, "TEMPOLET_EVENT_FILE": os.path.realpath(d.events)}
+    if due is not None:
+        env["TEMPOLET_EVENT_DUE"] = due
+    r = subprocess.run([RUN] + command, env=t._child_env(env, None, None), capture_output=True,
+                       timeout=60)
+    assert r.returncode == 0, r
+
+
+class RecordsFoundWithoutBeingNamed(unittest.TestCase):
+    """Plain --status reads the records where the units and the exports keep them, and
+    says which file it took."""
+
+    def status_of(self, events, home, **env):
+        base = {"HOME": str(home), "TEMPOLET_RUN_LOG": None, "XDG_STATE_HOME": None,
+                "XDG_CONFIG_HOME": None}
+        r = subprocess.run([str(t.binary("tempolet-check")), "--status", str(events)],
+                           env=t._child_env(dict(base, **env), None, None), capture_output=True,
+                           text=True, timeout=60 * t.SLOW)
+        self.assertEqual((r.returncode, r.stderr), (0, ""), r)
+        return r.stdout
+
+    def test_the_user_units_the_exports_and_tempolet_runs_own_records(self):
+        home = t.scratch_dir()
+        config = home / ".config" / "tempolet"
+        config.mkdir(parents=True)
+        unit = t.make_event_dir('"Job" All 12:00 "echo job" V\n')
+        os.replace(unit.events, config / "jobs.cfg")
+        unit.events = config / "jobs.cfg"
+        # Where the user unit keeps them, whatever the checker's XDG_STATE_HOME says.
+        record = home / ".local/state/tempolet/jobs.runs.log"
+        run_as_event(unit, record, 1, "Job", ["echo", "job"],
+                     time.strftime("%Y-%m-%dT%H:%M:%S+0000", time.gmtime()))
+        shown = self.status_of(unit.events, home, XDG_STATE_HOME=str(home / "state"))
+        self.assertIn("\nRecords: '%s' (the user unit's, for tempolet@jobs)\n" % record, shown)
+        self.assertRegex(shown, r'\n1  "Job" .* \+0000  \ds +exit=0\n')
+
+        # An exported event's run, as its crontab line has it done.
+        with t.make_event_dir('"Exported" All 12:00 "echo out" V\n') as d:
+            crontab = subprocess.run(
+                [str(t.binary("tempolet-check")), str(d.events), "--export-crontab"],
+                env=t._child_env({"HOME": str(home), "XDG_STATE_HOME": None}, None, None),
+                capture_output=True, text=True, timeout=60)
+            exported = re.search(r"^TEMPOLET_RUN_LOG=(.*)$", crontab.stdout, re.M).group(1)
+            self.assertEqual(exported, str(home / ".local/state/tempolet/events.runs.log"))
+            shown = self.status_of(d.events, home)
+            self.assertIn("\nRecords: '%s/.local/state/tempolet/runs.log' (tempolet-run's "
+                          "default; none yet)\n" % home, shown)
+            run_as_event(d, exported, 1, "Exported", ["echo", "out"])
+            shown = self.status_of(d.events, home)
+            self.assertIn("\nRecords: '%s' (the exports')\n" % exported, shown)
+            # Neither late nor by hand: a timer or cron cannot tell when it was due.
+            self.assertRegex(shown, r'\n1  "Exported" .* \+0000  \ds +exit=0\n')
+
+    @unittest.skipUnless(os.geteuid() == 0, "the system unit's directories need root")
+    def test_the_system_units_records(self):
+        # In a mount namespace of its own, /etc/tempolet and /var/log/tempolet are
+        # empty directories of this test alone.
+        script = ('mkdir -p /etc/tempolet /var/log/tempolet && '
+                  'mount -t tmpfs tmpfs /etc/tempolet && mount -t tmpfs tmpfs /var/log/tempolet '
+                  '|| exit 99; '
+                  'printf \'"Job" All 12:00 "echo job" V\\n\' >/etc/tempolet/jobs.cfg; '
+                  'mkdir /var/log/tempolet/jobs; '
+                  'TEMPOLET_RUN_LOG=/var/log/tempolet/jobs/runs.log TEMPOLET_EVENT_NUMBER=1 '
+                  'TEMPOLET_EVENT_NAME=Job TEMPOLET_EVENT_FILE=/etc/tempolet/jobs.cfg '
+                  'TEMPOLET_EVENT_DUE=$(date -u +%Y-%m-%dT%H:%M:%S+0000) "$1" echo job >/dev/null; '
+                  'exec "$2" --status /etc/tempolet/jobs.cfg')
+        r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                            "sh", RUN, str(t.binary("tempolet-check"))],
+                           env=t._child_env({"TEMPOLET_RUN_LOG": None}, None, None),
+                           capture_output=True, text=True, timeout=60)
+        if r.returncode == 99:
+            self.skipTest("no private /etc/tempolet: " + r.stderr)
+        self.assertEqual(r.returncode, 0, r)
+        self.assertIn("\nRecords: '/var/log/tempolet/jobs/runs.log' (the system unit's, for "
+                      "tempolet@jobs)\n", r.stdout)
+        self.assertRegex(r.stdout, r'\n1  "Job" .* \+0000  \ds +exit=0\n')
 
 
 if __name__ == "__main__":
