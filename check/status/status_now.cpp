@@ -73,7 +73,9 @@ std::string unknownLine(const RunStateView& run) {
     switch (run.known) {
         case RunStateView::Known::notPublished:
             return "Running: not known, nor whether it has read the event file as it is: the "
-                   "scheduler keeps no state to read (a Tempolet older than this check)\n";
+                   "scheduler keeps no state to read (a Tempolet older than this check, or one "
+                   "that the "
+                   "system let make no memory file)\n";
         case RunStateView::Known::unreadable:
             return "Running: not known, nor whether it has read the event file as it is: the "
                    "scheduler's state cannot be read: " +
