@@ -286,9 +286,10 @@ int parsePublishedState(std::string_view text, PublishedState& state) {
         return -1;
     }
     if (!reader.field("read", rest) || !takeNumber(rest, state.readAt) ||
-        !plausibleMoment(state.readAt) || !takeNumber(rest, state.generation) || !rest.empty() || !reader.field("file", rest) ||
-        !takeFile(rest, state.file) || !reader.field("settings", rest) ||
-        !takeIdentity(rest, state.settings) || !takeEvents(reader, text.size(), state.events)) {
+        !plausibleMoment(state.readAt) || !takeNumber(rest, state.generation) || !rest.empty() ||
+        !reader.field("file", rest) || !takeFile(rest, state.file) ||
+        !reader.field("settings", rest) || !takeIdentity(rest, state.settings) ||
+        !takeEvents(reader, text.size(), state.events)) {
         return -1;
     }
     // The end of another load's text than the beginning: read while written.

@@ -99,8 +99,8 @@ TEST(PublishedState, RefusesAnyTextNotWhole) {
         {std::string(whole).replace(whole.find("read 1709899203"), 15, "read 253402300800"), -1},
         {std::string(whole).replace(kRunningLineOffset, kRunningLineSize,
                                     formatRunningLine({true, 1, 1709899200, true, "A"})
-                                        .replace(8, 10, "-100000000000")
-                                        .substr(0, kRunningLineSize - 4) +
+                                            .replace(8, 10, "-100000000000")
+                                            .substr(0, kRunningLineSize - 4) +
                                         "   \n"),
          -1},
         {std::string(whole).replace(whole.find("file "), 10, "file 99999999999999999999"), -1},
