@@ -60,9 +60,9 @@ inline constexpr int PERMISSION_PRIVATE = 0x200;
 int openSharedFile(const char* path, int access, int sharing, int permission);
 
 // openSharedFile of `path`, for a file that the path may name while another
-// user keeps it locked (one who may read it may lock it): when the lock that
-// refuses the open is seen to be another user's (see flockHoldersOf in
-// platform/lock_holder.h), a new file of ours, made as openSharedFile makes
+// user keeps it locked (one who may read it may lock it): when no process of
+// the file's owner holds the lock that refuses the open (see ownersFlockOn
+// in platform/lock_holder.h), a new file of ours, made as openSharedFile makes
 // one and already locked, takes its place in one step (RENAME_EXCHANGE), and
 // the old one is removed, so that the other user's lock holds a file that the
 // path no longer names. Only the file that was opened and found so is ever
