@@ -5,10 +5,12 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace tempolet {
 
@@ -85,6 +87,19 @@ int lockRetrying(int fd, int operation) {
         result = flock(fd, operation);
     } while (result == -1 && errno == EINTR);
     return result;
+}
+
+int copyAccessAcl(int from, int to) {
+    const ssize_t size = fgetxattr(from, "system.posix_acl_access", nullptr, 0);
+    if (size < 0) {
+        return errno == ENODATA || errno == ENOTSUP ? 0 : -1;
+    }
+    std::vector<char> acl(static_cast<std::size_t>(size));
+    const ssize_t got = fgetxattr(from, "system.posix_acl_access", acl.data(), acl.size());
+    if (got < 0) {
+        return -1;
+    }
+    return fsetxattr(to, "system.posix_acl_access", acl.data(), static_cast<std::size_t>(got), 0);
 }
 
 }  // namespace tempolet

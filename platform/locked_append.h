@@ -5,7 +5,9 @@
 
 namespace tempolet {
 
-// Appends `data` to the file `path` (created 0600 when missing) in one write,
+// Appends `data` to the file `path` (created 0600 when missing; one of ours
+// that others may read is kept from them, as ACCESS_KEEP_PRIVATE of
+// shared_file.h says) in one write,
 // under an exclusive flock(2) on it, so that writers taking the same lock never
 // mix their texts. The lock is waited for `lockWaitMilliseconds` at most, and
 // less when a stop is requested (SIGINT, SIGTERM, SIGHUP): anyone who may read

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 
 #include "platform/acl.h"
 #include "platform/descriptor_posix.h"
+#include "platform/signals.h"
+#include "platform/sleep.h"
 
 namespace tempolet {
 namespace {
@@ -29,6 +32,10 @@ constexpr std::size_t kAclOnStack = 1024;
 // The read bits of the group and everyone (and, through the mask, of an
 // ACL's named entries).
 constexpr mode_t kOthersRead = S_IRGRP | S_IROTH;
+// A file made private is copied under a writer's lock, waited for a second
+// at most.
+constexpr int kCopyLockWaits = 20;
+constexpr std::uint32_t kCopyLockWaitMilliseconds = 50;
 
 uid_t ourUser() {
     static const uid_t user = geteuid();
@@ -180,16 +187,128 @@ int keepUnlessPlanted(int fd, const struct stat& directory, bool shared, const s
     return -1;
 }
 
-// A file that will hold %NAME% values, ours and no longer readable by
-// others: their read bits go (and with the group's, through the mask, those
-// of an ACL's named entries). A failure leaves the file as it was.
-void keepFromOthers(int fd, const struct stat& file, int access) {
-    if ((access & ACCESS_KEEP_PRIVATE) != 0 && S_ISREG(file.st_mode) && file.st_uid == ourUser() &&
-        (file.st_mode & kOthersRead) != 0) {
-        const int number = errno;
-        fchmod(fd, file.st_mode & 07777 & ~kOthersRead);
-        errno = number;
+// Whether the file is one of ours that will hold %NAME% values and that
+// others may read: its group's or everyone's read bits (with an ACL, the
+// mask, which limits its named entries).
+bool mustBeKeptFromOthers(const struct stat& file, int access) {
+    return (access & ACCESS_KEEP_PRIVATE) != 0 && S_ISREG(file.st_mode) &&
+           file.st_uid == ourUser() && (file.st_mode & kOthersRead) != 0;
+}
+
+// The lock of a writer of ours on the file: waited for a second at most,
+// less when a stop is requested, since anyone who may read the file may
+// hold it for ever.
+void lockForCopy(int fd) {
+    for (int waits = 0; waits < kCopyLockWaits; ++waits) {
+        if (lockRetrying(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK || stopRequested()) {
+            return;
+        }
+        sleepMilliseconds(kCopyLockWaitMilliseconds);
     }
+}
+
+// Copies all that `source` holds to `copy`. Gives 0, or -1 with errno set.
+int copyWhole(int source, int copy) {
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(source, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0 ? 0 : -1;
+        }
+        if (writeWhole(copy, buffer, static_cast<std::size_t>(got)) !=
+            static_cast<std::size_t>(got)) {
+            return -1;
+        }
+        at += got;
+    }
+}
+
+// Gives the copy on `copy` what the file on `source` (`file`) lets others
+// do, reading aside: its group where we may give it, its ACL and its mode,
+// less the read bits of the group and everyone (and so of the ACL's named
+// entries). Gives 0, or -1.
+int takeOverLessReading(int source, int copy, const struct stat& file) {
+    struct stat made {};
+    if (fstat(copy, &made) != 0) {
+        return -1;
+    }
+    if (made.st_gid != file.st_gid) {
+        fchown(copy, static_cast<uid_t>(-1), file.st_gid);  // else the copy's own group
+    }
+    const bool done =
+        copyAccessAcl(source, copy) == 0 && fchmod(copy, file.st_mode & 07777 & ~kOthersRead) == 0;
+    return done ? 0 : -1;
+}
+
+// Fills the new file on `copy` from `source` and renames it from `temporary`
+// to `name`, when that still names `file`. Gives 0 with the copy's status in
+// `copied`, or -1 with the name as it was.
+int fillAndRename(int directory, const char* name, const std::string& temporary, int source,
+                  int copy, const struct stat& file, struct stat& copied) {
+    struct stat named {};
+    if (copyWhole(source, copy) != 0 || takeOverLessReading(source, copy, file) != 0 ||
+        fdatasync(copy) != 0 || fstat(copy, &copied) != 0 ||
+        fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, file)) {
+        return -1;
+    }
+    return renameat(directory, temporary.c_str(), directory, name);
+}
+
+// The text of `file` (open as `name` in `directory`), copied into a new file
+// that others may not read, opened with `flags`, that is then renamed into
+// its place, while the file is locked as our writers lock it, so that no
+// line of another copy goes to the old file meanwhile. Gives the new
+// descriptor with its status in `copied`, or -1 (nothing changed).
+int privateCopyOf(int directory, const char* name, const struct stat& file, int flags,
+                  struct stat& copied) {
+    const int source = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened {};
+    if (source == -1 || fstat(source, &opened) != 0 || !sameFile(opened, file)) {
+        if (source != -1) {
+            close(source);
+        }
+        return -1;
+    }
+    lockForCopy(source);
+    const std::string temporary = "." + randomLetters() + ".private";
+    int copy = openat(directory, temporary.c_str(),
+                      (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (copy != -1 && fillAndRename(directory, name, temporary, source, copy, file, copied) != 0) {
+        unlinkat(directory, temporary.c_str(), 0);
+        close(copy);
+        copy = -1;
+    }
+    close(source);
+    return copy;
+}
+
+// A file that will hold %NAME% values, ours and readable by others, is kept
+// from them. Its mode alone would not do: whoever opened it while they could
+// read it (a `tail -f`) reads on whatever the mode becomes. So its text goes
+// to a new file of ours alone that takes its name (other hard links keep the
+// old one, which gets nothing more); where that cannot be (a directory we
+// may not write, a full disk), the file loses those read bits. Gives the
+// descriptor to write to, with its status in `file`.
+int keepFromOthers(int directory, const char* name, int fd, int flags, struct stat& file,
+                   int access) {
+    if (!mustBeKeptFromOthers(file, access)) {
+        return fd;
+    }
+    const int number = errno;
+    struct stat copied {};
+    const int copy = privateCopyOf(directory, name, file, flags, copied);
+    if (copy != -1) {
+        close(fd);
+        fd = copy;
+        file = copied;
+    } else if (fchmod(fd, file.st_mode & 07777 & ~kOthersRead) == 0) {
+        file.st_mode &= ~kOthersRead;
+    }
+    errno = number;
+    return fd;
 }
 
 // After a failed open in a directory others may write: the link that
@@ -399,7 +518,7 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
             fd = keepUnlessPlanted(fd, directoryStatus, shared, *status, access);
         }
         if (fd != -1) {
-            keepFromOthers(fd, *status, access);
+            fd = keepFromOthers(directory, name, fd, flags, *status, access);
         }
     }
     int number = errno;

@@ -41,10 +41,14 @@ inline constexpr int ACCESS_REFUSE_PLANTED = 0x800;
 // above.
 inline constexpr int ACCESS_OWN_ONLY = 0x1000;
 // For a file that will hold %NAME% values, with ACCESS_REFUSE_PLANTED: a
-// file of ours that the group or everyone may read loses those read bits
-// (and, through the ACL's mask, what its named entries may read); a regular
-// file of another user is refused, and so is one of root's that others may
-// read. Give it PERMISSION_PRIVATE, so that a new one is ours alone too.
+// file of ours that the group or everyone may read is kept from them: its
+// text moves to a new file of ours alone renamed into its place (whoever
+// holds the old one open reads nothing more), or where that cannot be, it
+// loses those read bits (and, through the ACL's mask, what its named entries
+// may read); a regular file of another user is refused, and so is one of
+// root's that others may read. Give it PERMISSION_PRIVATE, so that a new one
+// is ours alone too. A writer that held the old file (fileRemoved) opens the
+// path again.
 inline constexpr int ACCESS_KEEP_PRIVATE = 0x2000;
 
 // Permission of a newly created file. With PERMISSION_WRITE it is an ordinary
@@ -131,6 +135,11 @@ FileIdentity identityOf(int handle);
 // True when `path` names the file of `identity`; false when it names another
 // file or none.
 bool pathNames(const char* path, FileIdentity identity);
+
+// Whether the file open on `handle` has lost its last name: deleted, or
+// replaced by a rename (as a file made private is: see ACCESS_KEEP_PRIVATE).
+// False when it cannot be told.
+bool fileRemoved(int handle);
 
 // Lets go the lock that openSharedFile took on `handle`; the file stays open.
 // Gives 0, or -1.

@@ -385,6 +385,11 @@ int appendWhole(int handle, const char* data, std::size_t size) {
     return -1;
 }
 
+bool fileRemoved(int handle) {
+    struct stat status {};
+    return fstat(handle, &status) == 0 && status.st_nlink == 0;
+}
+
 int unlockHandle(int handle) {
     return lockRetrying(handle, LOCK_UN) == 0 ? 0 : -1;
 }
