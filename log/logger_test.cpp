@@ -216,16 +216,19 @@ TEST_F(LoggerTest, ALogWithValuesIsKeptFromOthers) {
         mode_t before;
         bool keptPrivate;
         mode_t after;
+        bool linked;  // the log's path is a symbolic link to it
     } cases[] = {
-        {"a new log", false, 0, true, 0600},
-        {"one others may read", true, 0644, true, 0600},
-        {"others may write it still", true, 0666, true, 0622},
-        {"a log without values", true, 0644, false, 0644},
+        {"a new log", false, 0, true, 0600, false},
+        {"one others may read", true, 0644, true, 0600, false},
+        {"others may write it still", true, 0666, true, 0622, false},
+        {"a log without values", true, 0644, false, 0644, false},
+        {"a link to one others may read", true, 0644, true, 0600, true},
     };
     const std::string before = "  05 Mar 14:05:32 TPLT Begin, Tempolet 1.03\r\n";
     for (const auto& c : cases) {
         const std::string path = dir_.file("values.log");
         unlink(path.c_str());
+        unlink(dir_.file("link.log").c_str());
         int reader = -1;  // opened while others could read it, as `tail -f` keeps it
         if (c.exists) {
             dir_.write("values.log", before);
@@ -233,8 +236,11 @@ TEST_F(LoggerTest, ALogWithValuesIsKeptFromOthers) {
             reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_GE(reader, 0);
         }
+        if (c.linked) {
+            ASSERT_EQ(symlink("values.log", dir_.file("link.log").c_str()), 0);
+        }
         Logger logger;
-        logger.configure(path.c_str(), "TPLT", 17);
+        logger.configure(c.linked ? dir_.file("link.log").c_str() : path.c_str(), "TPLT", 17);
         if (c.keptPrivate) {
             logger.keepPrivate();
         }
@@ -252,8 +258,8 @@ TEST_F(LoggerTest, ALogWithValuesIsKeptFromOthers) {
                 << c.what;
             close(reader);
         }
+        EXPECT_EQ(namesIn(dir_.path()).size(), c.linked ? 2u : 1u) << "a temporary left";
     }
-    EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"values.log"}) << "a temporary left";
 }
 
 TEST_F(LoggerTest, FailuresShowInTheResult) {

@@ -262,7 +262,7 @@ int fillAndRename(int directory, const char* name, const std::string& temporary,
 // its place, while the file is locked as our writers lock it, so that no
 // line of another copy goes to the old file meanwhile. Gives the new
 // descriptor with its status in `copied`, or -1 (nothing changed).
-int privateCopyOf(int directory, const char* name, const struct stat& file, int flags,
+int privateCopyIn(int directory, const char* name, const struct stat& file, int flags,
                   struct stat& copied) {
     const int source = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat opened {};
@@ -285,21 +285,42 @@ int privateCopyOf(int directory, const char* name, const struct stat& file, int 
     return copy;
 }
 
+// privateCopyIn where the file open on `fd` is, behind any links to it: its
+// path as the kernel knows it.
+int privateCopyOf(int fd, const struct stat& file, int flags, struct stat& copied) {
+    char real[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(proc.c_str(), real, sizeof real - 1);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof real - 1 || real[0] != '/') {
+        return -1;
+    }
+    real[length] = '\0';
+    char directoryPath[PATH_MAX];
+    const char* name = splitPath(real, directoryPath);
+    const int directory =
+        name == nullptr ? -1 : open(directoryPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory == -1) {
+        return -1;
+    }
+    const int copy = privateCopyIn(directory, name, file, flags, copied);
+    close(directory);
+    return copy;
+}
+
 // A file that will hold %NAME% values, ours and readable by others, is kept
 // from them. Its mode alone would not do: whoever opened it while they could
 // read it (a `tail -f`) reads on whatever the mode becomes. So its text goes
-// to a new file of ours alone that takes its name (other hard links keep the
-// old one, which gets nothing more); where that cannot be (a directory we
-// may not write, a full disk), the file loses those read bits. Gives the
-// descriptor to write to, with its status in `file`.
-int keepFromOthers(int directory, const char* name, int fd, int flags, struct stat& file,
-                   int access) {
+// to a new file of ours alone that takes its name, behind any symbolic links
+// to it (other hard links keep the old one, which gets nothing more); where that cannot be (a
+// directory we may not write, a full disk), the file loses those read bits. Gives the descriptor to
+// write to, with its status in `file`.
+int keepFromOthers(int fd, int flags, struct stat& file, int access) {
     if (!mustBeKeptFromOthers(file, access)) {
         return fd;
     }
     const int number = errno;
     struct stat copied {};
-    const int copy = privateCopyOf(directory, name, file, flags, copied);
+    const int copy = privateCopyOf(fd, file, flags, copied);
     if (copy != -1) {
         close(fd);
         fd = copy;
@@ -518,7 +539,7 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
             fd = keepUnlessPlanted(fd, directoryStatus, shared, *status, access);
         }
         if (fd != -1) {
-            fd = keepFromOthers(directory, name, fd, flags, *status, access);
+            fd = keepFromOthers(fd, flags, *status, access);
         }
     }
     int number = errno;

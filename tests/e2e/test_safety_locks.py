@@ -202,14 +202,14 @@ class StrangerAmongManyLocks(t.unittest.TestCase):
     def test_a_strangers_lock_on_a_leftover_flag_is_told_apart_while_locks_come_and_go(self):
         with churning_locks(u.PLANTER):
             statuses = []
-            for _ in range(12):
+            for _ in range(20):
                 own = u.private_dir(u.VICTIM)
                 u.make_file(u.VICTIM, own / "events.cfg", FAR.encode(), 0o644)
                 leftover = u.make_file(u.VICTIM, own / "events.BSY", b"", 0o644)
                 with u.hold_lock(u.PLANTER, leftover):
                     statuses.append((start_and_stop(own), os.path.lexists(own / "events.BSY")))
             # Each ran and deleted its own flag at its end.
-            self.assertEqual(statuses, [(1, False)] * 12)
+            self.assertEqual(statuses, [(1, False)] * 20)
 
             # Many copies at once, the stranger's lock present: exactly one runs.
             own = u.private_dir(u.VICTIM)
