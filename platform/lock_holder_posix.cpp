@@ -220,10 +220,11 @@ bool mayLookAtProcessesOf(uid_t user) {
     return geteuid() == user || geteuid() == 0;
 }
 
-// A process of the file's owner, other than this one, that holds a flock on
-// the file of `status`, by the open files of each. Gives 1 with its id in
-// `pid`, 0 when there is none, -1 when the processes cannot be looked at.
-int ownerProcessWithFlock(const struct stat& status, pid_t& pid) {
+// The first process of `user`, other than this one, of which `holds` (given
+// its /proc/PID) is true. Gives 1 with its id in `pid`, 0 when there is
+// none, -1 when the processes cannot be looked at.
+template <typename Holds>
+int firstProcessOf(uid_t user, pid_t& pid, Holds holds) {
     DIR* processes = opendir("/proc");
     if (processes == nullptr) {
         return -1;
@@ -241,14 +242,22 @@ int ownerProcessWithFlock(const struct stat& status, pid_t& pid) {
             continue;
         }
         const std::string process = std::string("/proc/") + entry->d_name;
-        uid_t user = 0;
-        if (processUser(process, user) && user == status.st_uid && holdsFlockOn(process, status)) {
+        uid_t owner = 0;
+        if (processUser(process, owner) && owner == user && holds(process)) {
             pid = static_cast<pid_t>(number);
             found = 1;
         }
     }
     closedir(processes);
     return found;
+}
+
+// A process of the file's owner, other than this one, that holds a flock on
+// the file of `status`, by the open files of each (firstProcessOf).
+int ownerProcessWithFlock(const struct stat& status, pid_t& pid) {
+    return firstProcessOf(status.st_uid, pid, [&](const std::string& process) {
+        return holdsFlockOn(process, status);
+    });
 }
 
 // Whose flocks the system's list shows on the file of `status`, in one
@@ -297,35 +306,9 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid, boo
     if (!marked && findLock(status, unnamed, "OFDLCK", static_cast<uid_t>(-1)) == 0) {
         return 0;
     }
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) {
-        return -1;
-    }
-    const pid_t self = getpid();
-    const uid_t user = geteuid();
-    int found = 0;
-    while (found == 0) {
-        const dirent* entry = readdir(processes);
-        if (entry == nullptr) {
-            break;
-        }
-        char* end = nullptr;
-        const long number = std::strtol(entry->d_name, &end, 10);
-        if (number <= 0 || *end != '\0' || number == self) {
-            continue;
-        }
-        const std::string process = std::string("/proc/") + entry->d_name;
-        uid_t owner = 0;
-        if (!processUser(process, owner) || owner != user) {
-            continue;
-        }
-        if (holdsMarkAndFlag(process, status.st_dev, status.st_ino, flagSuffix)) {
-            pid = static_cast<pid_t>(number);
-            found = 1;
-        }
-    }
-    closedir(processes);
-    return found;
+    return firstProcessOf(geteuid(), pid, [&](const std::string& process) {
+        return holdsMarkAndFlag(process, status.st_dev, status.st_ino, flagSuffix);
+    });
 }
 
 int ownersLockHolder(const char* path, pid_t& pid) {
