@@ -193,10 +193,14 @@ int Logger::openLog() {
         }
         waitForLock();
         if (opens >= kReopens || !fileRemoved(logHandle_)) {
-            return 0;
+            break;
         }
         closeLog();
     }
+    if (private_) {
+        keepFromOthers(logHandle_);
+    }
+    return 0;
 }
 
 void Logger::waitForLock() {

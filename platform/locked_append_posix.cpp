@@ -66,8 +66,8 @@ int appendMended(int fd, const struct stat& status, const char* data, std::size_
 int openLocked(const char* path, std::uint32_t lockWaitMilliseconds, struct stat& status) {
     for (int opens = 0;; ++opens) {
         // Read and write: the last byte tells a record that was cut short.
-        const int fd = openGuarded(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600,
-                                   kRecordAccess, &status);
+        int fd = openGuarded(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600, kRecordAccess,
+                             &status);
         // A regular file, or a character device such as /dev/null; anything
         // else could block a writer or is no place for a text.
         if (fd < 0 || !(S_ISREG(status.st_mode) || S_ISCHR(status.st_mode))) {
@@ -79,6 +79,7 @@ int openLocked(const char* path, std::uint32_t lockWaitMilliseconds, struct stat
         }
         lockBounded(fd, lockWaitMilliseconds);
         if (opens >= kReopens || !fileRemoved(fd)) {
+            keepFromOthers(fd);
             return fd;
         }
         close(fd);

@@ -15,8 +15,6 @@
 
 #include "platform/acl.h"
 #include "platform/descriptor_posix.h"
-#include "platform/signals.h"
-#include "platform/sleep.h"
 
 namespace tempolet {
 namespace {
@@ -32,10 +30,6 @@ constexpr std::size_t kAclOnStack = 1024;
 // The read bits of the group and everyone (and, through the mask, of an
 // ACL's named entries).
 constexpr mode_t kOthersRead = S_IRGRP | S_IROTH;
-// A file made private is copied under a writer's lock, waited for a second
-// at most.
-constexpr int kCopyLockWaits = 20;
-constexpr std::uint32_t kCopyLockWaitMilliseconds = 50;
 
 uid_t ourUser() {
     static const uid_t user = geteuid();
@@ -187,26 +181,6 @@ int keepUnlessPlanted(int fd, const struct stat& directory, bool shared, const s
     return -1;
 }
 
-// Whether the file is one of ours that will hold %NAME% values and that
-// others may read: its group's or everyone's read bits (with an ACL, the
-// mask, which limits its named entries).
-bool mustBeKeptFromOthers(const struct stat& file, int access) {
-    return (access & ACCESS_KEEP_PRIVATE) != 0 && S_ISREG(file.st_mode) &&
-           file.st_uid == ourUser() && (file.st_mode & kOthersRead) != 0;
-}
-
-// The lock of a writer of ours on the file: waited for a second at most,
-// less when a stop is requested, since anyone who may read the file may
-// hold it for ever.
-void lockForCopy(int fd) {
-    for (int waits = 0; waits < kCopyLockWaits; ++waits) {
-        if (lockRetrying(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK || stopRequested()) {
-            return;
-        }
-        sleepMilliseconds(kCopyLockWaitMilliseconds);
-    }
-}
-
 // Copies all that `source` holds to `copy`. Gives 0, or -1 with errno set.
 int copyWhole(int source, int copy) {
     char buffer[65536];
@@ -243,14 +217,16 @@ int takeOverLessReading(int source, int copy, const struct stat& file) {
     return done ? 0 : -1;
 }
 
-// Fills the new file on `copy` from `source` and renames it from `temporary`
-// to `name`, when that still names `file`. Gives 0 with the copy's status in
-// `copied`, or -1 with the name as it was.
+// Fills the new file on `copy` from `source`, locks it as our writers lock
+// it, and renames it from `temporary` to `name`, when that still names
+// `file`. Gives 0 with the copy's status in `copied`, or -1 with the name as
+// it was.
 int fillAndRename(int directory, const char* name, const std::string& temporary, int source,
                   int copy, const struct stat& file, struct stat& copied) {
     struct stat named {};
     if (copyWhole(source, copy) != 0 || takeOverLessReading(source, copy, file) != 0 ||
         fdatasync(copy) != 0 || fstat(copy, &copied) != 0 ||
+        lockRetrying(copy, LOCK_EX | LOCK_NB) != 0 ||
         fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, file)) {
         return -1;
     }
@@ -259,9 +235,8 @@ int fillAndRename(int directory, const char* name, const std::string& temporary,
 
 // The text of `file` (open as `name` in `directory`), copied into a new file
 // that others may not read, opened with `flags`, that is then renamed into
-// its place, while the file is locked as our writers lock it, so that no
-// line of another copy goes to the old file meanwhile. Gives the new
-// descriptor with its status in `copied`, or -1 (nothing changed).
+// its place. Gives the new descriptor with its status in `copied`, or -1
+// (nothing changed).
 int privateCopyIn(int directory, const char* name, const struct stat& file, int flags,
                   struct stat& copied) {
     const int source = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -272,7 +247,6 @@ int privateCopyIn(int directory, const char* name, const struct stat& file, int 
         }
         return -1;
     }
-    lockForCopy(source);
     const std::string temporary = "." + randomLetters() + ".private";
     int copy = openat(directory, temporary.c_str(),
                       (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -305,31 +279,6 @@ int privateCopyOf(int fd, const struct stat& file, int flags, struct stat& copie
     const int copy = privateCopyIn(directory, name, file, flags, copied);
     close(directory);
     return copy;
-}
-
-// A file that will hold %NAME% values, ours and readable by others, is kept
-// from them. Its mode alone would not do: whoever opened it while they could
-// read it (a `tail -f`) reads on whatever the mode becomes. So its text goes
-// to a new file of ours alone that takes its name, behind any symbolic links
-// to it (other hard links keep the old one, which gets nothing more); where that cannot be (a
-// directory we may not write, a full disk), the file loses those read bits. Gives the descriptor to
-// write to, with its status in `file`.
-int keepFromOthers(int fd, int flags, struct stat& file, int access) {
-    if (!mustBeKeptFromOthers(file, access)) {
-        return fd;
-    }
-    const int number = errno;
-    struct stat copied {};
-    const int copy = privateCopyOf(fd, file, flags, copied);
-    if (copy != -1) {
-        close(fd);
-        fd = copy;
-        file = copied;
-    } else if (fchmod(fd, file.st_mode & 07777 & ~kOthersRead) == 0) {
-        file.st_mode &= ~kOthersRead;
-    }
-    errno = number;
-    return fd;
 }
 
 // After a failed open in a directory others may write: the link that
@@ -538,14 +487,35 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
         } else if (fd != -1) {
             fd = keepUnlessPlanted(fd, directoryStatus, shared, *status, access);
         }
-        if (fd != -1) {
-            fd = keepFromOthers(fd, flags, *status, access);
-        }
     }
     int number = errno;
     close(directory);
     errno = number;
     return fd;
+}
+
+// Its mode alone would not do: whoever opened the file while they could
+// read it (a `tail -f`) reads on whatever the mode becomes. So its text goes
+// to a new file of ours alone that takes its name, behind any symbolic links
+// to it; other hard links keep the old one, which gets nothing more.
+int keepFromOthers(int& handle) {
+    struct stat file {};
+    if (fstat(handle, &file) != 0) {
+        return -1;
+    }
+    if (!S_ISREG(file.st_mode) || file.st_uid != ourUser() || (file.st_mode & kOthersRead) == 0) {
+        return 0;
+    }
+    const int flags = fcntl(handle, F_GETFL);
+    struct stat copied {};
+    const int copy =
+        flags == -1 ? -1 : privateCopyOf(handle, file, (flags & (O_ACCMODE | O_APPEND)), copied);
+    if (copy != -1) {
+        close(handle);
+        handle = copy;
+        return 0;
+    }
+    return fchmod(handle, file.st_mode & 07777 & ~kOthersRead) == 0 ? 0 : -1;
 }
 
 PlantedRefusal openRefusedAsPlanted() {

@@ -41,14 +41,10 @@ inline constexpr int ACCESS_REFUSE_PLANTED = 0x800;
 // above.
 inline constexpr int ACCESS_OWN_ONLY = 0x1000;
 // For a file that will hold %NAME% values, with ACCESS_REFUSE_PLANTED: a
-// file of ours that the group or everyone may read is kept from them: its
-// text moves to a new file of ours alone renamed into its place (whoever
-// holds the old one open reads nothing more), or where that cannot be, it
-// loses those read bits (and, through the ACL's mask, what its named entries
-// may read); a regular file of another user is refused, and so is one of
-// root's that others may read. Give it PERMISSION_PRIVATE, so that a new one
-// is ours alone too. A writer that held the old file (fileRemoved) opens the
-// path again.
+// regular file of another user is refused, and so is one of root's that
+// others may read; one of ours that others may read is then kept from them
+// by keepFromOthers. Give it PERMISSION_PRIVATE, so that a new one is ours
+// alone too.
 inline constexpr int ACCESS_KEEP_PRIVATE = 0x2000;
 
 // Permission of a newly created file. With PERMISSION_WRITE it is an ordinary
@@ -136,9 +132,19 @@ FileIdentity identityOf(int handle);
 // file or none.
 bool pathNames(const char* path, FileIdentity identity);
 
+// For a file opened with ACCESS_KEEP_PRIVATE, once its writer holds its lock
+// (or has waited for it): when it is ours and the group or everyone may read
+// it, its text moves to a new file with its group, ACL and mode less those
+// read bits, renamed into its place and locked, which takes the place of
+// `handle` (whoever holds the old file open reads nothing more); where that
+// cannot be (a directory that takes no new file, a full disk), the file
+// loses those read bits (and, through the ACL's mask, what its named entries
+// may read). Gives 0, or -1 when neither could be done.
+int keepFromOthers(int& handle);
+
 // Whether the file open on `handle` has lost its last name: deleted, or
-// replaced by a rename (as a file made private is: see ACCESS_KEEP_PRIVATE).
-// False when it cannot be told.
+// replaced by a rename (as keepFromOthers replaces a file), so that a writer
+// who waited for its lock opens the path again. False when it cannot be told.
 bool fileRemoved(int handle);
 
 // Lets go the lock that openSharedFile took on `handle`; the file stays open.
