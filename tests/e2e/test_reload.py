@@ -188,6 +188,25 @@ class ReloadKeepsThePlace(unittest.TestCase):
                 self.assertEqual(p.wait_exit(), 1)
             self.assertEqual(t.read_bytes(d.file("runs.txt")), b"a\nb\nc\n")
 
+    def test_lines_a_reload_found_missing_still_run_late_when_the_next_brings_them_back(self):
+        # A file caught while an editor rewrites it in place: cut after the
+        # second job, then whole again while that job runs.
+        whole = ('LogFile run.log\n"Hang" All 10:00 "sleep 3; echo hang >> runs.txt" V\n'
+                 '"Hang2" All 10:00 "sleep 3; echo hang2 >> runs.txt" V\n') + A_B
+        with t.make_event_dir(whole) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 09:59:58", tty=False) as p:
+                p.wait_for(logged("Executing sleep 3; echo hang >> runs.txt"))
+                d.write(whole[:whole.index('"A"')])
+                p.signal(signal.SIGUSR1)
+                p.wait_for(logged("Executing sleep 3; echo hang2 >> runs.txt"))
+                d.write(whole)
+                p.signal(signal.SIGUSR1)
+                mark = p.wait_for(logged("Executing echo b >> runs.txt"), timeout=15).end_abs
+                p.assert_absent("Executing", 1.5, since=mark)
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+            self.assertEqual(t.read_bytes(d.file("runs.txt")), b"hang\nhang2\na\nb\n")
+
 
 if __name__ == "__main__":
     t.main()
