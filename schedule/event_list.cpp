@@ -195,17 +195,20 @@ std::time_t nextMomentAfter(const Event& event, std::time_t now) {
     return std::numeric_limits<std::time_t>::max();
 }
 
-// The events of `old` that pair with none of `events` and have no line of
-// their name there: those departed still, and those of the file with a run
-// due at `now`. A line changed under its name is a new event, not a departed
-// one.
+// The events of `old` that pair with none of `events`, while no line of
+// their name is new there: those departed still, and those of the file with
+// a run due at `now`. An old line and a new one of the same name, both
+// unpaired, are a line changed: a new event, not a departed one.
 std::vector<DepartedEvent> departedAfterReload(const OldEvents& old, const Pairing& pairing,
                                                const std::vector<const Event*>& events,
                                                std::time_t now) {
     std::vector<bool> paired(old.size(), false);
-    for (const std::ptrdiff_t twin : pairing.twins) {
-        if (twin != kNoTwin) {
-            paired[static_cast<std::size_t>(twin)] = true;
+    std::vector<const char*> newNames;  // of the unpaired new events, in order
+    for (const std::size_t n : pairing.newByFields) {
+        if (pairing.twins[n] != kNoTwin) {
+            paired[static_cast<std::size_t>(pairing.twins[n])] = true;
+        } else {
+            newNames.push_back(events[n]->name);
         }
     }
     std::vector<DepartedEvent> departed;
@@ -213,13 +216,10 @@ std::vector<DepartedEvent> departedAfterReload(const OldEvents& old, const Pairi
     std::size_t n = 0;
     for (const std::size_t o : pairing.oldByFields) {
         const Event& event = old.event(o);
-        while (n < events.size() &&
-               std::strcmp(events[pairing.newByFields[n]]->name, event.name) < 0) {
+        while (n < newNames.size() && std::strcmp(newNames[n], event.name) < 0) {
             ++n;
         }
-        const bool named =
-            n < events.size() && std::strcmp(events[pairing.newByFields[n]]->name, event.name) == 0;
-        if (paired[o] || named) {
+        if (paired[o] || (n < newNames.size() && std::strcmp(newNames[n], event.name) == 0)) {
             continue;
         }
         if (const DepartedEvent* gone = old.departed(o)) {

@@ -27,9 +27,10 @@ constexpr std::uint32_t dateOrderKey(const DateStamp& date) {
 // go on from there: the events in file order (their fields; `next` null) and,
 // for each, the first date (a dateOrderKey) whose pair is still to come; every
 // pair on an earlier date was passed. `date` is the examined date.
-// An event that a reload found gone from the file (no line of its name left)
-// while a run of it was due and had not started: a file read while an editor
-// rewrote it, a line spoilt for one save. Put back as it was before `until`,
+// An event that a reload found gone from the file (with no new line of its
+// name, which would make it a line changed) while a run of it was due and had
+// not started: a file read while an editor rewrote it, a line spoilt for one
+// save. Put back as it was before `until`,
 // its next moment, that run is still to come; from `until` on it is new.
 struct DepartedEvent {
     Event event;                    // `next` null

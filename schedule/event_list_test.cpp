@@ -756,6 +756,15 @@ TEST_F(EventListReloadTest, AReloadGoesOnWhereTheSearchStood) {
          "2024-06-11 10:35:00",
          {"2024-06-10 10:00:00 hang", "2024-06-10 10:00:05 b", "2024-06-11 10:00:00 hang",
           "2024-06-11 10:00:00 b"}},
+        {"of equal lines, the one cut away with its run due keeps it",
+         {R"("X" All 10:00 x)", R"("H" All 10:00 hang)", R"("X" All 10:00 x)"},
+         "2024-06-10 09:59:30",
+         {"2024-06-10 10:00:00", "2024-06-10 10:00:01"},
+         {{"2024-06-10 10:00:05", {R"("X" All 10:00 x)", R"("H" All 10:00 hang)"}},
+          {"2024-06-10 10:00:10",
+           {R"("X" All 10:00 x)", R"("H" All 10:00 hang)", R"("X" All 10:00 x)"}}},
+         "2024-06-10 10:05:00",
+         {"2024-06-10 10:00:00 x", "2024-06-10 10:00:01 hang", "2024-06-10 10:00:10 x"}},
         {"a line changed under its name keeps no late run of its old form",
          hangAB,
          "2024-06-10 09:59:30",
@@ -808,16 +817,16 @@ TEST_F(EventListReloadTest, AReloadGoesOnWhereTheSearchStood) {
 }
 
 // Random event lines with few rules, names and times, so that equal lines
-// come up; with `ownNames` each line has a name of its own.
-std::vector<std::string> randomLines(std::mt19937& random, bool ownNames) {
+// come up.
+std::vector<std::string> randomLines(std::mt19937& random) {
     const char* rules[] = {"All", "29-Feb", "Fri,5", "Mon,1", "31", "WeekEnd", "1|15", "|,1"};
     std::vector<std::string> lines;
     const int count = 1 + static_cast<int>(random() % 5);
     for (int i = 0; i < count; ++i) {
-        const unsigned name = ownNames ? static_cast<unsigned>(i) : random() % 2;
         char line[80];
-        std::snprintf(line, sizeof line, "\"e%u\" %s %02u:%02u c%d", name,
-                      rules[random() % std::size(rules)], static_cast<unsigned>(random() % 24),
+        std::snprintf(line, sizeof line, "\"e%u\" %s %02u:%02u c%d",
+                      static_cast<unsigned>(random() % 2), rules[random() % std::size(rules)],
+                      static_cast<unsigned>(random() % 24),
                       static_cast<unsigned>(15 * (random() % 2)), i % 2);
         lines.push_back(line);
     }
@@ -861,7 +870,7 @@ void expectSamePairs(EventList& fresh, EventList& twin, int round) {
 TEST_F(EventListReloadTest, TheSameLinesGoOnAsIfNoReloadHadBeen) {
     std::mt19937 random(27);
     for (int round = 0; round < 200; ++round) {
-        const std::vector<std::string> lines = randomLines(random, false);
+        const std::vector<std::string> lines = randomLines(random);
         const std::vector<const char*> texts = textsOf(lines);
         auto old = listOf(texts);
         auto twin = listOf(texts);
@@ -887,7 +896,7 @@ TEST_F(EventListReloadTest, TheSameLinesGoOnAsIfNoReloadHadBeen) {
 TEST_F(EventListReloadTest, ALoadThatLacksLinesAndOneThatBringsThemBackGoOnAsBefore) {
     std::mt19937 random(28);
     for (int round = 0; round < 300; ++round) {
-        const std::vector<std::string> lines = randomLines(random, true);
+        const std::vector<std::string> lines = randomLines(random);
         const std::vector<const char*> texts = textsOf(lines);
         std::vector<const char*> some;
         for (const char* text : texts) {
