@@ -252,6 +252,9 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
     }
     Passages passages(pipes.err[0] < 0);
     follow(pipes, passages, sink, context, watch, end);
+    if (commandGuard != nullptr) {
+        commandGuard->commandEnded(*end);
+    }
     letReadersTake(passages, guard, watch, end);
     guard.restore();
     return 0;

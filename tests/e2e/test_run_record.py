@@ -359,6 +359,69 @@ class CutRecords(unittest.TestCase):
             self.assertRegex(record, r"\A\S+ \S+ exit=0 \S+ \S+ # bytes=62\n"
                              r"  \[3060000 bytes of output not kept: No space left on device\]\n\Z")
 
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "a process namespace of its own needs root")
+    def test_the_guard_leaves_alone_the_group_of_a_command_that_has_ended(self):
+        # Once the command has ended, its group's number is free: here a process
+        # that leads a group of its own takes it (the next number is chosen in a
+        # process namespace of the test's own) while the failure notice runs, and
+        # then tempolet-run is killed.
+        script = r'''
+            "$1" --kill-after=1s --on-failure='sleep 30' sh -c 'echo $$; exit 3' >"$2" &
+            run=$!
+            for i in $(seq 200); do
+                [ -s "$2" ] && pgrep -x sleep >/dev/null && break; sleep 0.05
+            done
+            job=$(head -n 1 "$2")
+            echo $((job - 1)) >/proc/sys/kernel/ns_last_pid || exit 99
+            setsid sleep 600 &
+            [ $! = "$job" ] || exit 99
+            for i in $(seq 200); do
+                [ "$(ps -o pgid= -p "$job" | tr -d ' ')" = "$job" ] && break; sleep 0.05
+            done
+            kill -9 $run
+            sleep 3
+            kill -0 "$job" && echo "the group's new owner lives"
+            cat "$TEMPOLET_RUN_LOG"
+            '''
+        with t.make_event_dir("") as d:
+            record = d.file("runs.log")
+            r = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "sh", "-c", script,
+                                "sh", RUN, d.file("out")],
+                               env=fh.clean_env({"TEMPOLET_RUN_LOG": record}),
+                               capture_output=True, text=True, timeout=120)
+            if r.returncode == 99:
+                self.skipTest("no process number could be chosen: %r" % r.stderr)
+            self.assertEqual(r.returncode, 0, r)
+            self.assertIn("the group's new owner lives\n", r.stdout)
+            # The guard still writes the record that tempolet-run did not.
+            self.assertRegex(r.stdout, r"\n\S+ \S+ exit=3 sh -c 'echo \$\$; exit 3' # bytes=\d+\n"
+                             r"  \[cut off: tempolet-run was killed before it wrote the \d+ bytes "
+                             r"of this record's output\]\n$")
+
+    def test_a_kill_while_the_reader_holds_back_the_output_keeps_how_the_command_ended(self):
+        # The command has ended; tempolet-run waits for a reader that takes none of
+        # the 100 kB (a pipe holds 64 kB).
+        with t.make_event_dir("") as d:
+            record = d.file("runs.log")
+            held, out = os.pipe()
+            p = subprocess.Popen([RUN, "sh", "-c", "echo $$ >&2; head -c 100000 /dev/zero; "
+                                  "exit 5"], env=fh.clean_env({"TEMPOLET_RUN_LOG": record}),
+                                 stdout=out, stderr=subprocess.PIPE)
+            os.close(out)
+            job = int(p.stderr.readline())
+            self.assertTrue(t.wait_until(lambda: not os.path.exists("/proc/%d" % job), 30))
+            time.sleep(0.3)
+            self.assertIsNone(p.poll())
+            p.send_signal(signal.SIGKILL)
+            p.wait(timeout=30)
+            p.stderr.close()
+            os.close(held)
+            t.wait_until(lambda: os.path.exists(record), 10)
+            self.assertEqual([(how, output) for _, _, how, _, output in records(record)],
+                             [("exit=5", ["[cut off: tempolet-run was killed before it wrote "
+                                          "this record's output]"])])
+
     def test_any_deadly_signal_to_tempolet_run_leaves_no_process_of_its_job(self):
         # The job ignores SIGTERM and leaves a process of its own: SIGKILL, after the
         # grace, has to end both.
