@@ -106,7 +106,7 @@ void findLastRuns(StatusView& view, const char* eventPath) {
         if (openRefusedAsPlanted() != PlantedRefusal::none) {
             view.recordsProblem = "not read as yours: " + recordRefusalText();
         } else if (!openFoundNoFile()) {
-            view.recordsProblem = lastErrorText();
+            view.recordsProblem = recordRefusalText();
         }
         return;
     }

@@ -206,12 +206,22 @@ class TheWrapperAlone(unittest.TestCase):
 
     def test_a_record_that_cannot_be_written_is_reported_and_the_command_still_runs(self):
         with t.make_event_dir("") as d:
-            marker = d.file("ran")
-            result = run_alone(["sh", "-c", 'touch "%s"; exit 4' % marker], d.path)
-            self.assertEqual(result.returncode, 4)
-            self.assertTrue(marker.exists())
-            self.assertIn("tempolet-run: cannot write the record to %s: Is a directory" % d.path,
-                          result.stderr)
+            fifo = d.file("runs.fifo")
+            os.mkfifo(fifo)
+            for record, why in ((d.path, "Is a directory"), (fifo, "it is not a regular file")):
+                with self.subTest(why):
+                    marker = d.file("ran")
+                    result = run_alone(["sh", "-c", 'touch "%s"; exit 4' % marker], record)
+                    self.assertEqual(result.returncode, 4)
+                    self.assertTrue(marker.exists())
+                    os.unlink(marker)
+                    self.assertEqual(result.stderr, "tempolet-run: cannot write the record to "
+                                     "%s: %s\n" % (record, why))
+                    # Nor is it read, and neither waits for a writer of the FIFO.
+                    r = subprocess.run([str(t.binary("tempolet-check")), "--status", d.events,
+                                        "--records", record], env=fh.clean_env(),
+                                       capture_output=True, text=True, timeout=60 * t.SLOW)
+                    self.assertIn("\nRecords: '%s': %s\n" % (record, why), r.stdout)
 
     def test_every_missing_directory_of_the_record_is_made_as_named(self):
         # A backslash is an ordinary character of a POSIX name, and a path may be
