@@ -344,6 +344,11 @@ class CutRecords(unittest.TestCase):
                              "  [the record above was cut short]\n"
                              + t.read_bytes(record).decode().split("cut short]\n", 1)[1])
             self.assertIn("exit=0, record cut short", check_status(d.events, record))
+            # The README's and the manual's way to list the runs cut short.
+            awk = subprocess.run(["awk", r"!/^ / { run = $0 } /^  \[the record above was cut "
+                                  r"short\]$/ { print run }", record], capture_output=True,
+                                 text=True)
+            self.assertEqual(awk.stdout, line)
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
                          "mounting a small tmpfs needs root")
