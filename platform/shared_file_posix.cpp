@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -383,7 +384,20 @@ bool openRefusedAccess() {
 }
 
 int appendWhole(int handle, const char* data, std::size_t size) {
+    // Past the file size limit (ulimit -f, LimitFSIZE=) a write sends SIGXFSZ,
+    // which would end us with the text cut: ignored meanwhile, the write is
+    // short (EFBIG), as on a full disk.
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const bool ignored = sigaction(SIGXFSZ, &ignore, &old) == 0;
     std::size_t written = writeWhole(handle, data, size);
+    const int number = errno;
+    if (ignored) {
+        sigaction(SIGXFSZ, &old, nullptr);
+    }
+    errno = number;
     if (written == size) {
         return 0;
     }

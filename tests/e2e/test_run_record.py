@@ -374,6 +374,22 @@ class CutRecords(unittest.TestCase):
             self.assertRegex(record, r"\A\S+ \S+ exit=0 \S+ \S+ # bytes=62\n"
                              r"  \[3060000 bytes of output not kept: No space left on device\]\n\Z")
 
+    def test_a_record_past_the_file_size_limit_keeps_its_line_and_the_jobs_status(self):
+        # ulimit -f (systemd's LimitFSIZE=): a write past it sends SIGXFSZ, which
+        # would end tempolet-run, and its guard, with the record cut in silence.
+        with t.make_event_dir(BIG_JOB.replace("150000", "3000").replace(
+                "time.sleep(0.3)", "sys.exit(3)"), name="job.py") as d:
+            record = d.file("runs.log")
+            r = subprocess.run(["sh", "-c", 'ulimit -f 100 && exec "$@"', "sh", RUN,
+                                sys.executable, d.events],
+                               env=fh.clean_env({"TEMPOLET_RUN_LOG": record}),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+            self.assertEqual(r.returncode, 3, r.stderr)
+            self.assertEqual(r.stderr, b"tempolet-run: the record's output did not fit in %s: "
+                             b"File too large\n" % str(record).encode())
+            self.assertEqual([(how, output) for _, _, how, _, output in records(record)],
+                             [("exit=3", ["[306000 bytes of output not kept: File too large]"])])
+
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
                          "a process namespace of its own needs root")
     def test_the_guard_leaves_alone_the_group_of_a_command_that_has_ended(self):
