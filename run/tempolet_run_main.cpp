@@ -13,6 +13,7 @@
 #include "platform/child/shell_command.h"
 #include "platform/clock.h"
 #include "platform/error_text.h"
+#include "platform/signals.h"
 #include "records/record_path.h"
 #include "run/record_file.h"
 #include "run/run_options.h"
@@ -217,6 +218,9 @@ int main(int argc, char** argv) {
         run.bytes = whole.size() - whole.find('\n') - 1;
         guard.leave(noteOnEnd(run, whole));
     }
+    // No more commands to start: a standard error whose reader has gone must
+    // not end us, and the exit status stay the command's.
+    ignoreBrokenPipes();
     RecordToAppend append;
     append.text = whole;
     append.inItsPlace = notKept;

@@ -262,6 +262,12 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
 
 void passOnText(int number, const char* text, std::size_t size) {
     std::fflush(nullptr);
+    // A reader that has gone takes nothing; it does not end us by SIGPIPE.
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const bool ignored = sigaction(SIGPIPE, &ignore, &old) == 0;
     OutputPassage passage(number);
     passage.add(text, size);
     timespec now{};
@@ -275,6 +281,9 @@ void passOnText(int number, const char* text, std::size_t size) {
             break;
         }
         passage.push();
+    }
+    if (ignored) {
+        sigaction(SIGPIPE, &old, nullptr);
     }
 }
 

@@ -223,6 +223,24 @@ class TheWrapperAlone(unittest.TestCase):
                                        capture_output=True, text=True, timeout=60 * t.SLOW)
                     self.assertIn("\nRecords: '%s': %s\n" % (record, why), r.stdout)
 
+    def test_a_complaint_whose_reader_has_gone_leaves_the_exit_status_the_jobs(self):
+        # As `tempolet-run JOB 2>&1 | head -1` has it once head is done: SIGPIPE
+        # ended tempolet-run at its first complaint, in place of the job's status.
+        with t.make_event_dir("") as d:
+            for what, args, record in (
+                    ("the record", [], "/proc/none/runs.log"),
+                    ("the notice", ["--on-failure=exit 5"], d.file("runs.log"))):
+                with self.subTest(what):
+                    gone, stderr = os.pipe()
+                    os.close(gone)
+                    p = subprocess.Popen([RUN] + args + ["sh", "-c", "exit 3"],
+                                         env=fh.clean_env({"TEMPOLET_RUN_LOG": record}),
+                                         stdout=subprocess.DEVNULL, stderr=stderr)
+                    os.close(stderr)
+                    self.assertEqual(p.wait(timeout=60), 3)
+            self.assertEqual([output for *_, output in records(d.file("runs.log"))],
+                             [["tempolet-run: the failure notice failed: exit=5"]])
+
     def test_every_missing_directory_of_the_record_is_made_as_named(self):
         # A backslash is an ordinary character of a POSIX name, and a path may be
         # long: the record goes where the variable says, and nowhere else.
