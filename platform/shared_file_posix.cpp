@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -384,20 +383,14 @@ bool openRefusedAccess() {
 }
 
 int appendWhole(int handle, const char* data, std::size_t size) {
-    // Past the file size limit (ulimit -f, LimitFSIZE=) a write sends SIGXFSZ,
-    // which would end us with the text cut: ignored meanwhile, the write is
-    // short (EFBIG), as on a full disk.
-    struct sigaction ignore {};
-    struct sigaction old {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    const bool ignored = sigaction(SIGXFSZ, &ignore, &old) == 0;
-    std::size_t written = writeWhole(handle, data, size);
-    const int number = errno;
-    if (ignored) {
-        sigaction(SIGXFSZ, &old, nullptr);
+    std::size_t written = 0;
+    {
+        // Past the file size limit (ulimit -f, LimitFSIZE=) the write would
+        // end us by SIGXFSZ with the text cut; ignored, it is short (EFBIG),
+        // as on a full disk.
+        const SignalIgnored fileSizeLimit(SIGXFSZ);
+        written = writeWhole(handle, data, size);
     }
-    errno = number;
     if (written == size) {
         return 0;
     }

@@ -262,12 +262,8 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
 
 void passOnText(int number, const char* text, std::size_t size) {
     std::fflush(nullptr);
-    // A reader that has gone takes nothing; it does not end us by SIGPIPE.
-    struct sigaction ignore {};
-    struct sigaction old {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    const bool ignored = sigaction(SIGPIPE, &ignore, &old) == 0;
+    // A reader that has gone takes nothing; it does not end us.
+    const SignalIgnored brokenPipe(SIGPIPE);
     OutputPassage passage(number);
     passage.add(text, size);
     timespec now{};
@@ -281,9 +277,6 @@ void passOnText(int number, const char* text, std::size_t size) {
             break;
         }
         passage.push();
-    }
-    if (ignored) {
-        sigaction(SIGPIPE, &old, nullptr);
     }
 }
 
