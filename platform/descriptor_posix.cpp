@@ -39,6 +39,21 @@ std::string randomLetters() {
     return letters;
 }
 
+SignalIgnored::SignalIgnored(int number) : number_(number) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    changed_ = sigaction(number_, &ignore, &old_) == 0;
+}
+
+SignalIgnored::~SignalIgnored() {
+    if (changed_) {
+        const int number = errno;
+        sigaction(number_, &old_, nullptr);
+        errno = number;
+    }
+}
+
 std::size_t writeWhole(int fd, const char* data, std::size_t size) {
     std::size_t written = 0;
     while (written < size) {

@@ -2,6 +2,7 @@
 // Steps on file descriptors that several POSIX sources of platform/ take.
 // Only for those sources.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -36,6 +37,22 @@ int openWithoutBlocking(int directory, const char* name, int flags, mode_t mode,
 // the one `to` took from its directory away when `from` has none; a file
 // system without ACLs has nothing to copy. Gives 0, or -1 with errno set.
 int copyAccessAcl(int from, int to);
+
+// A signal that a write may send, ignored for as long as this lives, so that
+// the write fails instead of ending us: SIGPIPE when its reader has gone,
+// SIGXFSZ past the file size limit. errno is kept as the write left it.
+class SignalIgnored {
+  public:
+    explicit SignalIgnored(int number);
+    ~SignalIgnored();
+    SignalIgnored(const SignalIgnored&) = delete;
+    SignalIgnored& operator=(const SignalIgnored&) = delete;
+
+  private:
+    int number_;
+    bool changed_;
+    struct sigaction old_ {};
+};
 
 // flock(2) with `operation` on `fd`, again after a signal. Gives 0, or -1 with
 // errno set.

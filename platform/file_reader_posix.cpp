@@ -65,7 +65,7 @@ bool openFoundNoFile() {
 }
 
 const char* openFailureText() {
-    return errno == EINVAL ? "it is no regular file" : strerror(errno);
+    return errno == EINVAL ? "it is not a regular file" : strerror(errno);
 }
 
 }  // namespace tempolet
