@@ -69,6 +69,21 @@ std::size_t writeWhole(int fd, const char* data, std::size_t size) {
     return written;
 }
 
+std::size_t readWholeAt(int fd, std::uint64_t offset, char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t count = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(count);
+    }
+    return got;
+}
+
 int openWithoutBlocking(const char* path, int flags, mode_t mode, struct stat* status) {
     return openWithoutBlocking(AT_FDCWD, path, flags, mode, status);
 }

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct stat;
@@ -21,6 +22,11 @@ std::string randomLetters();
 // bytes written: `size`, or fewer when a write failed (errno set) or wrote
 // nothing.
 std::size_t writeWhole(int fd, const char* data, std::size_t size);
+
+// Reads up to `size` bytes of `fd` at `offset` into `buffer`, again after a
+// signal or a short read. Gives the bytes read: fewer at the end of the file
+// or when a read failed (errno set).
+std::size_t readWholeAt(int fd, std::uint64_t offset, char* buffer, std::size_t size);
 
 // Opens `path` (open(2) `flags` and `mode`) without blocking, so that a FIFO
 // with nobody at its other end cannot hold up the caller. A FIFO or a socket

@@ -45,19 +45,7 @@ int FileReader::adopt(int fd, const struct stat& status) {
 }
 
 std::size_t FileReader::readAt(std::uint64_t offset, char* buffer, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t count =
-            pread(fd_, buffer + got, size - got, static_cast<off_t>(offset + got));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(count);
-    }
-    return got;
+    return readWholeAt(fd_, offset, buffer, size);
 }
 
 bool openFoundNoFile() {
