@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check/check_text.h"
+#include "support/ascii_case.h"
 #include "support/date_stamp.h"
 #include "support/option_reader.h"
 #include "support/version.h"
@@ -23,7 +24,7 @@ constexpr std::uint32_t kDefaultNextCount = 10;
 int readDigits(const char*& text, int least, int most, int& value) {
     value = 0;
     int count = 0;
-    while (count < most && text[count] >= '0' && text[count] <= '9') {
+    while (count < most && isDigit(text[count])) {
         value = value * 10 + (text[count] - '0');
         ++count;
     }

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_reader.h"
+#include "support/ascii_case.h"
 #include "support/backward_lines.h"
 #include "support/calendar_names.h"
 #include "support/date_stamp.h"
@@ -23,7 +24,7 @@ constexpr std::size_t kMessageAt = 23;
 constexpr std::size_t kLongestLogLine = 64u << 10;
 
 bool twoDigits(std::string_view text, std::size_t at, int& value) {
-    if (text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9') {
+    if (!isDigit(text[at]) || !isDigit(text[at + 1])) {
         return false;
     }
     value = (text[at] - '0') * 10 + (text[at + 1] - '0');
