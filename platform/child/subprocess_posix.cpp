@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace tempolet {
 namespace {
@@ -15,15 +17,6 @@ void closeEnd(int& fd) {
         close(fd);
         fd = -1;
     }
-}
-
-bool pipesAny(const SubprocessSpec& spec) {
-    for (ChildStream stream : spec.streams) {
-        if (stream != ChildStream::passed) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // In the child after a failed exec: sends errno through `report`, ends with 127.
@@ -78,9 +71,8 @@ std::vector<char*> environmentWith(const char* const* variables) {
 }  // namespace
 
 Subprocess::~Subprocess() {
-    for (int number = 0; number < 3; ++number) {
-        closeEnd(ours_[number]);
-        closeEnd(theirs_[number]);
+    for (int& fd : ours_) {
+        closeEnd(fd);
     }
 }
 
@@ -143,8 +135,9 @@ int Subprocess::start(const SubprocessSpec& spec) {
     if (spec.variables != nullptr) {
         environment_ = environmentWith(spec.variables);
     }
-    if (pipesAny(spec)) {
-        fillStandardDescriptors();
+    if (std::any_of(std::begin(spec.streams), std::end(spec.streams),
+                    [](ChildStream stream) { return stream != ChildStream::passed; })) {
+        fillStandardDescriptors();  // else a pipe would take a closed one's place
     }
     int report[2];
     if (openPipes(spec) != 0 || pipe2(report, O_CLOEXEC) != 0) {
