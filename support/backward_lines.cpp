@@ -29,7 +29,7 @@ bool BackwardLines::findFeed(const void*& feed) {
     if (done_ || (!begun_ && !begin())) {
         return false;
     }
-    while ((feed = memrchr(text_.data(), '\n', held())) == nullptr && low_ > 0) {
+    while ((feed = memrchr(text_.data(), '\n', held_)) == nullptr && low_ > 0) {
         if (!readMore(lineEnd_ - low_ > longest_)) {
             return false;
         }
@@ -46,6 +46,8 @@ bool BackwardLines::begin() {
     }
     lineEnded_ = text_.back() == '\n';
     lineEnd_ -= lineEnded_ ? 1 : 0;
+    held_ -= lineEnded_ ? 1 : 0;
+    reading_ = true;
     return true;
 }
 
@@ -63,7 +65,8 @@ bool BackwardLines::readMore(bool skipping) {
     if (read_(context_, start, piece.data(), size) != size) {
         return false;
     }
-    piece.append(text_, 0, skipping ? std::min<std::size_t>(held(), 1) : held());
+    piece.append(text_, 0, skipping ? std::min<std::size_t>(held_, 1) : held_);
+    held_ = piece.size();
     text_ = std::move(piece);
     low_ = start;
     return true;

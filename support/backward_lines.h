@@ -48,9 +48,10 @@ class BackwardLines {
     // the next call.
     bool next(BackwardLine& line) {
         // Most lines start in what is held already.
-        const void* feed = begun_ && !done_ ? memrchr(text_.data(), '\n', held()) : nullptr;
+        const void* feed = reading_ ? memrchr(text_.data(), '\n', held_) : nullptr;
         if (feed == nullptr && !findFeed(feed)) {
             done_ = true;
+            reading_ = false;
             return false;
         }
         give(feed, line);
@@ -81,15 +82,13 @@ class BackwardLines {
         line.text = std::string_view(text_.data() + at,
                                      line.tooLong ? 1 : static_cast<std::size_t>(length));
         done_ = start == 0;
+        reading_ = !done_;
+        held_ = at > 0 ? at - 1 : 0;
         lineEnd_ = start - (start > 0 ? 1 : 0);
         lineEnded_ = true;
     }
     bool begin();
     bool readMore(bool skipping);
-    // The bytes held of the line to give next.
-    std::size_t held() const {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(text_.size(), lineEnd_ - low_));
-    }
 
     ReadAt read_;
     void* context_;
@@ -100,8 +99,10 @@ class BackwardLines {
     bool stoppedAtFloor_ = false;
     bool begun_ = false;
     bool done_ = false;
+    bool reading_ = false;   // begun, and not done
     std::uint64_t low_;      // where in the file `text_` starts
     std::string text_;       // what is held of the file, from `low_`
+    std::size_t held_ = 0;   // of it, the bytes of the line to give next (or its end)
     std::uint64_t lineEnd_;  // where the next line to give ends (its line feed)
     bool lineEnded_ = true;  // whether a line feed is at `lineEnd_`
 };
