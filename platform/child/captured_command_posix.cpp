@@ -178,19 +178,19 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
     std::fflush(nullptr);
     // A guarded command needs a group of its own for its guard to end.
     ChildWatch watch(limit, commandGuard != nullptr);
-    SubprocessSpec spec;
-    spec.program = argv[0];
-    spec.arguments = argv;
-    spec.streams[1] = ChildStream::piped;
-    spec.streams[2] = sameOutputFile() ? ChildStream::joined : ChildStream::piped;
+    ChildSetup setup;
+    setup.program = argv[0];
+    setup.arguments = argv;
+    setup.streams[1] = ChildStream::piped;
+    setup.streams[2] = sameOutputFile() ? ChildStream::joined : ChildStream::piped;
     if (commandGuard != nullptr) {
-        spec.inChild = announceGroup;
-        spec.context = const_cast<CommandGuard*>(commandGuard);
+        setup.inChild = announceGroup;
+        setup.context = const_cast<CommandGuard*>(commandGuard);
     }
-    if (watch.start(spec, end) != 0) {
+    if (watch.start(setup, end) != 0) {
         return -1;
     }
-    Passages passages(spec.streams[2] == ChildStream::joined);
+    Passages passages(setup.streams[2] == ChildStream::joined);
     follow(watch, passages, sink, context, end);
     letReadersTake(passages, watch, end);
     return 0;

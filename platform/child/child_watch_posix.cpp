@@ -167,20 +167,20 @@ ChildWatch::~ChildWatch() {
     errno = saved;
 }
 
-int ChildWatch::start(SubprocessSpec spec, CommandEnd* end) {
+int ChildWatch::start(ChildSetup setup, CommandEnd* end) {
     if (openWakePipe() != 0) {
         end->started = false;
         return -1;
     }
     guard_.install(ownGroup_);
     guarded_ = true;
-    callerStep_ = spec.inChild;
-    callerContext_ = spec.context;
-    spec.ownGroup = ownGroup_;
-    spec.inChild = inChild;
-    spec.inParent = inParent;
-    spec.context = this;
-    if (child_.start(spec) != 0) {
+    callerStep_ = setup.inChild;
+    callerContext_ = setup.context;
+    setup.ownGroup = ownGroup_;
+    setup.inChild = inChild;
+    setup.inParent = inParent;
+    setup.context = this;
+    if (child_.start(setup) != 0) {
         end->started = child_.made();
         return -1;
     }

@@ -67,12 +67,12 @@ class ChildWatch {
     ChildWatch(const ChildWatch&) = delete;
     ChildWatch& operator=(const ChildWatch&) = delete;
 
-    // Starts `spec` under the watch: its group and its steps around the fork
-    // are set here (`spec.inChild`, when given, runs in the child once it has
+    // Starts `setup` under the watch: its group and its steps around the fork
+    // are set here (`setup.inChild`, when given, runs in the child once it has
     // the terminal, and the child's signals are put back as ours were before
     // its exec). Gives 0, or -1 with errno set and `end->started` false when
     // not even a process could be made.
-    int start(SubprocessSpec spec, CommandEnd* end);
+    int start(ChildSetup setup, CommandEnd* end);
     Subprocess& child() { return child_; }
     const SignalGuard& guard() const { return guard_; }
 
@@ -107,7 +107,7 @@ class ChildWatch {
     SignalGuard guard_;
     bool guarded_ = false;  // guard_ installed
     Subprocess child_;
-    void (*callerStep_)(void* context) = nullptr;  // spec.inChild as given
+    void (*callerStep_)(void* context) = nullptr;  // setup.inChild as given
     void* callerContext_ = nullptr;
 };
 

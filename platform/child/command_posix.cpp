@@ -70,12 +70,12 @@ void resetSignals() {
 int spawnProcessor(Subprocess& child, const char* line, const char* const* variables) {
     const char* path = commandProcessor();
     const char* arguments[] = {fileNameOf(path), "-c", line, nullptr};
-    SubprocessSpec spec;
-    spec.program = path;
-    spec.arguments = arguments;
-    spec.variables = variables;
-    spec.inChild = [](void*) { resetSignals(); };
-    return child.start(spec) == 0 ? 0 : errno;
+    ChildSetup setup;
+    setup.program = path;
+    setup.arguments = arguments;
+    setup.variables = variables;
+    setup.inChild = [](void*) { resetSignals(); };
+    return child.start(setup) == 0 ? 0 : errno;
 }
 
 // Exit status of the child; a command ended by a signal gives 128 plus its

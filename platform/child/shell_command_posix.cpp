@@ -50,12 +50,12 @@ int runShellCommand(const char* line, const std::string& input, const char* cons
     std::fflush(nullptr);
     ChildWatch watch(limit);
     const char* arguments[] = {"sh", "-c", line, nullptr};
-    SubprocessSpec spec;
-    spec.program = "/bin/sh";
-    spec.arguments = arguments;
-    spec.variables = variables;
-    spec.streams[0] = ChildStream::piped;
-    if (watch.start(spec, end) != 0) {
+    ChildSetup setup;
+    setup.program = "/bin/sh";
+    setup.arguments = arguments;
+    setup.variables = variables;
+    setup.streams[0] = ChildStream::piped;
+    if (watch.start(setup, end) != 0) {
         return -1;
     }
     feedAndWait(watch, input, end);

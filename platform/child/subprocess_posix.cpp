@@ -82,10 +82,10 @@ void Subprocess::closePipeEnd(int number) {
 
 // A pipe for each stream that has one: the child reads its input from the
 // first end and writes its output to the second.
-int Subprocess::openPipes(const SubprocessSpec& spec) {
+int Subprocess::openPipes(const ChildSetup& setup) {
     for (int number = 0; number < 3; ++number) {
         int ends[2];
-        if (spec.streams[number] != ChildStream::piped) {
+        if (setup.streams[number] != ChildStream::piped) {
             continue;
         }
         if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -98,27 +98,27 @@ int Subprocess::openPipes(const SubprocessSpec& spec) {
     return 0;
 }
 
-void Subprocess::becomeChild(const SubprocessSpec& spec, int report) {
+void Subprocess::becomeChild(const ChildSetup& setup, int report) {
     for (int number = 0; number < 3; ++number) {
-        if (spec.streams[number] == ChildStream::piped) {
+        if (setup.streams[number] == ChildStream::piped) {
             dup2(theirs_[number], number);
-        } else if (spec.streams[number] == ChildStream::joined) {
+        } else if (setup.streams[number] == ChildStream::joined) {
             dup2(theirs_[1], number);
         }
     }
-    if (spec.ownGroup) {
+    if (setup.ownGroup) {
         // Done here as well as in the parent, whichever comes first: the
         // command must not run before its group exists.
         setpgid(0, 0);
     }
-    if (spec.inChild != nullptr) {
-        spec.inChild(spec.context);
+    if (setup.inChild != nullptr) {
+        setup.inChild(setup.context);
     }
-    if (spec.variables != nullptr) {
+    if (setup.variables != nullptr) {
         environ = environment_.data();
     }
     // execvp searches PATH only when the name has no slash.
-    execvp(spec.program, const_cast<char* const*>(spec.arguments));
+    execvp(setup.program, const_cast<char* const*>(setup.arguments));
     reportExecFailure(report);
 }
 
@@ -130,17 +130,17 @@ void Subprocess::closeChildEnds() {
 
 // fork and exec rather than posix_spawn, which leaves the C library's internal
 // signals ignored in the command and cannot run the caller's own steps.
-int Subprocess::start(const SubprocessSpec& spec) {
+int Subprocess::start(const ChildSetup& setup) {
     made_ = false;
-    if (spec.variables != nullptr) {
-        environment_ = environmentWith(spec.variables);
+    if (setup.variables != nullptr) {
+        environment_ = environmentWith(setup.variables);
     }
-    if (std::any_of(std::begin(spec.streams), std::end(spec.streams),
+    if (std::any_of(std::begin(setup.streams), std::end(setup.streams),
                     [](ChildStream stream) { return stream != ChildStream::passed; })) {
         fillStandardDescriptors();  // else a pipe would take a closed one's place
     }
     int report[2];
-    if (openPipes(spec) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+    if (openPipes(setup) != 0 || pipe2(report, O_CLOEXEC) != 0) {
         const int number = errno;
         closeChildEnds();
         errno = number;
@@ -148,7 +148,7 @@ int Subprocess::start(const SubprocessSpec& spec) {
     }
     const pid_t pid = fork();
     if (pid == 0) {
-        becomeChild(spec, report[1]);
+        becomeChild(setup, report[1]);
     }
     const int forkError = errno;
     close(report[1]);
@@ -159,11 +159,11 @@ int Subprocess::start(const SubprocessSpec& spec) {
         return -1;
     }
     made_ = true;
-    if (spec.ownGroup) {
+    if (setup.ownGroup) {
         setpgid(pid, pid);  // fails harmlessly once the child has run its exec
     }
-    if (spec.inParent != nullptr) {
-        spec.inParent(spec.context, pid);
+    if (setup.inParent != nullptr) {
+        setup.inParent(setup.context, pid);
     }
     const int execError = readExecReport(report[0]);
     close(report[0]);

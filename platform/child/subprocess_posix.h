@@ -22,7 +22,7 @@ enum class ChildStream {
 };
 
 // What a child runs, and with what.
-struct SubprocessSpec {
+struct ChildSetup {
     const char* program = nullptr;           // looked for along PATH when it holds no slash
     const char* const* arguments = nullptr;  // argument 0 first, null-terminated
     // Our environment with these ("NAME=value", null-terminated) added, each in
@@ -48,10 +48,10 @@ class Subprocess {
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;
 
-    // Starts `spec` and waits for its exec. Gives 0; or -1 with errno set,
+    // Starts `setup` and waits for its exec. Gives 0; or -1 with errno set,
     // when no pipe or process could be made (made() is false then) or when the
     // exec failed (the child has been waited for).
-    int start(const SubprocessSpec& spec);
+    int start(const ChildSetup& setup);
 
     // Whether start() made a process, whether or not its exec then failed.
     bool made() const { return made_; }
@@ -65,8 +65,8 @@ class Subprocess {
     void closePipeEnd(int number);
 
   private:
-    [[noreturn]] void becomeChild(const SubprocessSpec& spec, int report);
-    int openPipes(const SubprocessSpec& spec);
+    [[noreturn]] void becomeChild(const ChildSetup& setup, int report);
+    int openPipes(const ChildSetup& setup);
     void closeChildEnds();
 
     std::vector<char*> environment_;  // made in the parent: the child only points at it

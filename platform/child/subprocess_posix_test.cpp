@@ -29,16 +29,16 @@ TEST(Subprocess, PipesJoinsAndGroupsAsConfigured) {
                                "set -- $(cat /proc/$$/stat); test \"$5\" = $$ && echo leads",
                                nullptr};
     const char* variables[] = {"TEMPOLET_TEST_GIVEN=given", nullptr};
-    SubprocessSpec spec;
-    spec.program = "/bin/sh";
-    spec.arguments = arguments;
-    spec.variables = variables;
-    spec.streams[0] = ChildStream::piped;
-    spec.streams[1] = ChildStream::piped;
-    spec.streams[2] = ChildStream::joined;
-    spec.ownGroup = true;
+    ChildSetup setup;
+    setup.program = "/bin/sh";
+    setup.arguments = arguments;
+    setup.variables = variables;
+    setup.streams[0] = ChildStream::piped;
+    setup.streams[1] = ChildStream::piped;
+    setup.streams[2] = ChildStream::joined;
+    setup.ownGroup = true;
     Subprocess child;
-    ASSERT_EQ(child.start(spec), 0);
+    ASSERT_EQ(child.start(setup), 0);
     EXPECT_EQ(child.pipeEnd(2), -1) << "a joined stream has no pipe of its own";
     ASSERT_EQ(write(child.pipeEnd(0), "hi\n", 3), 3);
     child.closePipeEnd(0);
@@ -60,12 +60,12 @@ TEST(Subprocess, AFailedExecGivesItsErrorAndIsWaitedFor) {
     };
     for (const auto& c : cases) {
         const char* arguments[] = {c.program, nullptr};
-        SubprocessSpec spec;
-        spec.program = c.program;
-        spec.arguments = arguments;
-        spec.streams[1] = ChildStream::piped;
+        ChildSetup setup;
+        setup.program = c.program;
+        setup.arguments = arguments;
+        setup.streams[1] = ChildStream::piped;
         Subprocess child;
-        EXPECT_EQ(child.start(spec), -1) << c.program;
+        EXPECT_EQ(child.start(setup), -1) << c.program;
         EXPECT_EQ(errno, c.error) << c.program;
         EXPECT_TRUE(child.made()) << c.program;
         EXPECT_EQ(child.pid(), -1) << c.program;
