@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "check/check_text.h"
+#include "support/ascii_case.h"
 #include "support/date_stamp.h"
+#include "support/option_reader.h"
 #include "support/version.h"
 
 namespace tempolet {
@@ -23,7 +24,7 @@ constexpr std::uint32_t kDefaultNextCount = 10;
 int readDigits(const char*& text, int least, int most, int& value) {
     value = 0;
     int count = 0;
-    while (count < most && text[count] >= '0' && text[count] <= '9') {
+    while (count < most && isDigit(text[count])) {
         value = value * 10 + (text[count] - '0');
         ++count;
     }
@@ -198,156 +199,66 @@ bool takesOptionalValue(const OptionRow& row) {
     return row.valueName != nullptr && row.valueName[0] == '[';
 }
 
-// The state of one reading of the command line.
-class OptionReader {
-  public:
-    OptionReader(std::span<const OptionRow> table, int argc, const char* const* argv,
-                 CheckOptions& options, std::string& problem)
-        : table_(table), argc_(argc), argv_(argv), options_(options), problem_(problem) {}
+// How the reader knows `row`.
+OptionSpelling spellingOf(const OptionRow& row) {
+    const OptionValue value = row.valueName == nullptr  ? OptionValue::none
+                              : takesOptionalValue(row) ? OptionValue::optional
+                                                        : OptionValue::required;
+    return {row.name, row.shortName, value, row.valueName};
+}
 
-    // Options and operands, left to right; stops at an action or a problem.
-    int readAll() {
-        bool optionsEnded = false;
-        for (index_ = 1; index_ < argc_; ++index_) {
-            const char* arg = argv_[index_];
-            int result = 0;
-            if (optionsEnded || arg[0] != '-' || arg[1] == '\0') {
-                operands_.push_back(arg);
-            } else if (std::strcmp(arg, "--") == 0) {
-                optionsEnded = true;
-            } else {
-                result = arg[1] == '-' ? readLong(arg + 2) : readShortGroup(arg + 1);
-            }
-            if (result != 0 || options_.action != CheckAction::check) {
-                return result;
-            }
-        }
-        return takeOperands();
+// As getopt_long reads a command line.
+constexpr OptionRules kRules{
+    .operandsAmongOptions = true, .shortenedNames = true, .groupedLetters = true};
+
+int takeOperands(const std::vector<const char*>& operands, CheckOptions& options,
+                 std::string& problem) {
+    if (operands.empty()) {
+        problem = "no event file given";
+    } else if (operands.size() > 1) {
+        problem = "one event file only, but " + quoted(operands[0]) + " and " +
+                  quoted(operands[1]) + " were given";
+    } else if (operands[0][0] == '\0') {
+        problem = "the name of the event file is empty";
+    } else {
+        options.eventPath = operands[0];
+        return 0;
     }
+    return -1;
+}
 
-  private:
-    // --name, --name=value or --name value, the name possibly shortened.
-    int readLong(const char* text) {
-        const char* equals = std::strchr(text, '=');
-        const std::string_view name(
-            text, equals != nullptr ? static_cast<std::size_t>(equals - text) : std::strlen(text));
-        const OptionRow* row = findLong(name);
-        if (row == nullptr) {
+// Options and operands, left to right; stops at an action or a problem.
+int readCommandLine(std::span<const OptionRow> table, int argc, const char* const* argv,
+                    CheckOptions& options, std::string& problem) {
+    std::vector<OptionSpelling> spellings;
+    for (const OptionRow& row : table) {
+        spellings.push_back(spellingOf(row));
+    }
+    OptionReader reader(spellings, kRules, argc, argv);
+    std::vector<const char*> operands;
+    for (;;) {
+        const OptionStep step = reader.next(problem);
+        if (step.kind == OptionStep::problem) {
             return -1;
         }
-        const std::string shown = std::string("--") + row->name;
-        if (row->valueName == nullptr) {
-            return equals != nullptr ? fail(shown + ": takes no value") : apply(*row, nullptr);
+        if (step.kind == OptionStep::end) {
+            return takeOperands(operands, options, problem);
         }
-        if (takesOptionalValue(*row)) {
-            return apply(*row, equals != nullptr ? equals + 1 : nullptr);
+        if (step.kind == OptionStep::operand) {
+            operands.push_back(step.value);
+            continue;
         }
-        if (equals != nullptr) {
-            return apply(*row, equals + 1);
-        }
-        return takeSeparateValue(*row, shown);
-    }
-
-    // -hV; an option with a value takes the rest of the group, or the next word.
-    int readShortGroup(const char* group) {
-        for (const char* p = group; *p != '\0'; ++p) {
-            const OptionRow* row = findShort(*p);
-            if (row == nullptr) {
-                return fail(std::string("unknown option '-") + *p + "'");
-            }
-            if (row->valueName != nullptr) {
-                return p[1] != '\0' ? apply(*row, p + 1)
-                                    : takeSeparateValue(*row, std::string("-") + *p);
-            }
-            if (apply(*row, nullptr) != 0) {
-                return -1;
-            }
-            if (options_.action != CheckAction::check) {
-                return 0;
-            }
-        }
-        return 0;
-    }
-
-    int takeSeparateValue(const OptionRow& row, const std::string& shown) {
-        if (index_ + 1 >= argc_) {
-            return fail(shown + ": needs a value, " + row.valueName);
-        }
-        return apply(row, argv_[++index_]);
-    }
-
-    int apply(const OptionRow& row, const char* value) {
+        const OptionRow& row = table[step.row];
         std::string why;
-        if (row.apply(value, options_, why) != 0) {
-            return fail(std::string("--") + row.name + ": " + why);
+        if (row.apply(step.value, options, why) != 0) {
+            problem = optionProblem(row.name, why);
+            return -1;
         }
-        return 0;
+        if (options.action != CheckAction::check) {
+            return 0;
+        }
     }
-
-    // An exact name, else the one option whose name begins with it.
-    const OptionRow* findLong(std::string_view name) {
-        std::vector<const OptionRow*> matches;
-        for (const OptionRow& row : table_) {
-            if (name == row.name) {
-                return &row;
-            }
-            if (!name.empty() && std::string_view(row.name).starts_with(name)) {
-                matches.push_back(&row);
-            }
-        }
-        const std::string shown = "'--" + std::string(name) + "'";
-        if (matches.empty()) {
-            fail("unknown option " + shown);
-            return nullptr;
-        }
-        if (matches.size() > 1) {
-            std::string names;
-            for (const OptionRow* row : matches) {
-                names += std::string(names.empty() ? "" : ", ") + "--" + row->name;
-            }
-            fail("option " + shown + " is ambiguous: " + names);
-            return nullptr;
-        }
-        return matches.front();
-    }
-
-    const OptionRow* findShort(char letter) const {
-        for (const OptionRow& row : table_) {
-            if (row.shortName == letter) {
-                return &row;
-            }
-        }
-        return nullptr;
-    }
-
-    int takeOperands() {
-        if (operands_.empty()) {
-            return fail("no event file given");
-        }
-        if (operands_.size() > 1) {
-            return fail("one event file only, but " + quoted(operands_[0]) + " and " +
-                        quoted(operands_[1]) + " were given");
-        }
-        if (operands_[0][0] == '\0') {
-            return fail("the name of the event file is empty");
-        }
-        options_.eventPath = operands_[0];
-        return 0;
-    }
-
-    int fail(std::string problem) {
-        problem_ = std::move(problem);
-        return -1;
-    }
-
-    std::span<const OptionRow> table_;
-    int argc_;
-    const char* const* argv_;
-    CheckOptions& options_;
-    std::string& problem_;
-    int index_ = 1;
-    std::vector<const char*> operands_;
-};
+}
 
 // --reorder prints the file in place of the listing, or with --in-place
 // rewrites it: no other option, no export, goes with it.
@@ -509,8 +420,7 @@ int parseCheckOptions(int argc, const char* const* argv, CheckOptions& options,
                       std::string& problem, std::span<const OptionRow> table) {
     options = CheckOptions{};
     problem.clear();
-    OptionReader reader(table, argc, argv, options, problem);
-    if (reader.readAll() != 0) {
+    if (readCommandLine(table, argc, argv, options, problem) != 0) {
         return -1;
     }
     if (options.action != CheckAction::check) {

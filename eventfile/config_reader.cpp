@@ -5,6 +5,7 @@
 
 #include "platform/environment.h"
 #include "platform/shared_file.h"
+#include "support/ascii_case.h"
 #include "support/shared_open.h"
 #include "support/token.h"
 
@@ -85,7 +86,7 @@ bool isVariableName(const char* name, std::size_t length) {
         return false;
     }
     for (std::size_t i = 1; i < length; ++i) {
-        if (!letter(name[i]) && !(name[i] >= '0' && name[i] <= '9')) {
+        if (!letter(name[i]) && !isDigit(name[i])) {
             return false;
         }
     }

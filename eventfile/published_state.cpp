@@ -8,6 +8,7 @@
 
 #include "platform/memory_file.h"
 #include "schedule/event_identity.h"
+#include "support/ascii_case.h"
 
 namespace tempolet {
 namespace {
@@ -83,7 +84,7 @@ bool takeNumber(std::string_view& text, Number& value) {
     const std::uint64_t most = static_cast<std::uint64_t>(std::numeric_limits<Number>::max());
     std::uint64_t magnitude = 0;
     std::size_t used = negative ? 1 : 0;
-    for (; used < text.size() && text[used] >= '0' && text[used] <= '9'; ++used) {
+    for (; used < text.size() && isDigit(text[used]); ++used) {
         const auto digit = static_cast<std::uint64_t>(text[used] - '0');
         if (magnitude > (most - digit) / 10) {
             return false;

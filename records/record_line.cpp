@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "support/ascii_case.h"
 #include "support/date_stamp.h"
 
 namespace tempolet {
@@ -11,7 +12,7 @@ namespace {
 int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
     int value = 0;
     for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
+        if (!isDigit(text[i])) {
             return -1;
         }
         value = value * 10 + (text[i] - '0');
@@ -103,7 +104,7 @@ std::string readWord(std::string_view text, std::size_t& at, bool& quoted, bool&
 bool wholeNumber(const std::string& text, std::uint64_t limit, std::uint64_t& number) {
     number = 0;
     for (char c : text) {
-        if (c < '0' || c > '9' || number > limit / 10) {
+        if (!isDigit(c) || number > limit / 10) {
             return false;
         }
         number = number * 10 + static_cast<std::uint64_t>(c - '0');

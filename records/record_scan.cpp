@@ -3,38 +3,19 @@
 #include <string>
 
 #include "platform/file_reader.h"
+#include "support/backward_lines.h"
 
 namespace tempolet {
 namespace {
 
-// The line that starts at `at` in `text`, up to its line feed; false when the
-// line feed is not in `text` (the file's last line without one) or the line is
-// longer than any record line.
-bool lineAt(const std::string& text, std::size_t at, std::string_view& line) {
-    const std::size_t feed = text.find('\n', at);
-    if (feed == std::string::npos || feed - at > kLongestRecordLine) {
-        return false;
-    }
-    line = std::string_view(text).substr(at, feed - at);
-    return true;
-}
-
-// Whether a line that starts at `at` may be a record line: not an output line,
-// which starts with a blank, nor an empty one.
-bool mayBeRecord(const std::string& text, std::size_t at) {
-    return at < text.size() && text[at] != ' ' && text[at] != '\n';
-}
-
-// The walk's state across the pieces.
+// The walk's state across the lines.
 struct Walk {
     RecordRead read;
     void* context;
     std::uint64_t size;
     RecordLineVisitor visit;
     void* visitContext;
-    std::uint64_t boundary;    // where the line after the current one ends a rest
-    std::uint64_t lastRecord;  // where the last line taken for a record starts
-    bool stopped = false;
+    std::uint64_t boundary;  // where the line after the current one ends a rest
 };
 
 // Whether the `restSize` bytes before `boundary` end with the cut note's line.
@@ -53,44 +34,29 @@ bool endsInNote(const Walk& walk, std::uint64_t boundary, std::uint64_t restSize
            tail.back() == '\n';
 }
 
-// Handles the line that starts at `offset`, `at` in `text`: visits it when it
-// may be a record line, and makes it the boundary of the lines above when it
-// does not start with a blank.
-void takeLineStart(Walk& walk, const std::string& text, std::size_t at, std::uint64_t offset) {
-    if (at >= text.size() || text[at] == ' ') {
-        return;
+// Visits the line when it may be a record line (whole, not empty, not too
+// long), and makes it the boundary of the lines above unless it starts with a
+// blank, as an output line does.
+Visit takeLine(Walk& walk, const BackwardLine& line) {
+    if (!line.text.empty() && line.text[0] == ' ') {
+        return Visit::other;
     }
-    std::string_view line;
-    if (mayBeRecord(text, at) && lineAt(text, at, line)) {
+    Visit visit = Visit::other;
+    if (line.ended && !line.tooLong && !line.text.empty()) {
         ScannedLine scanned;
-        scanned.text = line;
-        scanned.restSize = walk.boundary - (offset + line.size() + 1);
+        scanned.text = line.text;
+        scanned.restSize = walk.boundary - (line.offset + line.text.size() + 1);
         scanned.last = walk.boundary == walk.size;
         scanned.restEndsInNote = endsInNote(walk, walk.boundary, scanned.restSize);
-        const Visit visit = walk.visit(walk.visitContext, scanned);
-        walk.stopped = visit == Visit::stop;
-        if (visit == Visit::record) {
-            walk.lastRecord = offset;
-        }
+        visit = walk.visit(walk.visitContext, scanned);
     }
-    walk.boundary = offset;
+    walk.boundary = line.offset;
+    return visit;
 }
 
-// The lines that start in the piece, the last first: those after each of its
-// line feeds, and the file's first line when the piece begins the file.
-void visitPiece(Walk& walk, const std::string& text, std::size_t pieceSize, std::uint64_t start) {
-    for (std::size_t at = pieceSize; at > 0 && !walk.stopped; --at) {
-        if (text[at - 1] == '\n' && start + at < walk.size) {
-            takeLineStart(walk, text, at, start + at);
-        }
-    }
-    if (start == 0 && !walk.stopped) {
-        takeLineStart(walk, text, 0, 0);
-    }
-}
-
-std::size_t readFromFile(void* context, std::uint64_t offset, char* buffer, std::size_t size) {
-    return static_cast<FileReader*>(context)->readAt(offset, buffer, size);
+// How far below a record line the walk looks for the next.
+std::uint64_t floorBelow(std::uint64_t offset) {
+    return offset > kLongestRecordGap ? offset - kLongestRecordGap : 0;
 }
 
 // The last line that may be a record line: takes it, and stops.
@@ -116,38 +82,26 @@ Visit takeLast(void* context, const ScannedLine& line) {
 
 void scanRecordLines(RecordRead read, void* context, std::uint64_t size, RecordLineVisitor visit,
                      void* visitContext, std::size_t pieceSize, bool* gaveUp) {
-    Walk walk{read, context, size, visit, visitContext, size, size};
-    if (gaveUp != nullptr) {
-        *gaveUp = false;
+    Walk walk{read, context, size, visit, visitContext, size};
+    BackwardLines lines(read, context, size, pieceSize, kLongestRecordLine);
+    lines.setFloor(floorBelow(size));
+    for (BackwardLine line; lines.next(line);) {
+        const Visit visited = takeLine(walk, line);
+        if (visited == Visit::stop) {
+            break;
+        }
+        if (visited == Visit::record) {
+            lines.setFloor(floorBelow(line.offset));
+        }
     }
-    // `text` is a piece of the file and, behind it, the beginning of what
-    // follows it, as much as a record line may need.
-    std::string text;
-    std::string following;
-    for (std::uint64_t end = size; end > 0 && !walk.stopped;) {
-        if (walk.lastRecord - end > kLongestRecordGap) {
-            if (gaveUp != nullptr) {
-                *gaveUp = true;
-            }
-            return;
-        }
-        const std::uint64_t start = end > pieceSize ? end - pieceSize : 0;
-        const std::size_t piece = static_cast<std::size_t>(end - start);
-        text.resize(piece);
-        if (read(context, start, text.data(), piece) != piece) {
-            return;  // the file was cut meanwhile: what is left is not what it was
-        }
-        text += following;
-        visitPiece(walk, text, piece, start);
-        following.assign(text, 0,
-                         text.size() < kLongestRecordLine ? text.size() : kLongestRecordLine);
-        end = start;
+    if (gaveUp != nullptr) {
+        *gaveUp = lines.stoppedAtFloor();
     }
 }
 
 void scanRecordFile(FileReader& file, RecordLineVisitor visit, void* visitContext,
                     std::size_t pieceSize, bool* gaveUp) {
-    scanRecordLines(readFromFile, &file, file.size(), visit, visitContext, pieceSize, gaveUp);
+    scanRecordLines(readFileAt, &file, file.size(), visit, visitContext, pieceSize, gaveUp);
 }
 
 bool recordCutShort(const RecordLine& record, const ScannedLine& line) {

@@ -11,15 +11,14 @@
 #include <string_view>
 
 #include "records/record_line.h"
+#include "support/backward_lines.h"
 
 namespace tempolet {
 
 class FileReader;
 
-// Reads `size` bytes at `offset` of the file into `buffer`; gives the bytes
-// read, fewer only at the file's end or when a read failed.
-using RecordRead = std::size_t (*)(void* context, std::uint64_t offset, char* buffer,
-                                   std::size_t size);
+// How the record file is read: as a BackwardLines reads a file.
+using RecordRead = ReadAt;
 
 // A line that may be a record line (not an output line, which starts with a
 // blank, nor an empty one), with where its record ends.
@@ -52,8 +51,9 @@ inline constexpr std::uint64_t kLongestRecordGap = 4ull * RECORD_OUTPUT_LIMIT + 
 // Walks the lines of a file of `size` bytes, read through `read`, backwards,
 // in pieces of `pieceSize`, so that its size costs time but no memory. A last
 // line without its line feed (an append under way, or one cut short) is not
-// passed on. Stops when the visitor asks, or after kLongestRecordGap bytes
-// without a line it took for a record; `gaveUp`, when given, tells the latter.
+// passed on. Stops when the visitor asks, or where no line it took for a
+// record starts within kLongestRecordGap bytes above; `gaveUp`, when given,
+// tells the latter.
 void scanRecordLines(RecordRead read, void* context, std::uint64_t size, RecordLineVisitor visit,
                      void* visitContext, std::size_t pieceSize = 1u << 20, bool* gaveUp = nullptr);
 

@@ -1,8 +1,9 @@
 #include "run/run_options.h"
 
-#include <cstring>
+#include <iterator>
 
 #include "support/duration.h"
+#include "support/option_reader.h"
 #include "support/version.h"
 
 namespace tempolet {
@@ -22,107 +23,51 @@ int applyOnFailure(const char* value, RunOptions& options, std::string&) {
 }
 
 struct OptionRow {
-    const char* name;                                                        // without "--"
-    char shortName;                                                          // 0 for none
+    OptionSpelling spelling;
     int (*apply)(const char* value, RunOptions& options, std::string& why);  // null: an action
     RunAction action;
 };
 
 constexpr OptionRow kOptions[] = {
-    {"time-limit", 0, applyTimeLimit, RunAction::run},
-    {"kill-after", 0, applyKillAfter, RunAction::run},
-    {"on-failure", 0, applyOnFailure, RunAction::run},
-    {"help", 'h', nullptr, RunAction::help},
-    {"version", 'V', nullptr, RunAction::version},
+    {{"time-limit", 0, OptionValue::required}, applyTimeLimit, RunAction::run},
+    {{"kill-after", 0, OptionValue::required}, applyKillAfter, RunAction::run},
+    {{"on-failure", 0, OptionValue::required}, applyOnFailure, RunAction::run},
+    {{"help", 'h'}, nullptr, RunAction::help},
+    {{"version", 'V'}, nullptr, RunAction::version},
 };
 
-const OptionRow* findLong(const char* name, std::size_t length) {
-    for (const OptionRow& row : kOptions) {
-        if (std::strlen(row.name) == length && std::strncmp(row.name, name, length) == 0) {
-            return &row;
-        }
+// The options up to the first word that is none, or up to `--`, each a word
+// of its own and named in full; the rest is the command.
+constexpr OptionRules kRules{.unknownAsWritten = true};
+
+int readOptions(int argc, const char* const* argv, RunOptions& options, std::string& problem) {
+    OptionSpelling spellings[std::size(kOptions)];
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+        spellings[i] = kOptions[i].spelling;
     }
-    return nullptr;
-}
-
-const OptionRow* findShort(const char* arg) {
-    for (const OptionRow& row : kOptions) {
-        if (row.shortName != 0 && arg[1] == row.shortName && arg[2] == '\0') {
-            return &row;
+    OptionReader reader(spellings, kRules, argc, argv);
+    for (;;) {
+        const OptionStep step = reader.next(problem);
+        if (step.kind == OptionStep::problem) {
+            return -1;
         }
-    }
-    return nullptr;
-}
-
-// The state of one reading of the command line.
-class OptionReader {
-  public:
-    OptionReader(int argc, const char* const* argv, RunOptions& options, std::string& problem)
-        : argc_(argc), argv_(argv), options_(options), problem_(problem) {}
-
-    int readAll() {
-        for (index_ = 1; index_ < argc_; ++index_) {
-            const char* arg = argv_[index_];
-            if (std::strcmp(arg, "--") == 0) {
-                ++index_;
-                break;
-            }
-            if (arg[0] != '-' || arg[1] == '\0') {
-                break;  // the command
-            }
-            if (readOne(arg) != 0) {
-                return -1;
-            }
-            if (options_.action != RunAction::run) {
-                return 0;
-            }
+        if (step.kind != OptionStep::option) {
+            break;
         }
-        options_.command = argv_ + index_;
-        return 0;
-    }
-
-  private:
-    int readOne(const char* arg) {
-        const OptionRow* row = nullptr;
-        const char* value = nullptr;
-        if (arg[1] == '-') {
-            const char* name = arg + 2;
-            const char* equals = std::strchr(name, '=');
-            row = findLong(name,
-                           equals ? static_cast<std::size_t>(equals - name) : std::strlen(name));
-            value = equals ? equals + 1 : nullptr;
-        } else {
-            row = findShort(arg);
-        }
-        if (row == nullptr) {
-            return fail(std::string("unknown option '") + arg + "'");
-        }
-        const std::string shown = std::string("--") + row->name;
-        if (row->apply == nullptr) {
-            options_.action = row->action;
-            return value != nullptr ? fail(shown + ": takes no value") : 0;
-        }
-        if (value == nullptr) {
-            if (index_ + 1 >= argc_) {
-                return fail(shown + ": needs a value");
-            }
-            value = argv_[++index_];
+        const OptionRow& row = kOptions[step.row];
+        if (row.apply == nullptr) {
+            options.action = row.action;
+            return 0;
         }
         std::string why;
-        return row->apply(value, options_, why) == 0 ? 0 : fail(shown + ": " + why);
+        if (row.apply(step.value, options, why) != 0) {
+            problem = optionProblem(row.spelling.name, why);
+            return -1;
+        }
     }
-
-    int fail(std::string problem) {
-        problem_ = std::move(problem);
-        return -1;
-    }
-
-    int argc_;
-    const char* const* argv_;
-    RunOptions& options_;
-    std::string& problem_;
-    int index_ = 1;
-};
+    options.command = reader.rest();
+    return 0;
+}
 
 }  // namespace
 
@@ -139,8 +84,7 @@ int parseRunOptions(int argc, const char* const* argv, const RunDefaults& defaul
     if (defaults.onFailure != nullptr) {
         options.onFailure = defaults.onFailure;
     }
-    OptionReader reader(argc, argv, options, problem);
-    if (reader.readAll() != 0) {
+    if (readOptions(argc, argv, options, problem) != 0) {
         return -1;
     }
     if (options.action == RunAction::run && *options.command == nullptr) {

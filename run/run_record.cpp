@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "records/record_line.h"
+#include "support/ascii_case.h"
 #include "support/control_text.h"
 #include "support/duration.h"
 #include "support/path_text.h"
@@ -12,7 +13,7 @@ namespace tempolet {
 namespace {
 
 bool isSafe(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) ||
            std::strchr("_@%+=:,./-", c) != nullptr;
 }
 

@@ -18,7 +18,7 @@ std::string statementReason(const CheckedFile& file, const RefusedLine& line) {
         return slip;
     }
     const std::vector<std::string> tokens = tokensOf(line.text);
-    std::string reason = "statement: expected LogFile or BatchFile, found '" + tokens[0] + "'";
+    std::string reason = notAStatementReason(tokens[0]);
     // Four words or more look like an event whose name lost its quotes.
     if (tokens.size() >= 4) {
         reason += "; an event line begins with a double quote";

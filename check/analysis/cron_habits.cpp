@@ -24,8 +24,7 @@ constexpr const char* kStartUp =
     "in the script that starts it, or as an ExecStartPre= of its unit), or keep it in crontab";
 
 bool isNumber(std::string_view text) {
-    return !text.empty() && text.size() <= 3 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && text.size() <= 3 && std::all_of(text.begin(), text.end(), isDigit);
 }
 
 int numberOf(std::string_view digits) {

@@ -686,7 +686,19 @@ std::string statementSlipReason(std::string_view text) {
     if (hint.empty()) {
         return "";
     }
-    return "statement: expected LogFile or BatchFile, found '" + words[0].text + "'" + hint;
+    return notAStatementReason(words[0].text) + hint;
+}
+
+std::string notAStatementReason(std::string_view found) {
+    const std::span<const StatementRow> rows = statementRows();
+    std::string expected;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        expected += (i == 0                 ? ""
+                     : i + 1 == rows.size() ? " or "
+                                            : ", ") +
+                    std::string(rows[i].keyword);
+    }
+    return "statement: expected " + expected + ", found '" + std::string(found) + "'";
 }
 
 void warnOnLoadedSlips(std::uint32_t line, std::string_view text, const EventFields& fields,

@@ -34,6 +34,10 @@ std::string eventSlipReason(std::string_view text, const std::string& parserReas
 // or empty when none is recognised.
 std::string statementSlipReason(std::string_view text);
 
+// "statement: expected LogFile or BatchFile, found 'WORD'": how the reason for
+// a line that is no statement begins, `found` its first word.
+std::string notAStatementReason(std::string_view found);
+
 // The slips on an event line that loaded and will not do what it seems to: a
 // day or week such as 1..15 or 1st read as its first number, a 12-hour time
 // whose am or pm became the command, a quote left open that took in the rest

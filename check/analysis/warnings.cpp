@@ -1,7 +1,6 @@
 #include "check/analysis/warnings.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "check/analysis/clock_changes.h"
 #include "check/analysis/cut_lines.h"
@@ -49,8 +48,7 @@ void warnOnTimeRest(std::uint32_t line, const std::string& time, const Event& ev
     }
     const std::string rest = time.substr(static_cast<std::size_t>(used));
     std::string fix = "write it as HH:MM, from 00:00 to 23:59";
-    if (rest.size() == 3 && rest[0] == ':' && std::isdigit(static_cast<unsigned char>(rest[1])) &&
-        std::isdigit(static_cast<unsigned char>(rest[2]))) {
+    if (rest.size() == 3 && rest[0] == ':' && isDigit(rest[1]) && isDigit(rest[2])) {
         fix = "a time of day has no seconds: write " + hoursMinutes(event.timeOfDay);
     }
     const bool pm = equalsIgnoringCase(rest, "pm");

@@ -6,6 +6,7 @@
 #include "check/check_schedule.h"
 #include "check/check_text.h"
 #include "records/record_path.h"
+#include "support/ascii_case.h"
 #include "support/utf8.h"
 
 namespace tempolet {
@@ -78,7 +79,7 @@ constexpr std::string_view kOwnerMark = "# Written by tempolet-check from ";
 std::string safeWord(std::string_view text) {
     std::string word;
     for (char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        if ((c >= 'a' && c <= 'z') || isDigit(c)) {
             word += c;
         } else if (c >= 'A' && c <= 'Z') {
             word += static_cast<char>(c - 'A' + 'a');
@@ -129,7 +130,7 @@ std::string_view firstLine(std::string_view text) {
 bool isOldPlace(std::string_view text) {
     const auto digits = [&text]() {
         std::size_t count = 0;
-        while (count < text.size() && text[count] >= '0' && text[count] <= '9') {
+        while (count < text.size() && isDigit(text[count])) {
             ++count;
         }
         text.remove_prefix(count);
@@ -147,7 +148,7 @@ bool isOldPlace(std::string_view text) {
 
 // The value of the hex digit `c`, or -1.
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
+    if (isDigit(c)) {
         return c - '0';
     }
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_reader.h"
+#include "support/ascii_case.h"
+#include "support/backward_lines.h"
 #include "support/calendar_names.h"
 #include "support/date_stamp.h"
 
@@ -27,7 +29,7 @@ constexpr std::size_t kLongestLogLine = 64u << 10;
 constexpr int kFirstYear = 1970;
 
 bool twoDigits(std::string_view text, std::size_t at, int& value) {
-    if (text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9') {
+    if (!isDigit(text[at]) || !isDigit(text[at + 1])) {
         return false;
     }
     value = (text[at] - '0') * 10 + (text[at + 1] - '0');
@@ -90,77 +92,6 @@ constexpr std::int64_t kSerialYear = 366 * std::int64_t{86400};
 bool isLeapYear(int year) {
     return daysInMonth(year, 2) == 29;
 }
-
-// The lines of a file, the last first, read in pieces from its end.
-class BackwardLines {
-  public:
-    BackwardLines(FileReader& file, std::size_t pieceSize)
-        : file_(file), pieceSize_(pieceSize), low_(file.size()) {}
-
-    // The next line, without its line feed and a CR before it; false when
-    // there is none (or the file was cut meanwhile). Valid until the next call.
-    bool next(std::string_view& line) {
-        for (;;) {
-            if (end_ == 0) {
-                if (low_ == 0 || !readMore()) {
-                    return false;
-                }
-                continue;
-            }
-            // The held text ends with the line feed of the line to give.
-            const void* feed = memrchr(text_.data(), '\n', end_ - 1);
-            if (feed == nullptr && low_ > 0) {
-                if (!readMore()) {
-                    return false;
-                }
-                continue;
-            }
-            const std::size_t from =
-                feed == nullptr ? 0 : static_cast<const char*>(feed) - text_.data() + 1;
-            line = std::string_view(text_).substr(from, end_ - 1 - from);
-            end_ = from;
-            if (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
-            return true;
-        }
-    }
-
-  private:
-    // Puts the piece before what is held in front of it. False when it cannot
-    // be read whole.
-    bool readMore() {
-        const std::uint64_t start = low_ > pieceSize_ ? low_ - pieceSize_ : 0;
-        const std::size_t size = static_cast<std::size_t>(low_ - start);
-        std::string piece(size, '\0');
-        if (file_.readAt(start, piece.data(), size) != size) {
-            return false;
-        }
-        low_ = start;
-        // A line longer than any of the log's is passed over.
-        skipping_ = skipping_ || end_ > kLongestLogLine;
-        if (skipping_) {
-            const void* feed = memrchr(piece.data(), '\n', size);
-            end_ = feed == nullptr ? 0 : static_cast<const char*>(feed) - piece.data() + 1;
-            skipping_ = feed == nullptr;
-            text_ = std::move(piece);
-            return true;
-        }
-        piece.append(text_, 0, end_);
-        text_ = std::move(piece);
-        end_ += size;
-        return true;
-    }
-
-    FileReader& file_;
-    std::size_t pieceSize_;
-    std::uint64_t low_;  // where in the file `text_` starts
-    std::string text_;   // what was read; its first `end_` bytes are not yet given
-    std::size_t end_ = 0;
-    // Passing over a line up to the line feed before it: at first the last
-    // line, which has none while it is being written.
-    bool skipping_ = true;
-};
 
 // A line with its instants: `second` is later than `first` when the clock
 // showed its time twice.
@@ -351,11 +282,15 @@ int scanDownSpans(const char* logPath, std::time_t now, SchedulerNow scheduler,
     LogYears years(std::min(file.modified(), now));
     SpanWalk walk(now, scheduler, visit, context, scan);
     RepeatedHour repeated(walk);
-    BackwardLines lines(file, pieceSize);
-    std::string_view text;
-    while (lines.next(text)) {
+    // The last line is left out while it has no line end: it is being written.
+    BackwardLines lines(file, pieceSize, kLongestLogLine);
+    for (BackwardLine read; lines.next(read);) {
+        std::string_view text = read.text;
+        if (!text.empty() && text.back() == '\r') {
+            text.remove_suffix(1);
+        }
         DatedLine dated;
-        if (parseLogLine(text, dated.line) != 0) {
+        if (!read.ended || read.tooLong || parseLogLine(text, dated.line) != 0) {
             continue;
         }
         years.place(dated.line);

@@ -213,6 +213,13 @@ TEST(ScanDownSpans, FromEachEndOrLastLineToTheNextBegin) {
              begin("08 Mar 14:00:02") + "  08 Mar 15:00:00 TPLT End, Tem",
          SchedulerNow::running,
          {"2024-03-08 12:00:05 > 2024-03-08 14:00:02 stopped"}},
+        {"a line too long that reads as a Begin, whatever the pieces",
+         end("08 Mar 12:00:05") +
+             logLine("08 Mar 13:00:00",
+                     ("Begin, Tempolet 1.03" + std::string(70000, ' ')).c_str()) +
+             begin("08 Mar 14:00:02"),
+         SchedulerNow::running,
+         {"2024-03-08 12:00:05 > 2024-03-08 14:00:02 stopped"}},
         {"a clock put back between the two",
          end("08 Mar 12:00:05") + begin("08 Mar 11:00:00"),
          SchedulerNow::running,

@@ -8,6 +8,7 @@
 #include "platform/file_stamp.h"
 #include "platform/memory_file.h"
 #include "schedule/event_identity.h"
+#include "support/ascii_case.h"
 #include "support/path_text.h"
 
 namespace tempolet {
@@ -64,7 +65,7 @@ long managerUser(std::string_view group) {
     }
     long user = 0;
     std::size_t i = at + 6;
-    for (; i < group.size() && group[i] >= '0' && group[i] <= '9'; ++i) {
+    for (; i < group.size() && isDigit(group[i]); ++i) {
         user = user * 10 + (group[i] - '0');
     }
     return i > at + 6 && group.substr(i).starts_with(".service/") ? user : -1;

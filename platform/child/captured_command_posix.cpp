@@ -16,7 +16,6 @@
 #include "platform/child/captured_command.h"
 #include "platform/child/child_watch_posix.h"
 #include "platform/child/command_guard.h"
-#include "platform/child/exec_report_posix.h"
 #include "platform/child/output_passage_posix.h"
 #include "platform/descriptor_posix.h"
 
@@ -25,15 +24,6 @@ namespace {
 
 constexpr std::size_t kChunk = 65536;
 constexpr long long kTextWaitMilliseconds = 1000;
-
-void closeBoth(int pair[2]) {
-    for (int i = 0; i < 2; ++i) {
-        if (pair[i] >= 0) {
-            close(pair[i]);
-            pair[i] = -1;
-        }
-    }
-}
 
 // Whether standard output and standard error are one file (a terminal, one
 // log): then one pipe serves both and keeps their order exactly.
@@ -44,36 +34,8 @@ bool sameOutputFile() {
            out.st_ino == err.st_ino;
 }
 
-struct Pipes {
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};     // unused (-1) when one pipe serves both
-    int report[2] = {-1, -1};  // a failed exec sends its errno; a good one closes it
-
-    int open(bool shared) {
-        if (pipe2(out, O_CLOEXEC) != 0 || (!shared && pipe2(err, O_CLOEXEC) != 0) ||
-            pipe2(report, O_CLOEXEC) != 0) {
-            return -1;
-        }
-        return 0;
-    }
-    ~Pipes() {
-        closeBoth(out);
-        closeBoth(err);
-        closeBoth(report);
-    }
-};
-
-[[noreturn]] void becomeCommand(const char* const* argv, Pipes& pipes, const SignalGuard& guard,
-                                const ChildWatch& watch, const CommandGuard* commandGuard) {
-    dup2(pipes.out[1], 1);
-    dup2(pipes.err[1] >= 0 ? pipes.err[1] : pipes.out[1], 2);
-    watch.enterInChild();
-    if (commandGuard != nullptr) {
-        commandGuard->announceGroup();
-    }
-    guard.restore();
-    execvp(argv[0], const_cast<char* const*>(argv));
-    reportExecFailure(pipes.report[1]);
+void announceGroup(void* guard) {
+    static_cast<const CommandGuard*>(guard)->announceGroup();
 }
 
 struct Stream {
@@ -133,9 +95,10 @@ bool stopping(const ChildWatch& watch) {
 // process left behind still holds is empty then, not at its end, and is not
 // waited for. A reader that takes nothing holds the command back, as a pipe
 // would, but never the limit's steps or a stop signal.
-void follow(Pipes& pipes, Passages& passages, OutputSink sink, void* context, ChildWatch& watch,
+void follow(ChildWatch& watch, Passages& passages, OutputSink sink, void* context,
             CommandEnd* end) {
-    Stream streams[2] = {{pipes.out[0], 1}, {pipes.err[0], 2, pipes.err[0] >= 0}};
+    const Subprocess& child = watch.child();
+    Stream streams[2] = {{child.pipeEnd(1), 1}, {child.pipeEnd(2), 2, child.pipeEnd(2) >= 0}};
     for (const Stream& stream : streams) {
         if (stream.open) {
             fcntl(stream.fd, F_SETFL, fcntl(stream.fd, F_GETFL) | O_NONBLOCK);
@@ -184,9 +147,8 @@ void follow(Pipes& pipes, Passages& passages, OutputSink sink, void* context, Ch
 // limit for as long as it takes, with one until the limit's moment; a stop
 // signal, or the limit that ended the command, ends the wait at once. Notes in
 // `end` what each stream's reader did not take.
-void letReadersTake(Passages& passages, const SignalGuard& guard, const ChildWatch& watch,
-                    CommandEnd* end) {
-    guard.takeInterrupts();
+void letReadersTake(Passages& passages, const ChildWatch& watch, CommandEnd* end) {
+    watch.guard().takeInterrupts();
     for (;;) {
         const int wait = watch.waitMilliseconds();
         pollfd fds[3] = {{passages.out.waitingDescriptor(), POLLOUT, 0},
@@ -214,49 +176,26 @@ void letReadersTake(Passages& passages, const SignalGuard& guard, const ChildWat
 int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
                        const TimeLimit& limit, CommandEnd* end, const CommandGuard* commandGuard) {
     std::fflush(nullptr);
-    fillStandardDescriptors();
-    Pipes pipes;
-    if (openWakePipe() != 0 || pipes.open(sameOutputFile()) != 0) {
-        end->started = false;
-        return -1;
-    }
     // A guarded command needs a group of its own for its guard to end.
     ChildWatch watch(limit, commandGuard != nullptr);
-    SignalGuard guard;
-    guard.install(limit.seconds > 0 || commandGuard != nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        becomeCommand(argv, pipes, guard, watch, commandGuard);
+    ChildSetup setup;
+    setup.program = argv[0];
+    setup.arguments = argv;
+    setup.streams[1] = ChildStream::piped;
+    setup.streams[2] = sameOutputFile() ? ChildStream::joined : ChildStream::piped;
+    if (commandGuard != nullptr) {
+        setup.inChild = announceGroup;
+        setup.context = const_cast<CommandGuard*>(commandGuard);
     }
-    if (pid < 0) {
-        const int number = errno;
-        guard.restore();
-        end->started = false;
-        errno = number;
+    if (watch.start(setup, end) != 0) {
         return -1;
     }
-    watch.adopt(pid);
-    guard.unblock();
-    for (int* writeEnd : {&pipes.out[1], &pipes.err[1], &pipes.report[1]}) {
-        if (*writeEnd >= 0) {
-            close(*writeEnd);
-            *writeEnd = -1;
-        }
-    }
-    int failed = readExecReport(pipes.report[0]);
-    if (failed != 0) {
-        waitChild(pid, true, end);
-        guard.restore();
-        errno = failed;
-        return -1;
-    }
-    Passages passages(pipes.err[0] < 0);
-    follow(pipes, passages, sink, context, watch, end);
+    Passages passages(setup.streams[2] == ChildStream::joined);
+    follow(watch, passages, sink, context, end);
     if (commandGuard != nullptr) {
         commandGuard->commandEnded(*end);
     }
-    letReadersTake(passages, guard, watch, end);
-    guard.restore();
+    letReadersTake(passages, watch, end);
     return 0;
 }
 

@@ -143,26 +143,19 @@ void drainWake() {
     }
 }
 
-void fillStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-            if (null >= 0 && null != fd) {
-                dup2(null, fd);
-                close(null);
-            }
-        }
-    }
-}
-
 ChildWatch::ChildWatch(const TimeLimit& limit, bool ownGroup)
     : limit_(limit), ownGroup_(ownGroup || limit.seconds > 0) {
+    fillStandardDescriptors();
     if (ownGroup_) {
         terminal_ = foregroundTerminal();
     }
 }
 
 ChildWatch::~ChildWatch() {
+    const int saved = errno;  // what the run's failure left, for its caller
+    if (guarded_) {
+        guard_.restore();
+    }
     if (pid_ > 0) {
         takeTerminal();
     }
@@ -171,31 +164,56 @@ ChildWatch::~ChildWatch() {
     if (terminal_ >= 0) {
         close(terminal_);
     }
+    errno = saved;
 }
 
-void ChildWatch::enterInChild() const {
-    if (!ownGroup_) {
-        return;
+int ChildWatch::start(ChildSetup setup, CommandEnd* end) {
+    if (openWakePipe() != 0) {
+        end->started = false;
+        return -1;
     }
-    // Done here as well as in the parent, whichever comes first: the command
-    // must not read the terminal before its group has it.
-    setpgid(0, 0);
-    if (terminal_ >= 0) {
-        setForeground(terminal_, getpid());
+    guard_.install(ownGroup_);
+    guarded_ = true;
+    callerStep_ = setup.inChild;
+    callerContext_ = setup.context;
+    setup.ownGroup = ownGroup_;
+    setup.inChild = inChild;
+    setup.inParent = inParent;
+    setup.context = this;
+    if (child_.start(setup) != 0) {
+        end->started = child_.made();
+        return -1;
     }
+    return 0;
 }
 
-void ChildWatch::adopt(pid_t pid) {
-    pid_ = pid;
-    started_ = monotonicMilliseconds();
-    if (ownGroup_) {
-        setpgid(pid, pid);  // fails harmlessly once the child has run its exec
-        giveTerminal();
+// In the child, once it leads its group: takes the terminal (done here as well
+// as in the parent, whichever comes first: the command must not read the
+// terminal before its group has it), then puts our signals back.
+void ChildWatch::inChild(void* context) {
+    const auto* watch = static_cast<const ChildWatch*>(context);
+    if (watch->ownGroup_ && watch->terminal_ >= 0) {
+        setForeground(watch->terminal_, getpid());
+    }
+    if (watch->callerStep_ != nullptr) {
+        watch->callerStep_(watch->callerContext_);
+    }
+    watch->guard_.restore();
+}
+
+// Right after the fork: starts the limit's clock and hands the terminal over.
+void ChildWatch::inParent(void* context, pid_t pid) {
+    auto* watch = static_cast<ChildWatch*>(context);
+    watch->pid_ = pid;
+    watch->started_ = monotonicMilliseconds();
+    if (watch->ownGroup_) {
+        watch->giveTerminal();
     }
     // Without a limit, what is passed on reaches the command alone, as it did
     // before a guard gave it a group.
-    commandHasGroup = limit_.seconds > 0 ? 1 : 0;
+    commandHasGroup = watch->limit_.seconds > 0 ? 1 : 0;
     commandPid = pid;
+    watch->guard_.unblock();
 }
 
 int ChildWatch::waitMilliseconds() const {

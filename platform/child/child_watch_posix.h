@@ -1,8 +1,9 @@
 #pragma once
-// What the two runners of a single command share (captured_command_posix.cpp
-// and shell_command_posix.cpp): the signals while the command runs, the pipe
-// that wakes the wait when it ends, and the process group of a command with a
-// time limit. Only for the POSIX sources of platform/.
+// How tempolet-run's commands are watched while they run (the captured
+// command and the failure notice's shell): the signals meanwhile, the pipe
+// that wakes the wait when the command ends, and the time limit with the
+// process group and the terminal that go with it. Only for the POSIX sources
+// of platform/.
 
 #include <signal.h>
 #include <sys/types.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/child/captured_command.h"
+#include "platform/child/subprocess_posix.h"
 
 namespace tempolet {
 
@@ -45,10 +47,6 @@ int openWakePipe();
 int wakeDescriptor();
 void drainWake();
 
-// A descriptor 0, 1 or 2 that is closed would be taken by a pipe and then
-// overwritten in the child; gives it /dev/null first.
-void fillStandardDescriptors();
-
 // The process that runs the command, and how its time limit is kept. With a
 // limit the command gets a process group of its own, which the limit's signals
 // reach whole (the command and every process it started, as timeout(1) does);
@@ -57,18 +55,27 @@ void fillStandardDescriptors();
 // not us. A stop of the command by the terminal is passed on to our own group,
 // as the terminal would have stopped it, and undone when we are continued.
 // Without a limit the command stays in our group, as any child does, unless
-// `ownGroup` asks for one all the same.
+// `ownGroup` asks for one all the same. Our signals are guarded from before
+// the fork (so that one that comes before the command's pid is known is
+// passed on, not lost) until the watch goes.
 class ChildWatch {
   public:
+    // Gives a closed standard descriptor /dev/null first: nothing of ours
+    // may take its place.
     explicit ChildWatch(const TimeLimit& limit, bool ownGroup = false);
     ~ChildWatch();
     ChildWatch(const ChildWatch&) = delete;
     ChildWatch& operator=(const ChildWatch&) = delete;
 
-    // In the child, before its exec: enters its group and takes the terminal.
-    void enterInChild() const;
-    // In the parent, right after the fork: starts the limit's clock.
-    void adopt(pid_t pid);
+    // Starts `setup` under the watch: its group and its steps around the fork
+    // are set here (`setup.inChild`, when given, runs in the child once it has
+    // the terminal, and the child's signals are put back as ours were before
+    // its exec). Gives 0, or -1 with errno set and `end->started` false when
+    // not even a process could be made.
+    int start(ChildSetup setup, CommandEnd* end);
+    Subprocess& child() { return child_; }
+    const SignalGuard& guard() const { return guard_; }
+
     // Milliseconds to the next step of the limit, for a poll; -1 for none.
     int waitMilliseconds() const;
     // Takes the step of the limit whose moment has come: SIGTERM, then SIGKILL.
@@ -84,6 +91,8 @@ class ChildWatch {
     static void passOn(int number);
 
   private:
+    static void inChild(void* context);
+    static void inParent(void* context, pid_t pid);
     void signalGroup(int number) const;
     void giveTerminal() const;
     void takeTerminal() const;
@@ -93,8 +102,13 @@ class ChildWatch {
     bool ownGroup_;
     int terminal_ = -1;  // our controlling terminal, when we are its foreground
     pid_t pid_ = -1;
-    std::uint64_t started_ = 0;  // monotonic milliseconds at adopt()
+    std::uint64_t started_ = 0;  // monotonic milliseconds at the fork
     int step_ = 0;               // 0 nothing sent, 1 SIGTERM sent, 2 SIGKILL sent
+    SignalGuard guard_;
+    bool guarded_ = false;  // guard_ installed
+    Subprocess child_;
+    void (*callerStep_)(void* context) = nullptr;  // setup.inChild as given
+    void* callerContext_ = nullptr;
 };
 
 }  // namespace tempolet

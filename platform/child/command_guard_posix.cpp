@@ -10,7 +10,7 @@
 
 #include <initializer_list>
 
-#include "platform/child/child_watch_posix.h"
+#include "platform/child/subprocess_posix.h"
 
 namespace tempolet {
 namespace {

@@ -1,14 +1,11 @@
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <vector>
 
 #include "platform/child/command.h"
-#include "platform/child/exec_report_posix.h"
+#include "platform/child/subprocess_posix.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/seams.h"
@@ -67,54 +64,25 @@ void resetSignals() {
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void becomeProcessor(int report, const char* line, char** environment) {
+// Starts the command processor as `NAME -c line`, NAME its file name, with
+// the signals reset in the child. Gives 0, or the error number of the step
+// that failed.
+int spawnProcessor(Subprocess& child, const char* line, const char* const* variables) {
     const char* path = commandProcessor();
-    char* arguments[] = {const_cast<char*>(fileNameOf(path)), const_cast<char*>("-c"),
-                         const_cast<char*>(line), nullptr};
-    resetSignals();
-    if (environment != nullptr) {
-        environ = environment;
-    }
-    // execvp searches PATH only when the name has no slash.
-    execvp(path, arguments);
-    reportExecFailure(report);
-}
-
-// Starts the command processor. fork and exec rather than posix_spawn, which
-// leaves the C library's internal signals ignored in the command. The child
-// reports a failed exec through a pipe that a successful exec closes. Gives 0,
-// or the error number of the step that failed.
-int spawnProcessor(pid_t* child, const char* line, char** environment) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        return errno;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(report[0]);
-        becomeProcessor(report[1], line, environment);
-    }
-    int forkError = pid < 0 ? errno : 0;
-    close(report[1]);
-    int execError = pid < 0 ? 0 : readExecReport(report[0]);
-    close(report[0]);
-    if (forkError != 0) {
-        return forkError;
-    }
-    if (execError != 0) {
-        CommandEnd reported;
-        waitChild(pid, true, &reported);
-        return execError;
-    }
-    *child = pid;
-    return 0;
+    const char* arguments[] = {fileNameOf(path), "-c", line, nullptr};
+    ChildSetup setup;
+    setup.program = path;
+    setup.arguments = arguments;
+    setup.variables = variables;
+    setup.inChild = [](void*) { resetSignals(); };
+    return child.start(setup) == 0 ? 0 : errno;
 }
 
 // Exit status of the child; a command ended by a signal gives 128 plus its
 // number, as the shells report it.
 int waitFor(pid_t child) {
     CommandEnd end;
-    if (waitChild(child, true, &end) != 0) {
+    if (waitChild(child, &end) != 0) {
         errno = kNotWaitedFor;
         return -1;
     }
@@ -124,18 +92,14 @@ int waitFor(pid_t child) {
 }  // namespace
 
 int runCommandLine(const char* line, const char* const* variables) {
-    std::vector<char*> environment;
-    if (variables != nullptr) {
-        environment = environmentWith(variables);
-    }
     std::fflush(nullptr);
     // The command gets the terminal as the user knows it, and we take it back after.
     consoleSuspend();
     CommandSignals signals;
     signals.hold();
-    pid_t child = 0;
-    int number = spawnProcessor(&child, line, variables != nullptr ? environment.data() : nullptr);
-    int result = number == 0 ? waitFor(child) : -1;
+    Subprocess child;
+    int number = spawnProcessor(child, line, variables);
+    int result = number == 0 ? waitFor(child.pid()) : -1;
     const int error = number != 0 ? number : errno;
     signals.release();
     consoleResume();
