@@ -109,8 +109,10 @@ void appendJsonString(std::string& out, std::string_view text) {
         }
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         const std::size_t length = byte >= 0x80 ? utf8SequenceLength(text, i) : 0;
-        if (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            appendCodePoint(out, static_cast<unsigned char>(text[i + 1]));  // C1 control
+        const std::string_view unit = text.substr(i, length);
+        if (length > 0 && isControlCharacter(unit)) {
+            // As \u escapes a reader gets them back, and a terminal is not turned by them.
+            appendCodePoint(out, codePointOf(unit));
             i += length;
         } else if (length > 0) {
             out.append(text.substr(i, length));

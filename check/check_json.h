@@ -10,8 +10,9 @@
 namespace tempolet {
 
 // `text` as a JSON string, quotes included. Valid UTF-8 stays as it is;
-// quote, backslash and every control character (U+0000 to U+001F, U+007F, and
-// the C1 controls U+0080 to U+009F) are escaped, \u009b for CSI; each byte that
+// quote, backslash and every control character (U+0000 to U+001F, U+007F, the
+// C1 controls U+0080 to U+009F and the bidirectional controls of
+// isControlCharacter) are escaped, \u009b for CSI, \u202e for RLO; each byte that
 // is not part of valid UTF-8 becomes \ufffd, the replacement character, as a
 // decoder of UTF-8 shows it. The result is always valid JSON, and no reader
 // that prints a string of it sends a terminal a control.

@@ -23,6 +23,12 @@ TEST(CheckJson, StringsEscapeControlsAndKeepValidUtf8) {
         {"\xC2\x9B"
          "1m \xC2\x80",
          R"("\u009b1m \u0080")"},
+        // So do the bidirectional controls; their neighbours stay.
+        {"\xD8\x9C \xE2\x80\x8E\xE2\x80\x8F \xE2\x80\xAA\xE2\x80\xAE \xE2\x81\xA6\xE2\x81\xA9",
+         R"("\u061c \u200e\u200f \u202a\u202e \u2066\u2069")"},
+        {"\xD8\x9B\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0",
+         "\"\xD8\x9B\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2"
+         "\xA0\""},
         // Not UTF-8: each byte is the replacement character.
         {"M\xFCller", R"("M\ufffdller")"},
         {"\x9B"

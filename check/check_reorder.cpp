@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "check/analysis/complaints.h"
+#include "check/analysis/cut_lines.h"
 #include "check/analysis/safety.h"
 #include "check/check_options.h"
 #include "check/check_report.h"
 #include "check/check_text.h"
+#include "check/file_output.h"
 #include "platform/directory.h"
 #include "platform/error_text.h"
 #include "platform/shared_file.h"
@@ -298,9 +300,12 @@ int rewriteInPlace(const char* path, const std::string& shown, const std::string
     }
 }
 
+// On a terminal the file is shown with its controls escaped (file_output.h).
 int writeOrdered(const std::string& ordered, std::FILE* out, std::FILE* err) {
-    if (std::fwrite(ordered.data(), 1, ordered.size(), out) != ordered.size() ||
-        std::fflush(out) != 0) {
+    if (!writeFileText(ordered, out, err,
+                       "tempolet-check: standard output is a terminal, so the control characters "
+                       "of the event file are shown escaped; the file keeps them: write it to a "
+                       "file, or put it in order with -i, rather than copy it from here\n")) {
         std::fprintf(err, "%s: cannot write the reordered file: %s\n", kProgram, lastErrorText());
         return CHECK_CANNOT_WRITE;
     }
@@ -312,7 +317,7 @@ int writeOrdered(const std::string& ordered, std::FILE* out, std::FILE* err) {
 int runReorder(const char* path, const char* shownPath, const CheckedFile& file, std::FILE* out,
                std::FILE* err, const FileStamp* inPlace) {
     const std::vector<LineReport> reports = complaintsOf(file);
-    std::fputs(formatReports(reports).c_str(), err);
+    std::fputs(formatReports(withCutLineWarnings(reports, file)).c_str(), err);
     const std::string shown = escapeControls(shownPath);
     std::string raw;
     if (readWhole(path, raw) != 0) {

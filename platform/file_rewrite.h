@@ -28,8 +28,11 @@ enum class Rewrite {
 // followed to the real file, when that still holds `before` and has the stamp
 // `expected`. What another user may have planted (ACCESS_REFUSE_PLANTED of
 // shared_file.h) is refused, at `path` and at the real file's name: failed,
-// with openRefusedAsPlanted() telling why. While it writes it holds a lock
-// that makes the scheduler's reader wait, so that no reload reads half of it.
+// with openRefusedAsPlanted() telling why. The file is replaced in the
+// directory it was opened in, even when another directory has taken that
+// one's path meanwhile; a name that no longer holds it is changed. While it
+// writes it holds a lock that makes the scheduler's reader wait, so that no
+// reload reads half of it.
 Rewrite rewriteFile(const char* path, std::string_view before, std::string_view after,
                     const FileStamp& expected);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -67,12 +68,17 @@ int lockForWriting(int fd) {
     }
 }
 
-// Copies the access ACL of the file on `from` to the one on `to`; a file
-// system without ACLs, or a file without one, has nothing to copy.
+// Gives the file on `to` the access ACL of the file on `from`, or none when
+// that has none: a new file takes the default ACL of its directory, which
+// may let others in that the old file kept out. A file system without ACLs
+// has nothing to copy.
 int copyAccessAcl(int from, int to) {
     const ssize_t size = fgetxattr(from, kAccessAcl, nullptr, 0);
+    if (size < 0 && errno == ENODATA) {
+        return fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP ? 0 : -1;
+    }
     if (size < 0) {
-        return errno == ENODATA || errno == ENOTSUP ? 0 : -1;
+        return errno == ENOTSUP ? 0 : -1;
     }
     std::vector<char> acl(static_cast<std::size_t>(size));
     const ssize_t got = fgetxattr(from, kAccessAcl, acl.data(), acl.size());
@@ -84,7 +90,8 @@ int copyAccessAcl(int from, int to) {
 
 // Gives the new file on `fd` what the old one (`status`, open on `old`) has:
 // its owner first, since a change of owner clears the set-id bits, then its
-// mode and its ACL. False when its owner cannot be given (we are not root).
+// ACL, then its mode, which an ACL taken away would not put back. False when
+// its owner cannot be given (we are not root).
 bool takeOver(int fd, int old, const struct stat& status, bool& ownerRefused) {
     struct stat made {};
     if (fstat(fd, &made) != 0) {
@@ -95,31 +102,51 @@ bool takeOver(int fd, int old, const struct stat& status, bool& ownerRefused) {
         ownerRefused = errno == EPERM;
         return false;
     }
-    return fchmod(fd, status.st_mode & 07777) == 0 && copyAccessAcl(old, fd) == 0;
+    return copyAccessAcl(old, fd) == 0 && fchmod(fd, status.st_mode & 07777) == 0;
 }
 
-std::string directoryPart(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int syncDirectory(const std::string& directory) {
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int syncDirectory(int directory) {
+    const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
     return closeKeepingError(fd, fsync(fd));
 }
 
-// A temporary beside `real`, with `after` in it and everything the old file
-// (`status`, open on `old`) has, renamed over it once it is on the disk.
-// Gives renamed, failed, or inPlace when the temporary cannot be made or
-// be given the old file's owner (then nothing is left of it).
-Rewrite renameOver(const std::string& real, int old, const struct stat& status,
+// A new file in `directory` named after `name` (".NAME.tmpXXXXXX"), made
+// there and nowhere else: O_EXCL follows no link. Gives the descriptor, or -1
+// with errno set.
+int makeTemporary(int directory, const std::string& name, std::string& temporary) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            return -1;
+        }
+        temporary = "." + name + ".tmp";
+        for (unsigned char byte : random) {
+            temporary += kLetters[byte % (sizeof kLetters - 1)];
+        }
+        const int fd = openat(directory, temporary.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// A temporary beside `name` in `directory`, with `after` in it and everything
+// the old file (`status`, open on `old`) has, renamed over it once it is on
+// the disk. Every step goes through the directory's descriptor: a path would
+// be looked up again, and whoever may rename a directory above could by then
+// have put another directory in its place. Gives renamed, failed, or inPlace
+// when the temporary cannot be made or be given the old file's owner (then
+// nothing is left of it).
+Rewrite renameOver(int directory, const std::string& name, int old, const struct stat& status,
                    std::string_view after) {
-    std::string temporary =
-        directoryPart(real) + "/." + real.substr(real.rfind('/') + 1) + ".tmpXXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = makeTemporary(directory, name, temporary);
     if (fd < 0) {
         return errno == EACCES || errno == EPERM ? Rewrite::inPlace : Rewrite::failed;
     }
@@ -128,13 +155,13 @@ Rewrite renameOver(const std::string& real, int old, const struct stat& status,
                       takeOver(fd, old, status, ownerRefused) && fsync(fd) == 0;
     const int number = errno;
     close(fd);
-    if (!made || rename(temporary.c_str(), real.c_str()) != 0) {
+    if (!made || renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
         const int kept = made ? errno : number;
-        unlink(temporary.c_str());
+        unlinkat(directory, temporary.c_str(), 0);
         errno = kept;
         return ownerRefused ? Rewrite::inPlace : Rewrite::failed;
     }
-    syncDirectory(directoryPart(real));  // the rename is done; this only hastens it to the disk
+    syncDirectory(directory);  // the rename is done; this only hastens it to the disk
     return Rewrite::renamed;
 }
 
@@ -174,8 +201,16 @@ Rewrite writeInPlace(int fd, std::string_view before, std::string_view after) {
     return Rewrite::failed;
 }
 
-// The file `real`, open on `fd`, locked, checked and rewritten.
-Rewrite rewriteLocked(const std::string& real, int fd, std::string_view before,
+// Whether `name` in `directory` is still the file of `status`, not a link
+// or another file put there meanwhile.
+bool stillNamed(int directory, const std::string& name, const struct stat& status) {
+    struct stat named {};
+    return fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == status.st_dev && named.st_ino == status.st_ino;
+}
+
+// The file `name` in `directory`, open on `fd`, locked, checked and rewritten.
+Rewrite rewriteLocked(int directory, const std::string& name, int fd, std::string_view before,
                       std::string_view after, const FileStamp& expected) {
     if (lockForWriting(fd) != 0) {
         return errno == EWOULDBLOCK ? Rewrite::locked : Rewrite::failed;
@@ -186,11 +221,12 @@ Rewrite rewriteLocked(const std::string& real, int fd, std::string_view before,
     if (fstat(fd, &status) != 0) {
         return Rewrite::failed;
     }
-    if (!(stampFrom(status) == expected) || !holdsExactly(fd, before)) {
+    if (!(stampFrom(status) == expected) || !holdsExactly(fd, before) ||
+        !stillNamed(directory, name, status)) {
         return Rewrite::changed;
     }
     if (status.st_nlink == 1) {
-        const Rewrite renamed = renameOver(real, fd, status, after);
+        const Rewrite renamed = renameOver(directory, name, fd, status, after);
         if (renamed != Rewrite::inPlace) {
             return renamed;
         }
@@ -217,22 +253,25 @@ Rewrite rewriteFile(const char* path, std::string_view before, std::string_view 
     }
     const std::string real = resolved;
     free(resolved);
+    const std::string name = real.substr(real.rfind('/') + 1);
     struct stat status {};
+    int directory = -1;
     // Opened for writing: a file that this user may not write is not
     // replaced either.
     const int fd = openGuarded(real.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0,
-                               ACCESS_REFUSE_PLANTED, &status);
+                               ACCESS_REFUSE_PLANTED, &status, &directory);
     if (fd < 0) {
         return Rewrite::failed;
     }
+    Rewrite result = Rewrite::changed;
     if (!S_ISREG(status.st_mode)) {
         errno = EINVAL;
-        return closeKeepingError(fd, Rewrite::failed);
+        result = Rewrite::failed;
+    } else if (status.st_dev == given.st_dev && status.st_ino == given.st_ino) {
+        result = rewriteLocked(directory, name, fd, before, after, expected);
     }
-    if (status.st_dev != given.st_dev || status.st_ino != given.st_ino) {
-        return closeKeepingError(fd, Rewrite::changed);
-    }
-    return closeKeepingError(fd, rewriteLocked(real, fd, before, after, expected));
+    closeKeepingError(directory, 0);
+    return closeKeepingError(fd, result);
 }
 
 }  // namespace tempolet

@@ -355,7 +355,8 @@ PlantedRefusal plantedRefusalOf(const struct stat& directory, bool shared, const
     return PlantedRefusal::none;
 }
 
-int openGuarded(const char* path, int flags, mode_t mode, int access, struct stat* status) {
+int openGuarded(const char* path, int flags, mode_t mode, int access, struct stat* status,
+                int* directoryOut) {
     lastRefusal = PlantedRefusal::none;
     if ((access & (ACCESS_REFUSE_PLANTED | ACCESS_OWN_ONLY | ACCESS_KEEP_PRIVATE)) == 0) {
         return openWithoutBlocking(path, flags, mode, status);
@@ -401,6 +402,10 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
         if (fd != -1) {
             keepFromOthers(fd, *status, access);
         }
+    }
+    if (fd != -1 && directoryOut != nullptr) {
+        *directoryOut = directory;
+        return fd;
     }
     int number = errno;
     close(directory);

@@ -86,7 +86,10 @@ PlantedRefusal plantedRefusalOf(const struct stat& directory, bool shared, const
 // asks: without either guard flag it is the plain open. The directory is
 // opened first and the file is opened in it, so that what is checked is
 // where the file is. Gives the descriptor with its file's status, or -1
-// with errno set; openRefusedAsPlanted() tells a refusal.
-int openGuarded(const char* path, int flags, mode_t mode, int access, struct stat* status);
+// with errno set; openRefusedAsPlanted() tells a refusal. With `directory`,
+// a guarded open hands back there the directory the file was opened in (an
+// O_PATH descriptor, to be closed), so that later steps need no path.
+int openGuarded(const char* path, int flags, mode_t mode, int access, struct stat* status,
+                int* directory = nullptr);
 
 }  // namespace tempolet

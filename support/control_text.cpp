@@ -31,24 +31,6 @@ std::size_t plainRunEnd(std::string_view text, std::size_t index, ControlEscape 
     return index;
 }
 
-// The characters that turn the direction of the text that follows (or of
-// the numbers around them) on a terminal that honours them, so that a line
-// reads as something else: U+061C, U+200E, U+200F, U+202A to U+202E and
-// U+2066 to U+2069, as the UTF-8 sequence of `length` bytes at `unit`.
-bool isBidiControl(const char* unit, std::size_t length) {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(unit[i]); };
-    if (length == 2) {
-        return at(0) == 0xd8 && at(1) == 0x9c;
-    }
-    if (length != 3 || at(0) != 0xe2) {
-        return false;
-    }
-    if (at(1) == 0x80) {
-        return at(2) == 0x8e || at(2) == 0x8f || (at(2) >= 0xaa && at(2) <= 0xae);
-    }
-    return at(1) == 0x81 && at(2) >= 0xa6 && at(2) <= 0xa9;
-}
-
 // How many bytes from `index` are one unit: a valid UTF-8 sequence, or a
 // single byte. `escape` tells whether the unit is written escaped.
 std::size_t unitAt(std::string_view text, std::size_t index, ControlEscape mode, bool& escape) {
@@ -62,9 +44,7 @@ std::size_t unitAt(std::string_view text, std::size_t index, ControlEscape mode,
         escape = mode != ControlEscape::oneLine || byte <= 0x9f;
         return 1;
     }
-    // U+0080 to U+009F are C2 80 to C2 9F.
-    escape = (byte == 0xc2 && static_cast<unsigned char>(text[index + 1]) <= 0x9f) ||
-             isBidiControl(text.data() + index, length);
+    escape = isControlCharacter(text.substr(index, length));
     return length;
 }
 

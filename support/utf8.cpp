@@ -26,4 +26,20 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t index) {
     return length;
 }
 
+std::uint32_t codePointOf(std::string_view unit) {
+    static const unsigned kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(unit[i]); };
+    std::uint32_t code = at(0) & kLeadBits[unit.size()];
+    for (std::size_t i = 1; i < unit.size(); ++i) {
+        code = (code << 6) | (at(i) & 0x3Fu);
+    }
+    return code;
+}
+
+bool isControlCharacter(std::string_view unit) {
+    const std::uint32_t code = codePointOf(unit);
+    return (code >= 0x80 && code <= 0x9F) || code == 0x61C || code == 0x200E || code == 0x200F ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 }  // namespace tempolet

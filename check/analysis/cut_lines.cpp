@@ -1,5 +1,7 @@
 #include "check/analysis/cut_lines.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace tempolet {
@@ -50,6 +52,16 @@ std::vector<LineReport> cutLineWarnings(const CheckedFile& file) {
         warnings.push_back(warningOn(cut));
     }
     return warnings;
+}
+
+std::vector<LineReport> withCutLineWarnings(const std::vector<LineReport>& reports,
+                                            const CheckedFile& file) {
+    const std::vector<LineReport> cuts = cutLineWarnings(file);
+    std::vector<LineReport> merged;
+    merged.reserve(reports.size() + cuts.size());
+    std::merge(reports.begin(), reports.end(), cuts.begin(), cuts.end(), std::back_inserter(merged),
+               [](const LineReport& a, const LineReport& b) { return a.line < b.line; });
+    return merged;
 }
 
 }  // namespace tempolet

@@ -14,4 +14,10 @@ namespace tempolet {
 // the bytes the cuts follow. In line order.
 std::vector<LineReport> cutLineWarnings(const CheckedFile& file);
 
+// `reports`, in line order, with the warnings of cutLineWarnings among them,
+// after a line's own reports: what an export or a reorder says, which shows
+// no other warning, since it carries a hidden event on.
+std::vector<LineReport> withCutLineWarnings(const std::vector<LineReport>& reports,
+                                            const CheckedFile& file);
+
 }  // namespace tempolet

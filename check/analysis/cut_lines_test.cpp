@@ -58,5 +58,20 @@ TEST(CutLineWarnings, NameTheLineOfTheFileAndTheBytesEachCutFollows) {
     }
 }
 
+// An export or a reorder shows the complaints alone, and the cuts among them.
+TEST(CutLineWarnings, StandAmongTheComplaintsInLineOrder) {
+    ScratchDirectory dir;
+    const std::string path =
+        dir.write("events.cfg", "Bad one\n" + std::string(511, ';') + "Bad two\nBad three\n");
+    CheckedFile file;
+    ASSERT_EQ(readCheckedFile(path.c_str(), file), 0);
+    const std::vector<LineReport> complaints = {{1, "one", ""}, {2, "two", ""}, {4, "four", ""}};
+    std::vector<std::string> order;
+    for (const LineReport& report : withCutLineWarnings(complaints, file)) {
+        order.push_back(report.text.substr(0, 16));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"one", "two", "Line 2, Warning:", "four"}));
+}
+
 }  // namespace
 }  // namespace tempolet

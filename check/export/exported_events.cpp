@@ -35,8 +35,19 @@ std::uint32_t daysInMonths(std::uint32_t days, std::uint16_t months) {
     return days & existing;
 }
 
+// Whether the `length` bytes at `index` of `text` (one byte, or a valid
+// UTF-8 sequence; 0 for a byte that begins none) are shown as they are: not
+// a control character, C0, C1 or bidirectional.
+bool shownAsItIs(std::string_view text, std::size_t index, std::size_t length) {
+    const unsigned char c = static_cast<unsigned char>(text[index]);
+    if (c < 0x80) {
+        return c >= 0x20 && c != 0x7F;
+    }
+    return length != 0 && !isControlCharacter(text.substr(index, length));
+}
+
 // `text` with each byte of `marked` behind a backslash and every byte that is
-// not printable UTF-8 as \xNN.
+// not printable UTF-8 (shownAsItIs) as \xNN.
 std::string withEscapes(std::string_view text, std::string_view marked) {
     std::string escaped;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -45,7 +56,7 @@ std::string withEscapes(std::string_view text, std::string_view marked) {
         if (marked.find(static_cast<char>(c)) != std::string_view::npos) {
             escaped += '\\';
             escaped += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F || length == 0) {
+        } else if (!shownAsItIs(text, i, length)) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02x", c);
             escaped += hex;
@@ -161,12 +172,28 @@ std::string printableText(std::string_view text) {
     return printable;
 }
 
+std::string describedText(std::string_view text) {
+    std::string described;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c >= 0x80 ? utf8SequenceLength(text, i) : 1;
+        if (!shownAsItIs(text, i, length)) {
+            described += '?';
+            i += length == 0 ? 0 : length - 1;
+        } else {
+            described += text.substr(i, length);
+            i += length - 1;
+        }
+    }
+    return described;
+}
+
 std::string escapedText(std::string_view text) {
     return withEscapes(text, "\\");
 }
 
 std::string shellWord(const std::string& text) {
-    return printableText(text) == text ? shellQuote(text) : "$'" + withEscapes(text, "\\'") + "'";
+    return describedText(text) == text ? shellQuote(text) : "$'" + withEscapes(text, "\\'") + "'";
 }
 
 }  // namespace tempolet

@@ -78,16 +78,23 @@ std::string joinRuns(std::uint32_t mask, int first, int last, const char* rangeM
 // broken sequences) as "?", for descriptions.
 std::string printableText(std::string_view text);
 
+// `text` as a description that a terminal shows (systemctl status): as
+// printableText, and a C1 or bidirectional control (isControlCharacter) as
+// one "?" too, so that it cannot turn the rest of a line around.
+std::string describedText(std::string_view text);
+
 // `text` for the files of an export, every byte kept apart: printable UTF-8
-// as it is, a backslash as "\\", every other byte as "\xNN" (ESC "\x1b").
-// Two texts never give the same escaped text, and none ends in a single
+// as it is, a backslash as "\\", every other byte, and each byte of a C1 or
+// bidirectional control, as "\xNN" (ESC "\x1b", RLO "\xe2\x80\xae"). Two
+// texts never give the same escaped text, and none ends in a single
 // backslash, which would join the next line of a unit file to it. (What
 // reaches a terminal is escaped by escapeControls, as everywhere else.)
 std::string escapedText(std::string_view text);
 
 // `text` as one word of a command that a person pastes into a shell: in
-// single quotes, or, when it holds what is not printable UTF-8, as $'...'
-// with such bytes as \xNN (bash, zsh and ksh read it).
+// single quotes, or, when it holds what is not printable UTF-8 or a C1 or
+// bidirectional control, as $'...' with such bytes as \xNN (bash, zsh and
+// ksh read it).
 std::string shellWord(const std::string& text);
 
 }  // namespace tempolet

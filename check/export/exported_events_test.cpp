@@ -79,6 +79,26 @@ TEST(ExportText, PrintableTextKeepsUtf8AndMarksEveryOtherByte) {
     }
 }
 
+// A description is shown by systemctl on a terminal: nothing in it may turn
+// the rest of the line around.
+TEST(ExportText, DescribedTextMarksC1AndBidirectionalControlsToo) {
+    struct Case {
+        std::string text, described;
+    } cases[] = {
+        {"caf\xC3\xA9 \xC2\xA0\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xAA",
+         "caf\xC3\xA9 \xC2\xA0\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xAA"},
+        {"Tidy \xE2\x80\xAEx/~ fr- mr", "Tidy ?x/~ fr- mr"},
+        {"\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "??????"},
+        {"csi \xC2\x9B"
+         "2K \xC2\x80",
+         "csi ?2K ?"},
+        {"latin \xE9 bell\x07", "latin ? bell?"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(describedText(c.text), c.described) << c.text;
+    }
+}
+
 TEST(ExportText, EscapedTextKeepsEveryByteApart) {
     struct Case {
         std::string text, escaped;
@@ -90,6 +110,8 @@ TEST(ExportText, EscapedTextKeepsEveryByteApart) {
         // A backslash is doubled, so that "\\x1b" written plainly stays apart from ESC.
         {"a\\x1b", "a\\\\x1b"},
         {"end\\", "end\\\\"},
+        // Valid UTF-8, but a terminal that shows the file acts on them.
+        {"r\xE2\x80\xAEx csi\xC2\x9B", "r\\xe2\\x80\\xaex csi\\xc2\\x9b"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(escapedText(c.text), c.escaped) << c.text;
@@ -106,6 +128,7 @@ TEST(ExportText, ShellWordsNameTheirPathByteForByte) {
         {"/srv/caf\xC3\xA9", "'/srv/caf\xC3\xA9'"},
         {"/srv/caf\xE9", "$'/srv/caf\\xe9'"},
         {"/srv/\xE9 it's a\\b\n", "$'/srv/\\xe9 it\\'s a\\\\b\\x0a'"},
+        {"/srv/u\xE2\x80\xAEx", "$'/srv/u\\xe2\\x80\\xaex'"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shellWord(c.text), c.word) << c.text;

@@ -195,7 +195,7 @@ std::string eventFileNamedBy(std::string_view line) {
 std::string unitHeader(const ExportSource& source, const ExportedEvent& event) {
     return ownerLine(source.eventFile) + "\n# " + escapedText(event.lineText) +
            "\n[Unit]\nDescription=" +
-           withoutSpecifiers(printableText("Tempolet \"" + std::string(event.event->name) + "\" (" +
+           withoutSpecifiers(describedText("Tempolet \"" + std::string(event.event->name) + "\" (" +
                                            source.fileName + ")")) +
            "\n";
 }
@@ -298,9 +298,12 @@ std::string ownerLine(const std::string& eventFile) {
 
 bool writtenFor(std::string_view text, const ExportSource& source) {
     const std::string_view line = firstLine(text);
-    if (line == ownerLine(source.eventFile) || line == "Timers for the events of " +
-                                                           printableText(source.eventFile) +
-                                                           ", written by tempolet-check.") {
+    // Unescaped, the line reads the same whether a bidirectional control in
+    // the path was written raw, as before, or escaped.
+    const bool named = line.starts_with(kOwnerMark) &&
+                       unescapedText(line.substr(kOwnerMark.size())) == source.eventFile;
+    if (named || line == "Timers for the events of " + printableText(source.eventFile) +
+                             ", written by tempolet-check.") {
         return true;
     }
     const std::string old = std::string(kOwnerMark) + printableText(source.eventFile) + ", line ";

@@ -148,6 +148,13 @@ TEST(UnitOwner, TheFirstLineNamesTheEventFileExactly) {
         EXPECT_EQ(writtenFor(c.text, source), c.ours) << c.text;
         EXPECT_EQ(writtenByExport(c.text), c.byExport) << c.text;
     }
+    // A bidirectional control is escaped now; units that hold it raw are still ours.
+    const ExportSource turned{"/srv/a\xE2\x80\xAE/ev.cfg", "/srv/a\xE2\x80\xAE", "ev.cfg", 0644};
+    EXPECT_EQ(ownerLine(turned.eventFile),
+              "# Written by tempolet-check from /srv/a\\xe2\\x80\\xae/ev.cfg");
+    EXPECT_TRUE(writtenFor(ownerLine(turned.eventFile) + "\n", turned));
+    EXPECT_TRUE(writtenFor("# Written by tempolet-check from /srv/a\xE2\x80\xAE/ev.cfg\n", turned));
+    EXPECT_FALSE(writtenFor(ownerLine(turned.eventFile) + "\n", source));
 }
 
 TEST(UnitOwner, ARefusalSaysWhetherTheFilesNamesOrTheEventsNamesMeet) {

@@ -15,6 +15,9 @@ Functions
   clean_env(env=None)   the environment that tempolet_e2e gives its children.
   proc_status(pid)      /proc/PID/status as a dict of field -> text.
   open_descriptors(pid) sorted list of (fd, target) of the process.
+  opened_for_writing(pid, path)
+                        True when the process holds the file at `path` open
+                        for writing.
   children(pid)         list of (pid, state) of the process's children.
   locked_by_other(path) True when the file at `path` exists and another
                         process holds a flock(2) lock on it (read from
@@ -125,6 +128,19 @@ def open_descriptors(pid):
         except OSError:
             pass  # closed while we looked
     return sorted(result)
+
+
+def opened_for_writing(pid, path):
+    for fd, target in open_descriptors(pid):
+        try:
+            with open("/proc/%d/fdinfo/%d" % (pid, fd)) as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            flags = int(fields["flags"], 8)
+        except (OSError, KeyError, ValueError):
+            continue
+        if target == str(path) and flags & os.O_ACCMODE != os.O_RDONLY:
+            return True
+    return False
 
 
 def children(pid):

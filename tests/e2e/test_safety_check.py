@@ -136,6 +136,14 @@ class HiddenLines(t.unittest.TestCase):
                       "line 3, a line of its own\n", out)
         self.assertIn('  1 "Tidy" ', out)
         self.assertEqual(check(own, "events.cfg")[0], 0)
+        # An export or a reorder carries the hidden event on: each says so too, and
+        # its exit status stays that of the complaints.
+        for args in (["--export-crontab"], ["--export-systemd", own / "units"], ["--reorder"]):
+            with self.subTest(args=args[0]):
+                code, _, err = check(own, *args, "events.cfg")
+                self.assertEqual(code, 0, err)
+                self.assertTrue(err.startswith("Line 2, Warning: line 2 of the file is cut after "
+                                               "its byte 511"), err)
 
 
 UNORDERED = b'"Backup" All 23:30 "tar czf b.tgz ." V\n; every morning\n"Report" All 07:00 report V'
@@ -191,6 +199,25 @@ class ReorderInPlace(t.unittest.TestCase):
                     self.assertEqual(t.read_bytes(self.own / "jobs.cfg"), ORDERED)
                     os.unlink(self.own / "jobs.cfg")
 
+    def test_the_default_acl_of_its_directory_does_not_reach_the_file(self):
+        # New files in the directory are shared with the planter; the event file,
+        # 0664 for the victim's own group, was kept from it.
+        subprocess.run(["setfacl", "-d", "-m", "u:%s:rwx" % u.PLANTER.name, str(self.own)],
+                       check=True)
+        u.make_file(u.VICTIM, self.events, UNORDERED, 0o664)
+        subprocess.run(["setfacl", "-b", str(self.events)], check=True)
+        os.chmod(self.events, 0o664)
+        r = u.run_as(u.VICTIM, ["tempolet-check", "--reorder", "-i", self.events])
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(t.read_bytes(self.events), ORDERED)
+        self.assertEqual(os.stat(self.events).st_mode & 0o7777, 0o664)
+        with self.assertRaises(OSError):
+            os.getxattr(self.events, ACL)
+        append = u.run_as(u.PLANTER, ["/bin/sh", "-c", 'echo "x" All 12:00 x V >> "$0"',
+                                      self.events])
+        self.assertNotEqual(append.returncode, 0)
+        self.assertEqual(t.read_bytes(self.events), ORDERED)
+
     def test_in_a_directory_the_user_may_not_write_the_file_is_written_where_it_stands(self):
         shared = u.shared_dir(0o755, owner=None)  # root's, as /etc/tempolet is
         events = u.make_file(u.VICTIM, pathlib.Path(shared) / "events.cfg", UNORDERED, 0o640)
@@ -211,6 +238,45 @@ class ReorderInPlace(t.unittest.TestCase):
                          "link in a directory that other users may write; it is as it was\n"
                          % (planted, planted))
         u.compare(self, before)
+
+    def test_a_directory_swapped_during_the_wait_for_a_lock_gets_nothing(self):
+        # Root puts a user's file in order. The user holds a lock on it, so that root
+        # waits, and meanwhile puts a link to a directory of root's (as /etc/profile.d)
+        # in the place of the file's directory: the new file must not go there.
+        planter = u.PLANTER
+        own = u.private_dir(planter)
+        events = u.make_file(planter, own / "x.sh", UNORDERED, 0o644)
+        roots = t.scratch_dir("tempolet-roots-")
+        moved = own.with_name(own.name + ".old")
+        with u.hold_lock(planter, events, shared=True):
+            check = subprocess.Popen([t.binary("tempolet-check"), "--reorder", "-i", events],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertTrue(t.wait_until(lambda: fh.opened_for_writing(check.pid, events), 30 * t.SLOW))
+            u.run_as(planter, ["/bin/mv", own, moved])
+            u.symlink(planter, roots, own)
+        out, err = check.communicate(timeout=60 * t.SLOW)
+        self.assertEqual(os.listdir(roots), [], err)
+        self.assertEqual((check.returncode, out, err), (0, b"", b""))
+        self.assertEqual(t.read_bytes(moved / "x.sh"), ORDERED)
+        self.assertEqual(os.stat(moved / "x.sh").st_uid, planter.uid)
+
+    def test_a_file_put_in_its_place_during_the_wait_for_a_lock_is_left_alone(self):
+        shared = pathlib.Path(u.shared_dir(0o777))  # not sticky: anyone may rename in it
+        events = u.make_file(u.VICTIM, shared / "events.cfg", UNORDERED, 0o644)
+        with u.hold_lock(u.PLANTER, events, shared=True):
+            argv = u.as_user(u.VICTIM, "tempolet-check") + ["--reorder", "-i", events]
+            check = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=fh.clean_env(u.user_env(u.VICTIM)))
+            self.assertTrue(t.wait_until(lambda: fh.opened_for_writing(check.pid, events),
+                                         30 * t.SLOW))
+            u.run_as(u.PLANTER, ["/bin/mv", events, shared / "moved.cfg"])
+            u.make_file(u.PLANTER, events, b"; the planter's\n")
+        _, err = check.communicate(timeout=60 * t.SLOW)
+        self.assertEqual((check.returncode, err.decode()), (2, "tempolet-check: %s changed while "
+                                                               "it was read; nothing was written\n"
+                                                               % events))
+        self.assertEqual(t.read_bytes(events), b"; the planter's\n")
+        self.assertEqual(t.read_bytes(shared / "moved.cfg"), UNORDERED)
 
     def test_a_full_disk_leaves_the_file_as_it_was(self):
         if os.geteuid() != 0:

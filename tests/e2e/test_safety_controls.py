@@ -7,6 +7,7 @@ Two real users: the planter writes the event file (the victim may read it, as
 with a shared event file), the victim runs tempolet, tempolet-check and
 tempolet-run."""
 
+import json
 import re
 import subprocess
 
@@ -76,22 +77,36 @@ class ControlsInTheEventFile(t.unittest.TestCase):
         self.assertRegex(out, r'\n\d{4}-\d\d-\d\d \w{3} 12:00 \+0000  #1  "Tidy\\033\]0;innocent'
                               r'\\a"\n')
 
-    def test_the_crontab_shows_them_escaped_on_a_terminal_and_keeps_them_for_cron(self):
-        own = planted_events()
-        argv = u.as_user(u.VICTIM, "tempolet-check") + ["--export-crontab", "events.cfg"]
-        with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
-            self.assertEqual(p.wait_exit(), 1, p.text())  # line 4 is refused
-            screen = p.raw()
-        self.assertIsNone(CONTROLS.search(screen.replace(b"\r", b"")), screen)
-        self.assertIn(b"; echo '" + SHOWN.encode() + b"' > out.txt\n", screen)
-        self.assertIn(b"\ntempolet-check: standard output is a terminal, so the control "
-                      b"characters of the crontab are shown escaped; the crontab keeps them: "
-                      b"pipe it to crontab - or write it to a file rather than copy it from "
-                      b"here\n", screen)
-        piped = u.run_as(u.VICTIM, ["tempolet-check", "--export-crontab", "events.cfg"], cwd=own)
-        self.assertEqual(piped.returncode, 1, piped)
-        self.assertIn(b"; echo '" + HIDDEN + b"' > out.txt\n", piped.stdout)
-        self.assertNotIn(b"terminal", piped.stderr)
+    def test_a_crontab_or_a_reordered_file_is_shown_escaped_on_a_terminal_and_kept_piped(self):
+        events = EVENTS + b'"Early" All 06:00 "echo \xe2\x80\xaehi" V\r\n'
+        lines = events.split(b"\n")
+        cases = [
+            ("--export-crontab", b"; echo '" + SHOWN.encode() + b"' > out.txt\n",
+             b"the crontab are shown escaped; the crontab keeps them: pipe it to crontab - or "
+             b"write it to a file", b"; echo '" + HIDDEN + b"' > out.txt\n"),
+            # The line end of a CR LF line stays as it is: it moves nothing on a terminal.
+            ("--reorder", b'\n"Early" All 06:00 "echo \\342\\200\\256hi" V\r\n"Tidy\\033]0;'
+             b"innocent\\a\" All 12:00 \"echo 'rm -rf x\\033[2K\\033[1Gtar",
+             b"the event file are shown escaped; the file keeps them: write it to a file, or put "
+             b"it in order with -i,", b"\n".join(lines[i] for i in (0, 4, 1, 3, 2)) + b"\n"),
+        ]
+        own = planted_events(events)
+        for option, shown, notice, kept in cases:
+            with self.subTest(option=option):
+                argv = u.as_user(u.VICTIM, "tempolet-check") + [option, "events.cfg"]
+                with t.Program.start(argv, cwd=own, env=u.user_env(u.VICTIM)) as p:
+                    self.assertEqual(p.wait_exit(), 1, p.text())  # line 4 is refused
+                    screen = p.raw()
+                self.assertIsNone(CONTROLS.search(screen.replace(b"\r", b"")), screen)
+                self.assertIsNone(BIDI.search(screen), screen)
+                self.assertIn(shown, screen)
+                self.assertIn(b"\ntempolet-check: standard output is a terminal, so the control "
+                              b"characters of " + notice + b" rather than copy it from here\n",
+                              screen)
+                piped = u.run_as(u.VICTIM, ["tempolet-check", option, "events.cfg"], cwd=own)
+                self.assertEqual(piped.returncode, 1, piped)
+                self.assertIn(kept, piped.stdout)
+                self.assertNotIn(b"terminal", piped.stderr)
 
 
 # A right-to-left override makes a terminal show the rest of the line reversed: this
@@ -103,7 +118,8 @@ BIDI_EVENTS = (b"LogFile jobs.log\n"
                b' > out.txt" V\n')
 BIDI_NAME = r'"Tidy \342\200\256x/~ fr- mr"'
 BIDI_COMMAND = r"echo \342\201\246hi\342\201\251 > out.txt"
-BIDI = re.compile("[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]".encode())
+BIDI = re.compile(b"|".join(re.escape(chr(c).encode()) for c in
+                            [0x61c, 0x200e, 0x200f, *range(0x202a, 0x202f), *range(0x2066, 0x206a)]))
 
 
 class BidiControlsInTheEventFile(t.unittest.TestCase):
@@ -138,6 +154,33 @@ class BidiControlsInTheEventFile(t.unittest.TestCase):
         self.assertIn(b"# Line 2, event 1 " + BIDI_NAME.encode() + b"\n", cron.stdout)
         # The crontab is what cron runs: its command keeps the bytes.
         self.assertIn(b"; echo " + LRI + b"hi" + PDI + b" > out.txt\n", cron.stdout)
+
+    def test_the_json_and_the_systemd_export_escape_them(self):
+        own = planted_events(BIDI_EVENTS)
+        name = "Tidy \u202ex/~ fr- mr"
+        for args in (["--json", "--next", "1"], ["--status", "--json"]):
+            with self.subTest(args=args):
+                r = u.run_as(u.VICTIM, ["tempolet-check", "events.cfg"] + args, cwd=own)
+                self.assertEqual(r.returncode, 0, r)
+                self.assertIsNone(BIDI.search(r.stdout), r.stdout)
+                self.assertIn(b'"name":"Tidy \\u202ex/~ fr- mr"', r.stdout)
+                self.assertIn(name, [json.loads(line).get("name") for line in r.stdout.splitlines()])
+        # Units in a directory whose name turns the commands printed to link them.
+        units = own / ("units" + RLO.decode())
+        r = u.run_as(u.VICTIM, ["tempolet-check", "--export-systemd", units, "events.cfg"], cwd=own)
+        self.assertEqual(r.returncode, 0, r)
+        self.assertIsNone(BIDI.search(r.stdout + r.stderr), r.stdout)
+        self.assertIn(b"        $'%s/units\\xe2\\x80\\xae/tempolet-events-tidy-x-fr-mr.timer'"
+                      % str(own).encode(), r.stdout)
+        service = t.read_bytes(units / "tempolet-events-tidy-x-fr-mr.service")
+        self.assertIn(b'\nDescription=Tempolet "Tidy ?x/~ fr- mr" (events.cfg)\n', service)
+        # What systemd runs keeps the bytes, as the crontab does.
+        self.assertIn(b'\nExecStart=/bin/sh -c "echo ' + LRI + b"hi" + PDI + b' > out.txt"\n',
+                      service)
+        shown = service.replace(b"\nExecStart=", b"\n").split(b"\n/bin/sh")[0]
+        for unit in (shown, t.read_bytes(units / "tempolet-events-tidy-x-fr-mr.timer"),
+                     t.read_bytes(units / "tempolet-events.README")):
+            self.assertIsNone(BIDI.search(unit), unit)
 
 
 class ControlsInARecord(t.unittest.TestCase):

@@ -38,10 +38,10 @@ Functions
   symlink(user, target, path)
       A symbolic link at `path` to `target`, owned by `user` (as the planter
       makes it, with its own rights).
-  hold_lock(user, path)
+  hold_lock(user, path, shared=False)
       Context manager: a process of `user` that opens `path` for reading and
-      holds an exclusive flock(2) on it until the block ends (anyone who may
-      read a file may lock it).
+      holds an exclusive flock(2) on it (a shared one with shared=True) until
+      the block ends (anyone who may read a file may lock it).
   snapshot(paths), compare(test, before)
       The bytes (None: missing) of each path; then a check that each is as it
       was, byte for byte.
@@ -191,15 +191,16 @@ def symlink(user, target, path):
 _HOLDER = """
 import fcntl, os, sys
 fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)
-fcntl.flock(fd, fcntl.LOCK_EX)
+fcntl.flock(fd, fcntl.LOCK_SH if sys.argv[2] == "shared" else fcntl.LOCK_EX)
 print("held", flush=True)
 sys.stdin.read()
 """
 
 
 @contextlib.contextmanager
-def hold_lock(user, path):
-    argv = as_user(user, shutil.which("python3")) + ["-c", _HOLDER, str(path)]
+def hold_lock(user, path, shared=False):
+    argv = as_user(user, shutil.which("python3")) + ["-c", _HOLDER, str(path),
+                                                      "shared" if shared else "exclusive"]
     holder = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               env=fh.clean_env(user_env(user)))
     try:
