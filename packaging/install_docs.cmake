@@ -24,8 +24,9 @@ file(MAKE_DIRECTORY "${work}/examples")
 file(READ "${TEMPOLET_DOCS_SOURCE_DIR}/README.md" readme)
 string(CONCAT note
   "> **As installed.** This is the README of Tempolet's sources. The programs `tempolet`,\n"
-  "> `tempolet-check` and `tempolet-run` are installed in ${bindir}, which the commands below\n"
-  "> expect on PATH; what it says of `scripts/run.sh`, `build/` and HACKING.md is for the sources.\n"
+  "> `tempolet-check` and `tempolet-run` are installed in ${bindir}, which the commands\n"
+  "> below expect on PATH; what it says of `scripts/run.sh`, `build/` and HACKING.md is for\n"
+  "> the sources.\n"
   "> The manual pages it links: `man tempolet`, `man tempolet.cfg`, `man tempolet-check`,\n"
   "> `man tempolet-run`. The example event file runs from a copy of your own, in any\n"
   "> directory:\n"
@@ -35,6 +36,9 @@ string(CONCAT note
   ">     tempolet ~/.config/tempolet/example.cfg          # ALT-X ends it\n"
   ">     systemctl --user enable --now tempolet@example   # or unattended\n"
   "\n")
+# The quick start copies the example from where this prefix has it.
+replace_once(readme "cp /usr/share/doc/tempolet/examples/events.cfg"
+  "cp ${docdir}/examples/events.cfg")
 file(WRITE "${work}/README.md" "${note}${readme}")
 
 file(READ "${TEMPOLET_DOCS_SOURCE_DIR}/examples/events.cfg" example)
