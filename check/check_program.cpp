@@ -268,9 +268,10 @@ int writeStatus(const CheckOptions& options, CheckedFile& file, std::time_t now,
 // The runs missed while no scheduler ran, from the file's log.
 int writeMissed(const CheckOptions& options, CheckedFile& file, std::time_t now, std::FILE* out) {
     MissedRequest request;
-    request.logPath = file.config->logger.logPath();
+    const SchedulerState scheduler = findScheduler(options.eventPath);
+    request.log = placeLog(file.config->logger.logPath(), scheduler.pid);
     request.now = now;
-    request.scheduler = schedulerNowOf(findScheduler(options.eventPath));
+    request.scheduler = schedulerNowOf(scheduler);
     request.hasSince = options.hasSince;
     request.since = options.since;
     request.json = options.json;

@@ -20,6 +20,12 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 // An event's name at its longest: the running line has room for no more.
 constexpr std::size_t kLongestName = sizeof(Event::name) - 1;
 
+// The moments a scheduler writes lie from 1970 to the end of 9999 (UTC):
+// another is no clock's, and no calendar below shows it.
+bool plausibleMoment(std::time_t moment) {
+    return moment >= 0 && moment <= 253402300799;
+}
+
 std::string hexOf(std::string_view bytes) {
     std::string text;
     for (const char c : bytes) {
@@ -133,8 +139,8 @@ bool takeRunning(std::string_view rest, RunningEvent& running) {
     }
     std::string_view how;
     running.running = true;
-    if (!takeNumber(rest, running.since) || !takeNumber(rest, running.number) ||
-        running.number == 0) {
+    if (!takeNumber(rest, running.since) || !plausibleMoment(running.since) ||
+        !takeNumber(rest, running.number) || running.number == 0) {
         return false;
     }
     how = rest.substr(0, rest.find(' '));
@@ -280,9 +286,10 @@ int parsePublishedState(std::string_view text, PublishedState& state) {
         return -1;
     }
     if (!reader.field("read", rest) || !takeNumber(rest, state.readAt) ||
-        !takeNumber(rest, state.generation) || !rest.empty() || !reader.field("file", rest) ||
-        !takeFile(rest, state.file) || !reader.field("settings", rest) ||
-        !takeIdentity(rest, state.settings) || !takeEvents(reader, text.size(), state.events)) {
+        !plausibleMoment(state.readAt) || !takeNumber(rest, state.generation) || !rest.empty() ||
+        !reader.field("file", rest) || !takeFile(rest, state.file) ||
+        !reader.field("settings", rest) || !takeIdentity(rest, state.settings) ||
+        !takeEvents(reader, text.size(), state.events)) {
         return -1;
     }
     // The end of another load's text than the beginning: read while written.

@@ -75,7 +75,8 @@ std::string formatRunningLine(const RunningEvent& running);
 // Reads a text that formatPublishedState wrote, up to its "end" line (what
 // follows it is not looked at: a shorter text written over a longer one
 // before the file was cut to its size). Gives 0, or -1 when the text is not
-// such a text or not whole, leaving `state` unspecified.
+// such a text or not whole, or holds a moment before 1970 or after 9999,
+// leaving `state` unspecified.
 int parsePublishedState(std::string_view text, PublishedState& state);
 
 // The scheduler's side. Each writes the memory file at once, and neither

@@ -34,7 +34,8 @@ TEST(PublishedState, ReadsBackWhatWasWritten) {
         {},
         {true, 3, 1709899200, true, "Slow"},
         {true, 1, 1709899200, false, ""},
-        {true, 4000000000u, -5, true, "Tab\tand  blanks \x1b[2K\n"},
+        {true, 4000000000u, 0, true, "Tab\tand  blanks \x1b[2K\n"},
+        {true, 1, 253402300799, true, "The last second of 9999"},
         {true, 2, 1709899200, true, std::string(39, '\xff')},
     };
     for (const RunningEvent& event : running) {
@@ -93,6 +94,15 @@ TEST(PublishedState, RefusesAnyTextNotWhole) {
                                         std::string(kRunningLineSize - 101, ' ') + "\n"),
          0},
         {std::string(whole).replace(whole.find("\nff"), 3, "\nfg"), -1},
+        // Moments no clock shows, which a process of the user may write.
+        {std::string(whole).replace(whole.find("read 1709899203"), 15, "read -1"), -1},
+        {std::string(whole).replace(whole.find("read 1709899203"), 15, "read 253402300800"), -1},
+        {std::string(whole).replace(kRunningLineOffset, kRunningLineSize,
+                                    formatRunningLine({true, 1, 1709899200, true, "A"})
+                                            .replace(8, 10, "-100000000000")
+                                            .substr(0, kRunningLineSize - 4) +
+                                        "   \n"),
+         -1},
         {std::string(whole).replace(whole.find("file "), 10, "file 99999999999999999999"), -1},
         {"", -1},
     };

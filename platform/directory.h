@@ -1,6 +1,8 @@
 #pragma once
 // Directory operations of the platform, for the creation of directory paths.
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace tempolet {
@@ -30,5 +32,10 @@ int resolveDirectory(const char* path, std::string& resolved);
 // The absolute path of whatever exists at `path`, resolved as by
 // resolveDirectory, in `resolved`. Gives 0, or -1 when it cannot be resolved.
 int resolvePath(const char* path, std::string& resolved);
+
+// The working directory of the process `pid` (this process when 0), as an
+// absolute path, in `path`. Gives 0, or -1 when it cannot be told: no such
+// process, another user's, or a directory removed since.
+int workingDirectoryOf(pid_t pid, std::string& path);
 
 }  // namespace tempolet

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/planted_posix.h"
@@ -135,6 +136,32 @@ int resolveDirectory(const char* path, std::string& resolved) {
         return -1;
     }
     resolved = text;
+    return 0;
+}
+
+int workingDirectoryOf(pid_t pid, std::string& path) {
+    if (pid == 0) {
+        char* here = ::getcwd(nullptr, 0);
+        if (here == nullptr) {
+            return -1;
+        }
+        path = here;
+        ::free(here);
+        return 0;
+    }
+    const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+    std::vector<char> target(4096);
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+        return -1;
+    }
+    const std::string found(target.data(), static_cast<std::size_t>(length));
+    // A directory removed since: its name no longer leads to it.
+    if (found[0] != '/' || found.ends_with(" (deleted)")) {
+        errno = ENOENT;
+        return -1;
+    }
+    path = found;
     return 0;
 }
 

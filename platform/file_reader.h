@@ -53,4 +53,8 @@ class FileReader {
 // could not be read.
 bool openFoundNoFile();
 
+// Right after FileReader::open gave -1: why, for a person to read: "it is no
+// regular file" (a FIFO, a device), or the system's reason.
+const char* openFailureText();
+
 }  // namespace tempolet

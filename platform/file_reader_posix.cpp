@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/descriptor_posix.h"
 #include "platform/planted_posix.h"
 
@@ -60,6 +62,10 @@ std::size_t FileReader::readAt(std::uint64_t offset, char* buffer, std::size_t s
 
 bool openFoundNoFile() {
     return errno == ENOENT || errno == ENOTDIR;
+}
+
+const char* openFailureText() {
+    return errno == EINVAL ? "it is no regular file" : strerror(errno);
 }
 
 }  // namespace tempolet

@@ -70,38 +70,63 @@ bool heldBy(pid_t holder, uid_t owner) {
 
 // The system writes its list a page at a time, each page from the place in
 // the list where the last one ended: when others drop locks meanwhile, the
-// rest moves up and a lock held all along can be passed over. So a lock not
-// found is looked for again; passing over one several times running is as
-// good as never seen.
-constexpr int kListReadings = 5;
+// rest moves up and a lock held all along can be passed over, under churn
+// more often than not. So a lock not found is looked for again, until two
+// readings running show the list alike (it held still: what it lacks, nobody
+// holds) or many have passed it over.
+constexpr int kListReadings = 64;
+
+// One reading of the system's list, whole; false when it cannot be read.
+bool readLockList(std::string& list) {
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) {
+        return false;
+    }
+    list.clear();
+    char piece[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(piece, 1, sizeof piece, locks)) > 0) {
+        list.append(piece, count);
+    }
+    std::fclose(locks);
+    return true;
+}
 
 // The first lock of type `wanted` (any when null) on the file of `status`
 // whose holder is a process of `owner` (anyone's when `owner` is -1), in one
 // reading of the system's list.
-int findLockOnce(const struct stat& status, pid_t& pid, const char* wanted, uid_t owner) {
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (locks == nullptr) {
-        return -1;
-    }
-    char line[256];
-    int found = 0;
-    while (found == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
-        found = holderOnLine(line, status.st_dev, status.st_ino, pid, wanted);
-        if (found == 1 && owner != static_cast<uid_t>(-1) && !heldBy(pid, owner)) {
-            found = 0;
+int findLockIn(const std::string& list, const struct stat& status, pid_t& pid, const char* wanted,
+               uid_t owner) {
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t feed = list.find('\n', at);
+        const std::size_t end = feed == std::string::npos ? list.size() : feed;
+        if (holderOnLine(list.substr(at, end - at).c_str(), status.st_dev, status.st_ino, pid,
+                         wanted) == 1 &&
+            (owner == static_cast<uid_t>(-1) || heldBy(pid, owner))) {
+            return 1;
         }
+        at = end + 1;
     }
-    std::fclose(locks);
-    return found;
+    return 0;
 }
 
-// findLockOnce, read again while nothing is found.
+// findLockIn, read again while nothing is found.
 int findLock(const struct stat& status, pid_t& pid, const char* wanted, uid_t owner) {
-    int found = 0;
-    for (int reading = 0; reading < kListReadings && found == 0; ++reading) {
-        found = findLockOnce(status, pid, wanted, owner);
+    std::string before;
+    std::string list;
+    for (int reading = 0; reading < kListReadings; ++reading) {
+        if (!readLockList(list)) {
+            return -1;
+        }
+        if (findLockIn(list, status, pid, wanted, owner) == 1) {
+            return 1;
+        }
+        if (reading > 0 && list == before) {
+            break;
+        }
+        before.swap(list);
     }
-    return found;
+    return 0;
 }
 
 // What the open file `fd` of the process at `process` (/proc/PID) holds, by

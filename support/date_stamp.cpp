@@ -253,6 +253,27 @@ std::time_t endOfGap(WallClock wall, const NearbyOffsets& offsets) {
                             [wall](std::time_t when) { return wallClockAt(when) > wall; });
 }
 
+// The first and the last instant at which the clock shows `wall`; false when
+// it skips it.
+bool instantsShowing(WallClock wall, NearbyOffsets& offsets, std::time_t& first,
+                     std::time_t& last) {
+    offsets.add(utcOffsetAt(wall - kSecondsPerDay));
+    offsets.add(utcOffsetAt(wall + kSecondsPerDay));
+    bool found = false;
+    for (int i = 0; i < offsets.count(); ++i) {
+        const std::time_t candidate = wall - offsets[i];
+        const std::int64_t offset = utcOffsetAt(candidate);
+        if (offset != offsets[i]) {
+            offsets.add(offset);  // a third offset between the two
+        } else {
+            first = !found || candidate < first ? candidate : first;
+            last = !found || candidate > last ? candidate : last;
+            found = true;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 DateStamp dateStampOf(const std::tm& fields) {
@@ -312,21 +333,14 @@ std::int64_t utcOffsetAt(std::time_t when) {
 // `wall`, which read the offsets before and after a change between them.
 std::time_t instantOfWallClock(WallClock wall) {
     NearbyOffsets offsets;
-    offsets.add(utcOffsetAt(wall - kSecondsPerDay));
-    offsets.add(utcOffsetAt(wall + kSecondsPerDay));
-    bool found = false;
-    std::time_t first = 0;
-    for (int i = 0; i < offsets.count(); ++i) {
-        const std::time_t candidate = wall - offsets[i];
-        const std::int64_t offset = utcOffsetAt(candidate);
-        if (offset != offsets[i]) {
-            offsets.add(offset);  // a third offset between the two
-        } else if (!found || candidate < first) {
-            found = true;
-            first = candidate;
-        }
-    }
-    return found ? first : endOfGap(wall, offsets);
+    std::time_t first = 0, last = 0;
+    return instantsShowing(wall, offsets, first, last) ? first : endOfGap(wall, offsets);
+}
+
+std::time_t lastInstantOfWallClock(WallClock wall) {
+    NearbyOffsets offsets;
+    std::time_t first = 0, last = 0;
+    return instantsShowing(wall, offsets, first, last) ? last : endOfGap(wall, offsets);
 }
 
 std::time_t toCalendarTime(const DateStamp& date, const TimeOfDay* time) {

@@ -93,6 +93,9 @@ WallClock wallClockAt(std::time_t when);
 // later. So nothing comes before the wall time it names.
 std::time_t instantOfWallClock(WallClock wall);
 
+// The same, but for a reading the clock shows twice: the second time.
+std::time_t lastInstantOfWallClock(WallClock wall);
+
 // The local clock's offset from UTC at `when`, in seconds east.
 std::int64_t utcOffsetAt(std::time_t when);
 

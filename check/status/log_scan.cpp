@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_reader.h"
@@ -21,6 +22,9 @@ constexpr std::size_t kMessageAt = 23;
 
 // The longest line looked at; the scheduler's lines stay far below it.
 constexpr std::size_t kLongestLogLine = 64u << 10;
+
+// No scheduler wrote a line before it.
+constexpr int kFirstYear = 1970;
 
 bool twoDigits(std::string_view text, std::size_t at, int& value) {
     if (text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9') {
@@ -158,25 +162,29 @@ class BackwardLines {
     bool skipping_ = true;
 };
 
+// A line with its instants: `second` is later than `first` when the clock
+// showed its time twice.
+struct DatedLine {
+    LogLine line;
+    std::time_t first = 0;
+    std::time_t second = 0;
+    bool sure = true;
+};
+
 // The walk of the spans, line by line from the last.
 class SpanWalk {
   public:
-    SpanWalk(std::time_t anchor, std::time_t now, SchedulerNow scheduler, DownSpanVisitor visit,
-             void* context, DownSpanScan& scan)
-        : years_(anchor),
-          now_(now),
-          scheduler_(scheduler),
-          visit_(visit),
-          context_(context),
-          scan_(scan) {}
+    SpanWalk(std::time_t now, SchedulerNow scheduler, DownSpanVisitor visit, void* context,
+             DownSpanScan& scan)
+        : now_(now), scheduler_(scheduler), visit_(visit), context_(context), scan_(scan) {}
 
-    // False when the visitor asked to stop.
-    bool take(const LogLine& line) {
-        years_.place(line);
+    // Takes `dated`, whose instant is `at`. False when the visitor asked to stop.
+    bool take(const DatedLine& dated, std::time_t at) {
+        const LogLine& line = dated.line;
         if (line.kind == LogLineKind::load) {
             return true;
         }
-        const std::time_t at = years_.instant();
+        sure_ = dated.sure;
         if (!seenLast_) {
             seenLast_ = true;
             if (!takeLast(line, at)) {
@@ -188,7 +196,7 @@ class SpanWalk {
         }
         if (pendingBegin_) {
             pendingBegin_ = false;
-            if (!emit({at, beginAt_, line.kind == LogLineKind::end, false, years_.sure()})) {
+            if (!emit({at, beginAt_, line.kind == LogLineKind::end, false, sure_})) {
                 return false;
             }
         }
@@ -204,13 +212,15 @@ class SpanWalk {
         return true;
     }
 
+    bool seenAny() const { return seenLast_; }
+
   private:
     // The last line that a scheduler wrote: down since then unless one runs.
     bool takeLast(const LogLine& line, std::time_t at) {
         const bool stopped = line.kind == LogLineKind::end;
         if (scheduler_ == SchedulerNow::notRunning ||
             (scheduler_ == SchedulerNow::unknown && stopped)) {
-            return emit({at, std::max(at, now_), stopped, true, years_.sure()});
+            return emit({at, std::max(at, now_), stopped, true, sure_});
         }
         scan_.lastUnknown = scheduler_ == SchedulerNow::unknown;
         return true;
@@ -219,16 +229,56 @@ class SpanWalk {
     // A span whose end comes before its start (a clock put back) says nothing.
     bool emit(const DownSpan& span) { return span.to < span.from || visit_(context_, span); }
 
-    LogYears years_;
     std::time_t now_;
     SchedulerNow scheduler_;
     DownSpanVisitor visit_;
     void* context_;
     DownSpanScan& scan_;
     bool seenLast_ = false;
+    bool sure_ = true;
     bool pendingBegin_ = false;
     std::time_t beginAt_ = 0;
     bool takenOver_ = false;
+};
+
+// Lines of an hour that the clock shows twice wait here until the walk has
+// gone back past them, since only a line before them can tell which pass
+// they are of: one that goes back in time starts the second.
+class RepeatedHour {
+  public:
+    explicit RepeatedHour(SpanWalk& walk) : walk_(walk) {}
+
+    // Takes `dated`, the line before the one taken last. False when the
+    // visitor asked to stop.
+    bool take(const DatedLine& dated) {
+        if (dated.second != dated.first && held_.size() < kMostHeld) {
+            held_.push_back(dated);
+            return true;
+        }
+        return flush() && walk_.take(dated, dated.first);
+    }
+
+    // Hands the lines held to the walk. False when the visitor asked to stop.
+    bool flush() {
+        // In the order of the file, the last held first; a line dated before
+        // the one above it in the file is of the second pass, as every later one.
+        std::vector<bool> second(held_.size(), false);
+        for (std::size_t i = held_.size(); i-- > 1;) {
+            second[i - 1] = second[i] || held_[i - 1].first < held_[i].first;
+        }
+        bool going = true;
+        for (std::size_t i = 0; i < held_.size() && going; ++i) {
+            going = walk_.take(held_[i], second[i] ? held_[i].second : held_[i].first);
+        }
+        held_.clear();
+        return going;
+    }
+
+  private:
+    // More than a scheduler writes in two hours; beyond it lines go on unheld.
+    static constexpr std::size_t kMostHeld = 1u << 16;
+    SpanWalk& walk_;
+    std::vector<DatedLine> held_;
 };
 
 }  // namespace
@@ -266,9 +316,14 @@ void LogYears::place(const LogLine& line) {
     } else if (later > kClockPutBack) {
         sure_ = false;  // a clock put back by hours, or a silence of nearly a year
     }
+    if (line.month == 2 && line.day == 29 && !isLeapYear(year_)) {
+        sure_ = false;
+        while (!isLeapYear(year_)) {
+            --year_;
+        }
+    }
     const std::int64_t serial = year_ * kSerialYear + position;
-    if (laterSerial_ - serial >= kLongSilence ||
-        (line.month == 2 && line.day == 29 && !isLeapYear(year_))) {
+    if (laterSerial_ - serial >= kLongSilence) {
         sure_ = false;
     }
     laterPosition_ = position;
@@ -280,6 +335,10 @@ std::time_t LogYears::instant() const {
     return instantOfWallClock(wallClockOf(year_, line_.month, line_.day, line_.seconds));
 }
 
+std::time_t LogYears::lastInstant() const {
+    return lastInstantOfWallClock(wallClockOf(year_, line_.month, line_.day, line_.seconds));
+}
+
 int scanDownSpans(const char* logPath, std::time_t now, SchedulerNow scheduler,
                   DownSpanVisitor visit, void* context, DownSpanScan& scan, std::size_t pieceSize) {
     scan = DownSpanScan{};
@@ -289,15 +348,29 @@ int scanDownSpans(const char* logPath, std::time_t now, SchedulerNow scheduler,
         return -1;
     }
     // Written later than now it cannot have been: a clock put back since.
-    SpanWalk walk(std::min(file.modified(), now), now, scheduler, visit, context, scan);
+    LogYears years(std::min(file.modified(), now));
+    SpanWalk walk(now, scheduler, visit, context, scan);
+    RepeatedHour repeated(walk);
     BackwardLines lines(file, pieceSize);
     std::string_view text;
     while (lines.next(text)) {
-        LogLine line;
-        if (parseLogLine(text, line) == 0 && !walk.take(line)) {
+        DatedLine dated;
+        if (parseLogLine(text, dated.line) != 0) {
+            continue;
+        }
+        years.place(dated.line);
+        if (years.year() < kFirstYear) {
             break;
         }
+        dated.first = years.instant();
+        dated.second = years.lastInstant();
+        dated.sure = years.sure();
+        if (!repeated.take(dated)) {
+            return 0;
+        }
     }
+    repeated.flush();
+    scan.noLine = !walk.seenAny();
     return 0;
 }
 

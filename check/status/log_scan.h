@@ -36,12 +36,13 @@ int parseLogLine(std::string_view text, LogLine& line);
 // Dates the lines of a log, the last first: the last line is dated by the
 // moment the log was last written, and each earlier one falls in the same
 // year unless its day of the year comes later than the next line's, when the
-// year must have turned between them. A clock put back by up to two hours (as
-// at the end of summer time) keeps the year and its certainty, by up to a day
-// (a change of zone) keeps the year but not the certainty, which a silence
-// of half a year or more, or a 29 February in a year that has none, loses
-// too: a gap of a year between two lines cannot be seen, and a long silence
-// might hide one. Once the year is not sure, it is sure for no earlier line.
+// year must have turned between them; a 29 February falls in the last leap
+// year. A clock put back by up to two hours (as at the end of summer time)
+// keeps the year and its certainty, by up to a day (a change of zone) keeps
+// the year but not the certainty, which a silence of half a year or more, or
+// a 29 February in a year that has none, loses too: a gap of a year between
+// two lines cannot be seen, and a long silence might hide one. Once the year
+// is not sure, it is sure for no earlier line.
 class LogYears {
   public:
     // `anchor`: when the log was last written (its modification time, or now
@@ -51,8 +52,13 @@ class LogYears {
     // Takes `line`, the line before the one taken last (the last line first).
     void place(const LogLine& line);
 
-    // The instant of the line taken last.
+    // The instant of the line taken last; for a time the clock shows twice,
+    // the first time, and lastInstant() the second.
     std::time_t instant() const;
+    std::time_t lastInstant() const;
+
+    // The year of the line taken last.
+    int year() const { return year_; }
 
     // Whether the year of the line taken last, and of every later one, is sure.
     bool sure() const { return sure_; }
@@ -91,13 +97,17 @@ struct DownSpanScan {
     // The log's last scheduler ended without its End line and whether one runs
     // now is not known: it may be down since its last line.
     bool lastUnknown = false;
+    bool noLine = false;  // the log holds no line of a scheduler that ran
 };
 
 // Walks the spans of the log at `logPath` at `now`, the last first. A Begin
 // that follows another copy's take-over of the busy flag (that copy's End
 // comes later) ends no span; the lines a start writes before its Begin do not
 // count as the stopped scheduler's. A last line without its line end (being
-// written) is left out. Gives 0, or -1 when the log cannot be opened.
+// written) is left out, and so are lines dated before 1970. In an hour the
+// clock shows twice, a line that goes back in time and those after it are of
+// the second pass; lines the order does not place are of the first. Gives 0,
+// or -1 when the log cannot be opened.
 int scanDownSpans(const char* logPath, std::time_t now, SchedulerNow scheduler,
                   DownSpanVisitor visit, void* context, DownSpanScan& scan,
                   std::size_t pieceSize = 1u << 20);

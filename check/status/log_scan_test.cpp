@@ -106,7 +106,12 @@ TEST(LogYears, CountBackFromTheLastWriteAndSayWhereTheyCannot) {
           {"30 Jun 00:00:00", "2024-06-30 00:00:00", false},
           {"29 Jun 00:00:00", "2024-06-29 00:00:00", false}}},
         {"2024-03-01 00:00:00", {{"29 Feb 12:00:00", "2024-02-29 12:00:00", true}}},
-        {"2023-03-01 00:00:00", {{"29 Feb 12:00:00", "2023-03-01 12:00:00", false}}},
+        // A 29 February is of the last leap year, however long ago.
+        {"2023-03-01 00:00:00", {{"29 Feb 12:00:00", "2020-02-29 12:00:00", false}}},
+        {"2025-03-01 10:00:00",
+         {{"01 Mar 09:00:00", "2025-03-01 09:00:00", true},
+          {"29 Feb 09:00:00", "2024-02-29 09:00:00", false},
+          {"28 Feb 13:00:00", "2024-02-28 13:00:00", false}}},
         // A last write half a year after the last line.
         {"2024-12-31 00:00:00", {{"01 Jun 00:00:00", "2024-06-01 00:00:00", false}}},
     };
@@ -235,6 +240,61 @@ TEST(ScanDownSpans, FromEachEndOrLastLineToTheNextBegin) {
                             nullptr, scan),
               -1);
     EXPECT_TRUE(scan.openFailed);
+}
+
+// The hour that the clock shows twice in autumn: the order of the lines tells
+// the two apart where a line goes back in time, and a line the order does not
+// place is taken for the first. Now is 2024-10-27 02:00:00 UTC, 03:00 CET.
+TEST(ScanDownSpans, TellsTheTwoPassesOfARepeatedHourByTheOrderOfTheLines) {
+    ScopedTimeZone zone(berlinZone());
+    const SpansCase cases[] = {
+        {"stopped in the first pass, started again in the second",
+         begin("27 Oct 01:30:00") + end("27 Oct 02:50:00") + begin("27 Oct 02:10:00") +
+             next("27 Oct 02:10:00") + end("27 Oct 02:20:00"),
+         SchedulerNow::notRunning,
+         {"2024-10-27 01:20:00 > 2024-10-27 02:00:00 stopped, until now",
+          "2024-10-27 00:50:00 > 2024-10-27 01:10:00 stopped"}},
+        {"killed in the first pass, started again in the second",
+         begin("27 Oct 02:40:00") + next("27 Oct 02:40:00") + begin("27 Oct 02:05:00") +
+             next("27 Oct 02:05:00") + logLine("27 Oct 02:30:00", "Executing a"),
+         SchedulerNow::running,
+         {"2024-10-27 00:40:00 > 2024-10-27 01:05:00 ended"}},
+        {"a stop and a start in the repeated hour, in order",
+         begin("27 Oct 01:00:00") + end("27 Oct 02:30:00") + begin("27 Oct 02:45:00") +
+             next("27 Oct 02:45:00"),
+         SchedulerNow::running,
+         {"2024-10-27 00:30:00 > 2024-10-27 00:45:00 stopped"}},
+    };
+    ScratchDirectory dir;
+    for (const SpansCase& c : cases) {
+        const std::string path = dir.write("jobs.log", c.log);
+        const utimbuf times{utcTime("2024-10-27 01:50:00"), utcTime("2024-10-27 01:50:00")};
+        ASSERT_EQ(utime(path.c_str(), &times), 0);
+        std::vector<std::string> spans;
+        DownSpanScan scan;
+        EXPECT_EQ(scanDownSpans(path.c_str(), utcTime("2024-10-27 02:00:00"), c.scheduler, collect,
+                                &spans, scan),
+                  0);
+        EXPECT_EQ(spans, c.spans) << c.name;
+    }
+}
+
+// No scheduler wrote a line before 1970: a log whose years count back past it
+// (dates out of order, as a clock reset at each boot gives) ends there.
+TEST(ScanDownSpans, EndsWhereTheYearsCountBackPast1970) {
+    ScopedTimeZone zone("UTC0");
+    ScratchDirectory dir;
+    const std::string path =
+        dir.write("jobs.log", end("31 Dec 10:00:00") + begin("01 Jan 10:00:00") +
+                                  end("31 Dec 10:00:00") + begin("02 Jan 10:00:00"));
+    const utimbuf times{utcTime("1971-01-02 11:00:00"), utcTime("1971-01-02 11:00:00")};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+    std::vector<std::string> spans;
+    DownSpanScan scan;
+    ASSERT_EQ(scanDownSpans(path.c_str(), utcTime("1971-01-02 12:00:00"), SchedulerNow::running,
+                            collect, &spans, scan),
+              0);
+    EXPECT_EQ(spans, std::vector<std::string>{"1970-12-31 10:00:00 > 1971-01-02 10:00:00 stopped"});
 }
 
 bool firstOnly(void* context, const DownSpan& span) {

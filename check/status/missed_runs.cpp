@@ -1,10 +1,14 @@
 #include "check/status/missed_runs.h"
 
+#include "check/analysis/safety.h"
 #include "check/check_json.h"
 #include "check/check_text.h"
 #include "check/status/moment_text.h"
 #include "check/status/status.h"
+#include "platform/directory.h"
 #include "platform/error_text.h"
+#include "platform/file_reader.h"
+#include "platform/shared_file.h"
 #include "support/control_text.h"
 
 namespace tempolet {
@@ -102,19 +106,33 @@ const char* runningJson(SchedulerNow scheduler) {
                                                    : "null";
 }
 
+// The keys that name the log in the first object.
+std::string logJson(const LogPlace& log) {
+    return log.named.empty()
+               ? "\"log\":null"
+               : "\"log\":" + jsonString(log.named) + ",\"log_path\":" + jsonString(log.path);
+}
+
 void writeUnknown(const MissedRequest& request, const std::string& why, std::FILE* out) {
-    const bool named = request.logPath != nullptr && request.logPath[0] != '\0';
     if (request.json) {
-        std::fputs(("{\"log\":" + (named ? jsonString(request.logPath) : std::string("null")) +
-                    ",\"known\":false,\"why\":" + jsonString(why) + "}\n")
-                       .c_str(),
-                   out);
+        std::fputs(
+            ("{" + logJson(request.log) + ",\"known\":false,\"why\":" + jsonString(why) + "}\n")
+                .c_str(),
+            out);
         return;
     }
-    if (named) {
-        std::fputs(("Log: " + quoted(escapeControls(request.logPath)) + "\n").c_str(), out);
+    if (!request.log.named.empty()) {
+        std::fputs(("Log: " + logPlaceText(request.log) + "\n").c_str(), out);
     }
     std::fputs(("Missed runs cannot be known: " + why + ".\n").c_str(), out);
+}
+
+// Why the log holds no word of the scheduler's: one it would refuse to write
+// as another user's (planted where others may write) holds theirs. Empty
+// when it is the scheduler's.
+std::string whyNotTheSchedulers(const LogPlace& log) {
+    const std::string why = whyRefusedAsPlanted(log.path, ACCESS_REFUSE_PLANTED, "it");
+    return why.empty() ? why : why + ", so the scheduler writes no line to it";
 }
 
 void writeSpans(EventList& events, std::size_t eventCount, const MissedRequest& request,
@@ -141,6 +159,34 @@ void walkMissedRuns(EventList& events, const DownSpan& span, RunVisitor visitor,
     walkRuns(events, span.from, takeMissedRun, &walk);
 }
 
+LogPlace placeLog(const char* logPath, pid_t scheduler) {
+    LogPlace log;
+    log.named = logPath != nullptr ? logPath : "";
+    log.path = log.named;
+    if (log.named.empty() || log.named[0] == '/') {
+        return log;
+    }
+    log.from = scheduler > 0 && workingDirectoryOf(scheduler, log.directory) == 0
+                   ? LogPlace::From::scheduler
+                   : LogPlace::From::here;
+    if (log.from == LogPlace::From::here && workingDirectoryOf(0, log.directory) != 0) {
+        log.directory = ".";
+    }
+    log.path = log.directory + (log.directory.ends_with('/') ? "" : "/") + log.named;
+    return log;
+}
+
+std::string logPlaceText(const LogPlace& log) {
+    const std::string named = quoted(escapeControls(log.named));
+    if (log.from == LogPlace::From::asNamed) {
+        return named;
+    }
+    return named + " in " + quoted(escapeControls(log.directory)) +
+           (log.from == LogPlace::From::scheduler
+                ? " (the scheduler's working directory)"
+                : " (the working directory here; the scheduler's may be another)");
+}
+
 std::string downSpanText(const DownSpan& span) {
     std::string text = momentToTheSecond(span.from) + " to " +
                        (span.untilNow ? std::string("now") : momentToTheSecond(span.to)) + ", " +
@@ -165,25 +211,35 @@ std::string missedCountText(std::uint64_t runs) {
 
 void writeMissedRuns(EventList& events, std::size_t eventCount, const MissedRequest& request,
                      std::FILE* out) {
-    if (request.logPath == nullptr || request.logPath[0] == '\0') {
+    if (request.log.named.empty()) {
         writeUnknown(request, "the event file names no LogFile", out);
+        return;
+    }
+    if (const std::string why = whyNotTheSchedulers(request.log); !why.empty()) {
+        writeUnknown(request, why, out);
         return;
     }
     SpanList list{{}, request.hasSince, request.since};
     DownSpanScan scan;
-    if (scanDownSpans(request.logPath, request.now, request.scheduler, listSpan, &list, scan) !=
-        0) {
-        writeUnknown(request, lastErrorText(), out);
+    if (scanDownSpans(request.log.path.c_str(), request.now, request.scheduler, listSpan, &list,
+                      scan) != 0) {
+        writeUnknown(request, openFailureText(), out);
+        return;
+    }
+    if (scan.noLine && request.scheduler != SchedulerNow::running) {
+        writeUnknown(request,
+                     "no scheduler runs on the file, and the log holds no line of one to tell "
+                     "since when",
+                     out);
         return;
     }
     if (request.json) {
-        std::fputs(
-            ("{\"log\":" + jsonString(request.logPath) +
-             ",\"known\":true,\"scheduler_running\":" + runningJson(request.scheduler) + "}\n")
-                .c_str(),
-            out);
+        std::fputs(("{" + logJson(request.log) + ",\"known\":true,\"scheduler_running\":" +
+                    runningJson(request.scheduler) + "}\n")
+                       .c_str(),
+                   out);
     } else {
-        std::fputs(("Log: " + quoted(escapeControls(request.logPath)) + "\n").c_str(), out);
+        std::fputs(("Log: " + logPlaceText(request.log) + "\n").c_str(), out);
     }
     writeSpans(events, eventCount, request, list, out);
     if (request.json) {
@@ -244,26 +300,32 @@ bool summarizeSpan(void* context, const DownSpan& span) {
 
 }  // namespace
 
-MissedSummary summarizeMissed(EventList& events, std::size_t eventCount, const char* logPath,
+MissedSummary summarizeMissed(EventList& events, std::size_t eventCount, const LogPlace& log,
                               std::time_t now, SchedulerNow scheduler) {
     MissedSummary result;
     result.lastMissed.assign(eventCount, ScheduledRun{});
-    if (logPath == nullptr || logPath[0] == '\0') {
+    result.log = log;
+    if (log.named.empty()) {
         return result;
     }
-    result.logPath = logPath;
     Summary summary{events, result, std::vector<bool>(eventCount, false), 0};
     for (const Event* event = events.head(); event != nullptr; event = event->next) {
         summary.left += eventCanEverMatch(*event) ? 1 : 0;
     }
-    DownSpanScan scan;
-    if (scanDownSpans(logPath, now, scheduler, summarizeSpan, &summary, scan) != 0) {
+    result.problem = whyNotTheSchedulers(log);
+    if (!result.problem.empty()) {
         result.known = MissedSummary::Known::unreadable;
-        result.problem = lastErrorText();
+        return result;
+    }
+    DownSpanScan scan;
+    if (scanDownSpans(log.path.c_str(), now, scheduler, summarizeSpan, &summary, scan) != 0) {
+        result.known = MissedSummary::Known::unreadable;
+        result.problem = openFailureText();
         return result;
     }
     result.known = MissedSummary::Known::yes;
     result.lastUnknown = scan.lastUnknown;
+    result.sinceUnknown = scan.noLine && scheduler != SchedulerNow::running;
     return result;
 }
 

@@ -5,6 +5,8 @@
 // file's events as they are now that a scheduler running all along would
 // have made, up to where the scheduler started at its end took up the search.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +26,28 @@ namespace tempolet {
 // waits for one above it is missed only when that one is.
 void walkMissedRuns(EventList& events, const DownSpan& span, RunVisitor visitor, void* context);
 
+// Where the log that a LogFile names is read. A relative LogFile is taken
+// from the scheduler's working directory (the units start it in the home
+// directory), which only a running one tells; else from this one's.
+struct LogPlace {
+    enum class From { asNamed, scheduler, here };
+    std::string named;  // the LogFile as the event file names it; empty for none
+    std::string path;   // the file read
+    From from = From::asNamed;
+    std::string directory;  // the directory a relative one is taken from
+};
+
+// The place of `logPath` (null or empty: none) for the scheduler `scheduler`
+// that runs on the file (0 when none runs or its process is not named).
+LogPlace placeLog(const char* logPath, pid_t scheduler);
+
+// "'/var/log/jobs.log'", or for a relative one "'jobs.log' in '/home/ann'
+// (the scheduler's working directory)", its control characters escaped.
+std::string logPlaceText(const LogPlace& log);
+
 // What --missed was asked.
 struct MissedRequest {
-    const char* logPath = nullptr;  // the file's LogFile; null or empty when it names none
+    LogPlace log;
     std::time_t now = 0;
     SchedulerNow scheduler = SchedulerNow::unknown;
     bool hasSince = false;  // only the runs from `since` on, and the spans that reach it
@@ -48,21 +69,24 @@ struct MissedSummary {
         noLogFile,   // the file names no LogFile
         unreadable,  // the log cannot be read (`problem` says why)
     } known = Known::noLogFile;
-    std::string logPath;
+    LogPlace log;
     std::string problem;
     bool hasLastDown = false;  // the last span, the run of a scheduler up now included
     DownSpan lastDown;
     std::uint64_t lastDownRuns = 0;
     bool lastUnknown = false;  // see DownSpanScan
+    // No scheduler runs, or whether one does is not known, and the log holds
+    // no line of one: since when none runs cannot be told.
+    bool sinceUnknown = false;
     // Each event's last missed run, by its number from 1 (index 0 is event 1);
     // `event` is null where it has none.
     std::vector<ScheduledRun> lastMissed;
 };
 
-// Gathers the summary for `events` (`eventCount` of them) from the log at
-// `logPath` (null or empty: none). The log is read from its end only until
-// every event that can run has its last missed run.
-MissedSummary summarizeMissed(EventList& events, std::size_t eventCount, const char* logPath,
+// Gathers the summary for `events` (`eventCount` of them) from the log `log`
+// (none when it names none). The log is read from its end only until every
+// event that can run has its last missed run.
+MissedSummary summarizeMissed(EventList& events, std::size_t eventCount, const LogPlace& log,
                               std::time_t now, SchedulerNow scheduler);
 
 // A span as the texts show it: "2024-03-08 Fri 12:00:05 +0000 to 2024-03-08

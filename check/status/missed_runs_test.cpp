@@ -1,5 +1,6 @@
 #include "check/status/missed_runs.h"
 
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
@@ -138,7 +139,7 @@ TEST_F(CheckMissed, EachSpanWithItsRunsThenTheSameAsJson) {
     ASSERT_EQ(run({events.c_str(), "--missed", "--json", "--since", "2024-03-08 13:00"}),
               CHECK_CLEAN);
     EXPECT_EQ(out_,
-              "{\"log\":\"" + log +
+              "{\"log\":\"" + log + "\",\"log_path\":\"" + log +
                   "\",\"known\":true,\"scheduler_running\":false}\n"
                   "{\"down\":{\"from\":\"2024-03-08T12:00:05+00:00\",\"to\":\"2024-03-08T14:00:02+"
                   "00:00\",\"until_now\":false,\"stopped\":true,\"year_sure\":true,\"runs\":2}}\n"
@@ -170,8 +171,28 @@ TEST_F(CheckMissed, WithoutALogNothingIsKnown) {
     ASSERT_EQ(run({missing.c_str(), "--missed"}), CHECK_CLEAN);
     EXPECT_EQ(out_, "Log: '" + dir_.file("none.log") +
                         "'\nMissed runs cannot be known: No such file or directory.\n");
+    // A FIFO is no log, and a log without a line of a scheduler (rotated, or
+    // never written) does not say since when none runs.
+    const std::string fifo = dir_.file("fifo.log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string piped = dir_.write("piped.cfg", "LogFile " + fifo + "\n\"A\" All 13:00 a\n");
+    ASSERT_EQ(run({piped.c_str(), "--missed"}), CHECK_CLEAN);
+    EXPECT_EQ(out_, "Log: '" + fifo + "'\nMissed runs cannot be known: it is no regular file.\n");
     const std::string quiet =
         dir_.write("quiet.cfg", "LogFile " + dir_.file("jobs.log") + "\n\"A\" All 13:00 a\n");
+    for (const char* log : {"", "another program's line\n"}) {
+        writeLog(log);
+        ASSERT_EQ(run({quiet.c_str(), "--missed"}), CHECK_CLEAN);
+        EXPECT_EQ(out_, "Log: '" + dir_.file("jobs.log") +
+                            "'\nMissed runs cannot be known: no scheduler runs on the file, and "
+                            "the log holds no line of one to tell since when.\n");
+        ASSERT_EQ(run({"--status", quiet.c_str(), "--records", dir_.file("none").c_str()}),
+                  CHECK_CLEAN);
+        EXPECT_NE(out_.find("\nLog: '" + dir_.file("jobs.log") +
+                            "', no line of a scheduler in it: since when none runs is not known\n"),
+                  std::string::npos)
+            << out_;
+    }
     writeLog("  09 Mar 09:00:00 TPLT Begin, Tempolet 1.03\r\n");
     ASSERT_EQ(run({quiet.c_str(), "--missed", "--since", "2024-03-09 0:00"}), CHECK_CLEAN);
     EXPECT_EQ(out_, "Log: '" + dir_.file("jobs.log") +

@@ -79,22 +79,55 @@ std::string shellWord(std::string_view name) {
     return plain ? std::string(name) : shellQuote(std::string(name));
 }
 
+// Whether the events of `current` that the scheduler has (`has`, as
+// matchLoaded matched them) stand in the order of `loaded`.
+bool inLoadedOrder(const std::vector<std::uint64_t>& loaded,
+                   const std::vector<std::uint64_t>& current, const std::vector<bool>& has) {
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> places;
+    for (std::size_t i = loaded.size(); i-- > 0;) {
+        places[loaded[i]].push_back(i);  // the first place last, to be taken first
+    }
+    std::size_t last = 0;
+    bool first = true;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (!has[i]) {
+            continue;
+        }
+        std::vector<std::size_t>& left = places[current[i]];
+        const std::size_t place = left.back();
+        left.pop_back();
+        if (!first && place < last) {
+            return false;
+        }
+        first = false;
+        last = place;
+    }
+    return true;
+}
+
 void compare(RunStateView& view, const SchedulerConfig& config, const char* eventPath) {
     const std::vector<std::uint64_t> current = identitiesOf(config.events);
+    const RunningEvent& running = view.state.running;
+    FileStamp stamp;
+    view.changedAt = fileStampOf(eventPath, stamp) == 0 ? stamp.modifiedSeconds : 0;
+    // The bytes it read: every event is its own, whatever a %NAME% gives here.
+    if (view.changedAt != 0 && stamp == view.state.file) {
+        view.loaded.assign(current.size(), true);
+        view.runningNumber =
+            running.running && running.number <= current.size() ? running.number : 0;
+        return;
+    }
+    if (running.running) {
+        view.runningNumber = currentNumberOf(running.number, view.state.events, current);
+    }
     view.loaded = matchLoaded(view.state.events, current, view.dropped);
     for (const bool has : view.loaded) {
         view.added += has ? 0 : 1;
     }
-    if (view.state.running.running) {
-        view.runningNumber = currentNumberOf(view.state.running.number, view.state.events, current);
-    }
-    FileStamp stamp;
-    const bool sameStamp = fileStampOf(eventPath, stamp) == 0 ? stamp == view.state.file : false;
-    const bool sameContent =
-        view.added == 0 && view.dropped == 0 &&
-        view.state.settings == settingsIdentity(config.batchFilePath, config.logger.logPath());
-    view.changed = !sameStamp && !sameContent;
-    view.changedAt = static_cast<std::time_t>(stamp.modifiedSeconds);
+    view.reordered = !inLoadedOrder(view.state.events, current, view.loaded);
+    view.changed =
+        view.added != 0 || view.dropped != 0 || view.reordered ||
+        view.state.settings != settingsIdentity(config.batchFilePath, config.logger.logPath());
 }
 
 }  // namespace

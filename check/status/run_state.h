@@ -35,6 +35,7 @@ struct RunStateView {
     std::vector<bool> loaded;         // by event number from 1: the scheduler has it
     std::size_t added = 0;            // events of the file it does not have
     std::size_t dropped = 0;          // events it has that the file no longer holds
+    bool reordered = false;           // those it has stand in another order in the file
     std::uint32_t runningNumber = 0;  // the running event's number in the file; 0 when none
 };
 

@@ -1,5 +1,6 @@
 #include "check/status/run_state.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,47 @@ TEST(ReadRunState, SaysWhatIsNotKnown) {
     // The same events read with the file's stamp changed is no change.
     publishLoad(changed, stamp, 1709899300);
     EXPECT_FALSE(readRunState(getpid(), changed, path.c_str()).changed);
+}
+
+// Within a day events run in the order of the file: the same events in another
+// order (as --reorder -i writes them) are a change that a reload makes.
+TEST(ReadRunState, TheSameEventsInAnotherOrderAreAChange) {
+    ScratchDirectory dir;
+    const std::string path = dir.write("jobs.cfg", "\"B\" All 11:00 b\n\"A\" All 10:00 a\n");
+    SchedulerConfig config;
+    ASSERT_EQ(readEventFile(config, path.c_str(), ignoreReport, nullptr), 0);
+    FileStamp stamp;
+    ASSERT_EQ(fileStampOf(path.c_str(), stamp), 0);
+    publishLoad(config, stamp, 1709899203);
+    dir.write("jobs.cfg", "\"A\" All 10:00 a\n\"B\" All 11:00 b\n; sorted\n");
+    SchedulerConfig sorted;
+    ASSERT_EQ(readEventFile(sorted, path.c_str(), ignoreReport, nullptr), 0);
+    const RunStateView view = readRunState(getpid(), sorted, path.c_str());
+    EXPECT_TRUE(view.changed);
+    EXPECT_TRUE(view.reordered);
+    EXPECT_EQ(view.loaded, (std::vector<bool>{true, true}));
+    EXPECT_EQ(view.added + view.dropped, 0u);
+}
+
+// A file as the scheduler read it (its stamp the same) holds every event it
+// has, though a %NAME% in it has another value here than in the scheduler.
+TEST(ReadRunState, AFileAsItWasReadHasEveryEventLoaded) {
+    ScratchDirectory dir;
+    const std::string path = dir.write("jobs.cfg", "\"A\" All 10:00 \"echo %TEMPOLET_TEST_X%\"\n");
+    SchedulerConfig there;
+    ASSERT_EQ(setenv("TEMPOLET_TEST_X", "there", 1), 0);
+    ASSERT_EQ(readEventFile(there, path.c_str(), ignoreReport, nullptr), 0);
+    FileStamp stamp;
+    ASSERT_EQ(fileStampOf(path.c_str(), stamp), 0);
+    publishLoad(there, stamp, 1709899203);
+    SchedulerConfig here;
+    ASSERT_EQ(setenv("TEMPOLET_TEST_X", "here", 1), 0);
+    ASSERT_EQ(readEventFile(here, path.c_str(), ignoreReport, nullptr), 0);
+    unsetenv("TEMPOLET_TEST_X");
+    const RunStateView view = readRunState(getpid(), here, path.c_str());
+    EXPECT_FALSE(view.changed);
+    EXPECT_EQ(view.loaded, std::vector<bool>{true});
+    EXPECT_EQ(view.added + view.dropped, 0u);
 }
 
 }  // namespace

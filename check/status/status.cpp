@@ -105,7 +105,7 @@ void findLastRuns(StatusView& view, const char* eventPath) {
         if (openRefusedAsPlanted() != PlantedRefusal::none) {
             view.recordsProblem = "not read as yours: " + recordRefusalText();
         } else if (!openFoundNoFile()) {
-            view.recordsProblem = lastErrorText();
+            view.recordsProblem = openFailureText();
         }
         return;
     }
@@ -313,7 +313,8 @@ void addRunState(StatusView& view, SchedulerConfig& config, const char* eventPat
     if (view.scheduler.kind == SchedulerState::Kind::running) {
         view.run = readRunState(view.scheduler.pid, config, eventPath);
     }
-    view.missed = summarizeMissed(config.events, view.events.size(), config.logger.logPath(), now,
+    view.missed = summarizeMissed(config.events, view.events.size(),
+                                  placeLog(config.logger.logPath(), view.scheduler.pid), now,
                                   schedulerNowOf(view.scheduler));
 }
 

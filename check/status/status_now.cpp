@@ -9,7 +9,7 @@ namespace tempolet {
 namespace {
 
 std::string logLine(const MissedSummary& missed) {
-    const std::string path = quoted(escapeControls(missed.logPath));
+    const std::string path = logPlaceText(missed.log);
     switch (missed.known) {
         case MissedSummary::Known::noLogFile:
             return "Log: none named: missed runs cannot be known\n";
@@ -21,7 +21,9 @@ std::string logLine(const MissedSummary& missed) {
     std::string text = "Log: " + path;
     text += missed.hasLastDown ? ", last down " + downSpanText(missed.lastDown) + ": " +
                                      missedCountText(missed.lastDownRuns)
-                               : ", never down in it";
+            : missed.sinceUnknown
+                ? ", no line of a scheduler in it: since when none runs is not known"
+                : ", never down in it";
     if (missed.lastUnknown) {
         text += "; whether a scheduler has run since its last line is not known";
     }
@@ -59,6 +61,9 @@ std::string eventFileLine(const RunStateView& run) {
                                                      " it has that the file no longer holds",
                                                      " it has that the file no longer holds");
     }
+    if (run.reordered) {
+        what += (what.empty() ? "" : ", ") + std::string("its events in another order");
+    }
     return "Event file: changed at " + momentToTheSecond(run.changedAt) +
            " after the scheduler read it at " + read + " (" +
            (what.empty() ? "its settings" : what) + "); reload it: " + run.reload + "\n";
@@ -68,7 +73,9 @@ std::string unknownLine(const RunStateView& run) {
     switch (run.known) {
         case RunStateView::Known::notPublished:
             return "Running: not known, nor whether it has read the event file as it is: the "
-                   "scheduler keeps no state to read (a Tempolet older than this check)\n";
+                   "scheduler keeps no state to read (a Tempolet older than this check, or one "
+                   "that the "
+                   "system let make no memory file)\n";
         case RunStateView::Known::unreadable:
             return "Running: not known, nor whether it has read the event file as it is: the "
                    "scheduler's state cannot be read: " +
@@ -118,6 +125,7 @@ std::string stateJson(const StatusView& view, std::time_t now) {
            ",\"reload\":" + (run.changed ? jsonString(run.reload) : std::string("null")) +
            ",\"added\":" + std::to_string(run.added) +
            ",\"dropped\":" + std::to_string(run.dropped) +
+           ",\"reordered\":" + (run.reordered ? "true" : "false") +
            ",\"running_event\":" + runningEventJson(run, now) + "}";
 }
 
@@ -163,9 +171,12 @@ void addRunStateColumns(const StatusView& view, std::vector<std::vector<std::str
 std::string runStateJson(const StatusView& view, std::time_t now) {
     const MissedSummary& missed = view.missed;
     const bool known = missed.known == MissedSummary::Known::yes;
-    std::string text = ",\"state\":" + stateJson(view, now) + ",\"log\":" +
-                       (missed.logPath.empty() ? std::string("null") : jsonString(missed.logPath)) +
-                       ",\"missed_known\":" + (known ? "true" : "false") + ",\"last_down\":";
+    std::string text =
+        ",\"state\":" + stateJson(view, now) + ",\"log\":" +
+        (missed.log.named.empty()
+             ? std::string("null")
+             : jsonString(missed.log.named) + ",\"log_path\":" + jsonString(missed.log.path)) +
+        ",\"missed_known\":" + (known ? "true" : "false") + ",\"last_down\":";
     text +=
         known && missed.hasLastDown ? downSpanJson(missed.lastDown, missed.lastDownRuns) : "null";
     return text;

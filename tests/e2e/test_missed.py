@@ -53,7 +53,8 @@ class MissedRuns(unittest.TestCase):
             with start_at(d, NOON + 1800 - 3) as p:
                 shown = check(d, NOON + 1800 + 5, "--missed")
                 lines = shown.splitlines()
-                self.assertEqual(lines[:2], ["Log: 'tempolet.log'", ""])
+                self.assertEqual(lines[:2], ["Log: 'tempolet.log' in '%s' (the scheduler's "
+                                             "working directory)" % d.path, ""])
                 m = re.fullmatch(r"Down from %s to %s, (\S+) \(stopped\): 2 runs missed"
                                  % (MOMENT, MOMENT), lines[2])
                 self.assertIsNotNone(m, shown)
@@ -63,13 +64,15 @@ class MissedRuns(unittest.TestCase):
                                              '2024-03-08 Fri 12:20 +0000  #2  "B"'])
                 objects = [json.loads(line) for line in
                            check(d, NOON + 1800 + 5, "--missed", "--json").splitlines()]
-                self.assertEqual(objects[0], {"log": "tempolet.log", "known": True,
-                                              "scheduler_running": True})
+                self.assertEqual(objects[0], {"log": "tempolet.log",
+                                              "log_path": str(d.file("tempolet.log")),
+                                              "known": True, "scheduler_running": True})
                 self.assertEqual((objects[1]["down"]["stopped"], objects[1]["down"]["runs"]),
                                  (True, 2))
                 self.assertEqual([o["name"] for o in objects[2:]], ["A", "B"])
                 status = check(d, NOON + 1800 + 5, "--status", "--records", d.file("none"))
-                self.assertRegex(status, r"\nLog: 'tempolet\.log', last down %s to %s, \S+ "
+                self.assertRegex(status, r"\nLog: 'tempolet\.log' in '.*' \(the scheduler's "
+                                 r"working directory\), last down %s to %s, \S+ "
                                  r"\(stopped\): 2 runs missed\n" % (MOMENT, MOMENT))
                 p.signal(signal.SIGTERM)
                 self.assertEqual(p.wait_exit(), 1)
@@ -87,6 +90,41 @@ class MissedRuns(unittest.TestCase):
                              r"killed or crashed\): 2 runs missed\n" % (MOMENT, MOMENT))
             # Its last line was its first Next: line, at its start.
             self.assertRegex(shown, r"Down from 2024-03-08 Fri 1[12]:\d\d:\d\d ")
+
+    def test_a_relative_log_is_read_from_the_schedulers_working_directory(self):
+        # The units start the scheduler in the home directory; the check may
+        # run anywhere, and says from where it reads a relative LogFile.
+        with t.make_event_dir("") as d:
+            (d.path / "conf").mkdir()
+            events = d.write(EVENTS, "conf/events.cfg")
+            checked = lambda at, *args: subprocess.run(
+                [str(t.binary("tempolet-check")), "events.cfg"] + list(args),
+                cwd=d.path / "conf", env=t._child_env(t.faketime_offset_env(at), None, None),
+                capture_output=True, text=True, timeout=60 * t.SLOW).stdout
+            with t.start_tempolet(events, cwd=d.path, env=t.faketime_offset_env(NOON - 3),
+                                  tty=False) as p:
+                p.signal(signal.SIGTERM)
+                p.wait_exit()
+            with t.start_tempolet(events, cwd=d.path, env=t.faketime_offset_env(NOON + 1797),
+                                  tty=False) as p:
+                shown = checked(NOON + 1805, "--missed")
+                self.assertTrue(shown.startswith("Log: 'tempolet.log' in '%s' (the scheduler's "
+                                                 "working directory)\n" % d.path), shown)
+                self.assertIn(": 2 runs missed\n", shown)
+                first = json.loads(checked(NOON + 1805, "--missed", "--json").splitlines()[0])
+                self.assertEqual((first["log"], first["log_path"]),
+                                 ("tempolet.log", str(d.path / "tempolet.log")))
+                status = checked(NOON + 1805, "--status", "--records", d.file("none"))
+                self.assertRegex(status, r"\nLog: 'tempolet\.log' in '%s' \(the scheduler's "
+                                 r"working directory\), last down .*: 2 runs missed\n"
+                                 % re.escape(str(d.path)))
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+            # None runs: read from here, and said so.
+            shown = checked(NOON + 3600, "--missed")
+            self.assertTrue(shown.startswith(
+                "Log: 'tempolet.log' in '%s' (the working directory here; the scheduler's "
+                "may be another)\nMissed runs cannot be known: " % (d.path / "conf")), shown)
 
 
 if __name__ == "__main__":

@@ -175,6 +175,39 @@ class StatusOfWhatRunsNow(unittest.TestCase):
                 p.signal(signal.SIGTERM)
                 self.assertEqual(p.wait_exit(), 1)
 
+    def test_events_put_in_order_wait_for_a_reload_and_a_value_here_is_not_the_schedulers(self):
+        # The scheduler runs its events in the order it read them; --status
+        # compares what the file holds with what it read, not with what a
+        # %NAME% gives in the checker's own environment.
+        late_first = ('"Evening" All 18:00 "echo %TEMPOLET_E2E_WHO%" V\n'
+                      '"Morning" All 06:00 "true" V\n')
+        with t.make_event_dir(late_first) as d:
+            with t.start_tempolet(d, tty=False, env={"TEMPOLET_E2E_WHO": "scheduler"}) as p:
+                other = {"TEMPOLET_E2E_WHO": "checker"}
+                shown = status(d, other, "--records", d.file("none"))
+                self.assertIn("\nEvent file: as the scheduler read it at ", shown)
+                self.assertNotIn("not loaded", shown)
+                result = subprocess.run([str(t.binary("tempolet-check")), "--reorder", "-i",
+                                         "events.cfg"], cwd=d.path, capture_output=True,
+                                        timeout=60 * t.SLOW)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(open(d.events).read().startswith("\"Morning\""))
+                same = {"TEMPOLET_E2E_WHO": "scheduler"}
+                shown = status(d, same, "--records", d.file("none"))
+                self.assertRegex(shown, r"\nEvent file: changed at .* after the scheduler read it "
+                                 r"at .* \(its events in another order\); reload it: "
+                                 r"kill -USR1 %d\n" % p.pid)
+                state = json.loads(status(d, same, "--json").splitlines()[0])["state"]
+                self.assertEqual((state["reordered"], state["added"]), (True, 0))
+                mark = p.mark()
+                p.signal(signal.SIGUSR1)
+                p.wait_for(r"Next: ", since=mark)
+                shown = status(d, other, "--records", d.file("none"))
+                self.assertIn("\nEvent file: as the scheduler read it at ", shown)
+                self.assertNotIn("not loaded", shown)
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+
 
 def run_as_event(d, record, number, name, command, due=None):
     """tempolet-run as a job of event `number` of the file in `d` writes its record."""
