@@ -48,6 +48,7 @@ void showNextEvent() {
 enum class KeyOutcome {
     none,          // no console command
     command,       // a console command was carried out
+    reloaded,      // ALT-R reloaded the event file
     failedReload,  // ALT-R could not open the event file: the scheduler ends
 };
 
@@ -58,7 +59,7 @@ KeyOutcome runConsoleCommand(int scanCode, const char* eventPath) {
             executeEventByNumber();
             return KeyOutcome::command;
         case letterScanCode('R'):
-            return reloadConfig(eventPath) == 0 ? KeyOutcome::command : KeyOutcome::failedReload;
+            return reloadConfig(eventPath) == 0 ? KeyOutcome::reloaded : KeyOutcome::failedReload;
         case letterScanCode('S'):
             showEvents(currentTime());
             return KeyOutcome::command;
@@ -120,11 +121,10 @@ void runDueEventOrPause(std::time_t now) {
     showNextEvent();
 }
 
-// False when another copy has taken over the busy flag (its file was deleted
-// and a new copy made it its own): this copy then ends as on ALT-X, so that
-// no event runs twice.
-bool keepBusyFlag(BusyFlag& busyFlag) {
-    if (busyFlag.keep() == 0) {
+// Gives true for `kept` 0; otherwise another copy runs on the file: this one
+// says so and ends as on ALT-X.
+bool endWhenTakenOver(const BusyFlag& busyFlag, int kept) {
+    if (kept == 0) {
         return true;
     }
     currentConfig->logger.logMessage(stdout, " Busy Flag Taken Over: %s", busyFlag.path());
@@ -132,13 +132,28 @@ bool keepBusyFlag(BusyFlag& busyFlag) {
     return false;
 }
 
+// False when another copy has taken over the busy flag (its file was deleted
+// and a new copy made it its own): this copy then ends as on ALT-X, so that
+// no event runs twice.
+bool keepBusyFlag(BusyFlag& busyFlag) {
+    return endWhenTakenOver(busyFlag, busyFlag.keep());
+}
+
+// After a reload the mark goes with the file read, which an editor may have
+// put in the old one's place; when another copy has marked it first (started
+// through another path meanwhile), this copy ends.
+void followReloadedFile(BusyFlag& busyFlag) {
+    endWhenTakenOver(busyFlag, busyFlag.followEventFile());
+}
+
 // A reload asked for by SIGUSR1 since the last pass, as ALT-R does it. A stop
 // that is pending comes first. False when the file could not be opened.
-bool reloadIfAsked(const char* eventPath) {
+bool reloadIfAsked(const char* eventPath, BusyFlag& busyFlag) {
     if (takeReloadRequest() && !stopRequested()) {
         if (reloadConfig(eventPath) != 0) {
             return false;
         }
+        followReloadedFile(busyFlag);
         showNextEvent();
     }
     return true;
@@ -149,8 +164,11 @@ bool reloadIfAsked(const char* eventPath) {
 // False when a reload could not open the event file: the scheduler ends at
 // once, with no further line.
 bool runPass(const char* eventPath, BusyFlag& busyFlag) {
-    if (!reloadIfAsked(eventPath)) {
+    if (!reloadIfAsked(eventPath, busyFlag)) {
         return false;
+    }
+    if (exitRequested) {
+        return true;  // another copy runs on the file read
     }
     followSystemZone();  // the one look per pass at a replaced system zone
     if (!keepBusyFlag(busyFlag)) {
@@ -161,6 +179,10 @@ bool runPass(const char* eventPath, BusyFlag& busyFlag) {
         runDueEventOrPause(currentTime());  // the pass's one reading of the clock
     }
     switch (pollKeyboard(eventPath)) {
+        case KeyOutcome::reloaded:
+            followReloadedFile(busyFlag);
+            showNextEvent();
+            return true;
         case KeyOutcome::command:
             showNextEvent();
             return true;

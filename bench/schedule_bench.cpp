@@ -104,15 +104,17 @@ void BM_PositionMixedList(benchmark::State& state) {
 BENCHMARK(BM_PositionMixedList)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A reload of 10,000 events: the old list's place taken, and the new list's
-// search placed from it, when every line reads as before (0) and when none
-// does (1: each new event's moment today is worked out).
+// search placed from it, when every line reads as before (0), when none
+// does (1: each new event's moment today is worked out), and when the file
+// was read empty while every event had a run due, its search two days behind
+// (2: each is kept as departed, with its next moment).
 void BM_ContinueSearch(benchmark::State& state) {
     const std::time_t now = localTime("2024-06-10 12:00:00");
     EventList old;
     fillMixed(old, 10000);
-    old.positionCursor(now);
+    old.positionCursor(state.range(0) == 2 ? now - 2 * 86400 : now);
     EventList fresh;
-    fillMixed(fresh, 10000);
+    fillMixed(fresh, state.range(0) == 2 ? 0 : 10000);
     if (state.range(0) == 1) {
         for (const Event* e = fresh.head(); e != nullptr; e = e->next) {
             const_cast<Event*>(e)->timeOfDay =
@@ -123,9 +125,10 @@ void BM_ContinueSearch(benchmark::State& state) {
         fresh.continueSearch(old.place(), now);
         benchmark::DoNotOptimize(fresh.scheduledEvent());
     }
-    state.SetLabel(state.range(0) == 0 ? "same lines" : "every line changed");
+    const char* labels[] = {"same lines", "every line changed", "read empty, every run due"};
+    state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_ContinueSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContinueSearch)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The worst case of one event: 29 February seen from 1 March 2097 is next in
 // 2104, as 2100 is not a leap year.

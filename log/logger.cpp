@@ -20,6 +20,8 @@ namespace {
 // writes one line: wait for it this many times, this long each (a second).
 constexpr int kLockWaits = 20;
 constexpr std::uint32_t kLockWaitMilliseconds = 50;
+// A log replaced while we waited for its lock is opened again this many times.
+constexpr int kReopens = 3;
 constexpr int kLogAccess =
     ACCESS_WRITE_ONLY | ACCESS_CREATE | ACCESS_APPEND | ACCESS_REFUSE_PLANTED;
 
@@ -176,17 +178,28 @@ int Logger::openLog() {
     if (logHandle_ != -1) {
         return 0;
     }
-    logHandle_ = private_ ? openSharedFile(logPath_, kLogAccess | ACCESS_KEEP_PRIVATE,
-                                           SHARE_DENY_NONE, PERMISSION_PRIVATE)
-                          : openSharedFile(logPath_, kLogAccess, SHARE_DENY_NONE,
-                                           PERMISSION_READ | PERMISSION_WRITE);
-    if (logHandle_ == -1) {
-        if (openRefusedAsPlanted() != PlantedRefusal::none) {
-            refusal_ = openRefusedAsPlanted();
+    // A file taken out of its place while we waited for its lock (another
+    // copy made it private) gets no line: the path names the one to write.
+    for (int opens = 0;; ++opens) {
+        logHandle_ = private_ ? openSharedFile(logPath_, kLogAccess | ACCESS_KEEP_PRIVATE,
+                                               SHARE_DENY_NONE, PERMISSION_PRIVATE)
+                              : openSharedFile(logPath_, kLogAccess, SHARE_DENY_NONE,
+                                               PERMISSION_READ | PERMISSION_WRITE);
+        if (logHandle_ == -1) {
+            if (openRefusedAsPlanted() != PlantedRefusal::none) {
+                refusal_ = openRefusedAsPlanted();
+            }
+            return -1;
         }
-        return -1;
+        waitForLock();
+        if (opens >= kReopens || !fileRemoved(logHandle_)) {
+            break;
+        }
+        closeLog();
     }
-    waitForLock();
+    if (private_) {
+        keepFromOthers(logHandle_);
+    }
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "log/logger.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,6 +194,21 @@ TEST_F(LoggerTest, ALogRefusedAsPlantedIsToldOnceForEachTimeItIsNamed) {
     EXPECT_FALSE(dir_.exists("real.log"));
 }
 
+// The names in the directory at `path`, but . and ..
+std::vector<std::string> namesIn(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* directory = opendir(path.c_str());
+    while (const dirent* entry = directory != nullptr ? readdir(directory) : nullptr) {
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+            names.push_back(entry->d_name);
+        }
+    }
+    if (directory != nullptr) {
+        closedir(directory);
+    }
+    return names;
+}
+
 TEST_F(LoggerTest, ALogWithValuesIsKeptFromOthers) {
     const struct {
         const char* what;
@@ -200,21 +216,31 @@ TEST_F(LoggerTest, ALogWithValuesIsKeptFromOthers) {
         mode_t before;
         bool keptPrivate;
         mode_t after;
+        bool linked;  // the log's path is a symbolic link to it
     } cases[] = {
-        {"a new log", false, 0, true, 0600},
-        {"one others may read", true, 0644, true, 0600},
-        {"others may write it still", true, 0666, true, 0622},
-        {"a log without values", true, 0644, false, 0644},
+        {"a new log", false, 0, true, 0600, false},
+        {"one others may read", true, 0644, true, 0600, false},
+        {"others may write it still", true, 0666, true, 0622, false},
+        {"a log without values", true, 0644, false, 0644, false},
+        {"a link to one others may read", true, 0644, true, 0600, true},
     };
+    const std::string before = "  05 Mar 14:05:32 TPLT Begin, Tempolet 1.03\r\n";
     for (const auto& c : cases) {
         const std::string path = dir_.file("values.log");
         unlink(path.c_str());
+        unlink(dir_.file("link.log").c_str());
+        int reader = -1;  // opened while others could read it, as `tail -f` keeps it
         if (c.exists) {
-            dir_.write("values.log", "");
+            dir_.write("values.log", before);
             ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+            reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
+        if (c.linked) {
+            ASSERT_EQ(symlink("values.log", dir_.file("link.log").c_str()), 0);
         }
         Logger logger;
-        logger.configure(path.c_str(), "TPLT", 17);
+        logger.configure(c.linked ? dir_.file("link.log").c_str() : path.c_str(), "TPLT", 17);
         if (c.keptPrivate) {
             logger.keepPrivate();
         }
@@ -223,6 +249,16 @@ TEST_F(LoggerTest, ALogWithValuesIsKeptFromOthers) {
         struct stat status {};
         ASSERT_EQ(stat(path.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, c.after) << c.what;
+        const std::string line = "  05 Mar 14:05:33 TPLT Next: s3cret\r\n";
+        EXPECT_EQ(dir_.read("values.log"), (c.exists ? before : "") + line) << c.what;
+        if (reader != -1) {
+            char seen[256] = {};
+            const ssize_t got = pread(reader, seen, sizeof seen, 0);
+            EXPECT_EQ(std::string(seen, got > 0 ? got : 0), c.keptPrivate ? before : before + line)
+                << c.what;
+            close(reader);
+        }
+        EXPECT_EQ(namesIn(dir_.path()).size(), c.linked ? 2u : 1u) << "a temporary left";
     }
 }
 

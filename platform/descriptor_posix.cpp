@@ -5,10 +5,12 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace tempolet {
 
@@ -85,6 +87,25 @@ int lockRetrying(int fd, int operation) {
         result = flock(fd, operation);
     } while (result == -1 && errno == EINTR);
     return result;
+}
+
+int copyAccessAcl(int from, int to) {
+    constexpr char kAccessAcl[] = "system.posix_acl_access";
+    const ssize_t size = fgetxattr(from, kAccessAcl, nullptr, 0);
+    // None on the old file: none on the new, which may have taken the
+    // default ACL of its directory and with it others the old kept out.
+    if (size < 0 && errno == ENODATA) {
+        return fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP ? 0 : -1;
+    }
+    if (size < 0) {
+        return errno == ENOTSUP ? 0 : -1;
+    }
+    std::vector<char> acl(static_cast<std::size_t>(size));
+    const ssize_t got = fgetxattr(from, kAccessAcl, acl.data(), acl.size());
+    if (got < 0) {
+        return -1;
+    }
+    return fsetxattr(to, kAccessAcl, acl.data(), static_cast<std::size_t>(got), 0);
 }
 
 }  // namespace tempolet

@@ -32,6 +32,11 @@ int openWithoutBlocking(const char* path, int flags, mode_t mode, struct stat* s
 int openWithoutBlocking(int directory, const char* name, int flags, mode_t mode,
                         struct stat* status);
 
+// Copies the access ACL of the file on `from` to the one on `to`, or takes
+// the one `to` took from its directory away when `from` has none; a file
+// system without ACLs has nothing to copy. Gives 0, or -1 with errno set.
+int copyAccessAcl(int from, int to);
+
 // flock(2) with `operation` on `fd`, again after a signal. Gives 0, or -1 with
 // errno set.
 int lockRetrying(int fd, int operation);

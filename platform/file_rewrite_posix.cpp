@@ -6,7 +6,6 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,7 +21,6 @@ namespace {
 
 // The scheduler's reader waits as long for a lock on the event file.
 constexpr int kLockAttempts = 31;
-constexpr const char* kAccessAcl = "system.posix_acl_access";
 
 // Closes `fd` and gives `result`, errno as it was.
 template <typename T>
@@ -66,26 +64,6 @@ int lockForWriting(int fd) {
         }
         sleepSeconds(1);
     }
-}
-
-// Gives the file on `to` the access ACL of the file on `from`, or none when
-// that has none: a new file takes the default ACL of its directory, which
-// may let others in that the old file kept out. A file system without ACLs
-// has nothing to copy.
-int copyAccessAcl(int from, int to) {
-    const ssize_t size = fgetxattr(from, kAccessAcl, nullptr, 0);
-    if (size < 0 && errno == ENODATA) {
-        return fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP ? 0 : -1;
-    }
-    if (size < 0) {
-        return errno == ENOTSUP ? 0 : -1;
-    }
-    std::vector<char> acl(static_cast<std::size_t>(size));
-    const ssize_t got = fgetxattr(from, kAccessAcl, acl.data(), acl.size());
-    if (got < 0) {
-        return -1;
-    }
-    return fsetxattr(to, kAccessAcl, acl.data(), static_cast<std::size_t>(got), 0);
 }
 
 // Gives the new file on `fd` what the old one (`status`, open on `old`) has:

@@ -12,23 +12,24 @@
 namespace tempolet {
 
 // Whether a process of the user who owns the file at `path` holds a
-// whole-file lock (flock) on it, as the system lists its locks (/proc/locks):
-// a busy flag's scheduler, unlike another user who may read the file and so
-// lock it. 1 with the holder's process id in `pid` (0 when the system does not
-// show it: that counts as the owner's), 0 when none does (no lock, or other
-// users' locks only) or there is no such file, -1 when the system's list
-// cannot be read.
+// whole-file lock (flock) on it, as the system lists its locks (/proc/locks),
+// or, when the list shows none, as that user's processes' open files tell
+// (where they are ours to look at): a busy flag's scheduler, unlike another
+// user who may read the file and so lock it. 1 with the holder's process id
+// in `pid` (0 when the system does not show it: that counts as the owner's),
+// 0 when none does (no lock, or other users' locks only) or there is no such
+// file, -1 when it cannot be told.
 int ownersLockHolder(const char* path, pid_t& pid);
-// Whose whole-file locks (flock) the file open on `handle` carries, as the
-// system lists them: a process of the file's owner (or one that the list
-// does not name), and a process of another user. The list is read while
-// locks come and go, so a lock may be missed: one seen is sure, none seen is
-// not. Gives 0, or -1 when the list or the file's status cannot be read.
-struct FlockHolders {
-    bool owner = false;
-    bool others = false;
-};
-int flockHoldersOf(int handle, FlockHolders& holders);
+// Whether a process of the owner of the file open on `handle`, other than
+// this one, holds a whole-file lock (flock) on it: a copy of the program,
+// unlike another user who may read the file and so lock it. Asked of the
+// owner's processes' open files (/proc/PID/fdinfo), which pass over no lock
+// however many others come and go; a lock that the system's list shows
+// without naming its holder (one in a namespace of processes that is not
+// ours to see) counts as the owner's. Gives 1 with the holder in `pid` (0
+// when not named), 0 when none (another user's lock, or one let go), -1
+// when it cannot be told.
+int ownersFlockOn(int handle, pid_t& pid);
 
 // Whether a process of this user, other than this one, holds an open file's
 // lock on the file at `path` and also a whole-file lock (flock) of its own,

@@ -135,6 +135,7 @@ int findLock(const struct stat& status, pid_t& pid, const char* wanted, uid_t ow
 struct OpenFileLocks {
     bool mark = false;
     bool exclusiveFlock = false;
+    bool flockOnFile = false;  // a flock of any kind on the file of `dev` and `ino`
 };
 
 OpenFileLocks locksOfOpenFile(const std::string& process, const char* fd, dev_t dev, ino_t ino) {
@@ -151,6 +152,9 @@ OpenFileLocks locksOfOpenFile(const std::string& process, const char* fd, dev_t 
         pid_t ignored = 0;
         if (holderOnLine(line + 5, dev, ino, ignored, "OFDLCK") == 1) {
             locks.mark = true;
+        }
+        if (holderOnLine(line + 5, dev, ino, ignored, "FLOCK") == 1) {
+            locks.flockOnFile = true;
         }
         char type[16] = {}, mode[16] = {}, access[16] = {};
         const char* afterNumber = std::strchr(line + 5, ':');
@@ -227,6 +231,111 @@ int markedAtAll(const char* path) {
     return marked;
 }
 
+// Whether one of the open files of the process at `process` (/proc/PID) is
+// the file of `status` and holds a flock on it. The status of each open file
+// comes first, so that only those of that file are read for their locks.
+bool holdsFlockOn(const std::string& process, const struct stat& status) {
+    DIR* fds = opendir((process + "/fd").c_str());
+    if (fds == nullptr) {
+        return false;
+    }
+    bool held = false;
+    while (!held) {
+        const dirent* entry = readdir(fds);
+        if (entry == nullptr) {
+            break;
+        }
+        struct stat open {};
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9' ||
+            stat((process + "/fd/" + entry->d_name).c_str(), &open) != 0 ||
+            open.st_dev != status.st_dev || open.st_ino != status.st_ino) {
+            continue;
+        }
+        held = locksOfOpenFile(process, entry->d_name, status.st_dev, status.st_ino).flockOnFile;
+    }
+    closedir(fds);
+    return held;
+}
+
+// Whether the open files of the processes of `user` may be looked at: ours,
+// or anyone's for root.
+bool mayLookAtProcessesOf(uid_t user) {
+    return geteuid() == user || geteuid() == 0;
+}
+
+// The first process of `user`, other than this one, of which `holds` (given
+// its /proc/PID) is true. Gives 1 with its id in `pid`, 0 when there is
+// none, -1 when the processes cannot be looked at.
+template <typename Holds>
+int firstProcessOf(uid_t user, pid_t& pid, Holds holds) {
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) {
+        return -1;
+    }
+    const pid_t self = getpid();
+    int found = 0;
+    while (found == 0) {
+        const dirent* entry = readdir(processes);
+        if (entry == nullptr) {
+            break;
+        }
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (number <= 0 || *end != '\0' || number == self) {
+            continue;
+        }
+        const std::string process = std::string("/proc/") + entry->d_name;
+        uid_t owner = 0;
+        if (processUser(process, owner) && owner == user && holds(process)) {
+            pid = static_cast<pid_t>(number);
+            found = 1;
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+// A process of the file's owner, other than this one, that holds a flock on
+// the file of `status`, by the open files of each (firstProcessOf).
+int ownerProcessWithFlock(const struct stat& status, pid_t& pid) {
+    return firstProcessOf(status.st_uid, pid, [&](const std::string& process) {
+        return holdsFlockOn(process, status);
+    });
+}
+
+// Whose flocks the system's list shows on the file of `status`, in one
+// reading, this process's aside: a process of the file's owner (or one the list does not name),
+// with its id, and a process of another user. The list is read while locks
+// come and go, so a lock may be missed: one seen is sure, none seen is not.
+struct FlockHolders {
+    bool owner = false;
+    pid_t ownerPid = 0;
+    bool others = false;
+};
+
+int listedFlockHolders(const struct stat& status, FlockHolders& holders) {
+    holders = {};
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) {
+        return -1;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, locks) != nullptr) {
+        pid_t holder = 0;
+        if (holderOnLine(line, status.st_dev, status.st_ino, holder, "FLOCK") == 1 &&
+            holder != getpid()) {
+            const bool owners = heldBy(holder, status.st_uid);
+            if (owners && !holders.owner) {
+                holders.ownerPid = holder;
+            }
+            holders.owner = holders.owner || owners;
+            holders.others = holders.others || !owners;
+        }
+    }
+    std::fclose(locks);
+    return 0;
+}
+
 }  // namespace
 
 int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid, bool marked) {
@@ -243,35 +352,9 @@ int markHolderWithFlag(const char* path, const char* flagSuffix, pid_t& pid, boo
         (markedHere < 0 && findLock(status, unnamed, "OFDLCK", static_cast<uid_t>(-1)) == 0)) {
         return 0;
     }
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) {
-        return -1;
-    }
-    const pid_t self = getpid();
-    const uid_t user = geteuid();
-    int found = 0;
-    while (found == 0) {
-        const dirent* entry = readdir(processes);
-        if (entry == nullptr) {
-            break;
-        }
-        char* end = nullptr;
-        const long number = std::strtol(entry->d_name, &end, 10);
-        if (number <= 0 || *end != '\0' || number == self) {
-            continue;
-        }
-        const std::string process = std::string("/proc/") + entry->d_name;
-        uid_t owner = 0;
-        if (!processUser(process, owner) || owner != user) {
-            continue;
-        }
-        if (holdsMarkAndFlag(process, status.st_dev, status.st_ino, flagSuffix)) {
-            pid = static_cast<pid_t>(number);
-            found = 1;
-        }
-    }
-    closedir(processes);
-    return found;
+    return firstProcessOf(geteuid(), pid, [&](const std::string& process) {
+        return holdsMarkAndFlag(process, status.st_dev, status.st_ino, flagSuffix);
+    });
 }
 
 int ownersLockHolder(const char* path, pid_t& pid) {
@@ -279,27 +362,31 @@ int ownersLockHolder(const char* path, pid_t& pid) {
     if (stat(path, &status) != 0) {
         return 0;
     }
-    return findLock(status, pid, "FLOCK", status.st_uid);
+    const int listed = findLock(status, pid, "FLOCK", status.st_uid);
+    // The list may pass a lock over while others come and go; the owner's
+    // processes, when they are ours to look at, tell for sure.
+    if (listed == 1 || !mayLookAtProcessesOf(status.st_uid)) {
+        return listed;
+    }
+    return ownerProcessWithFlock(status, pid);
 }
 
-int flockHoldersOf(int handle, FlockHolders& holders) {
-    holders = {};
+int ownersFlockOn(int handle, pid_t& pid) {
     struct stat status {};
-    std::FILE* locks = fstat(handle, &status) == 0 ? std::fopen("/proc/locks", "re") : nullptr;
-    if (locks == nullptr) {
+    if (fstat(handle, &status) != 0) {
         return -1;
     }
-    char line[256];
-    while (std::fgets(line, sizeof line, locks) != nullptr) {
-        pid_t holder = 0;
-        if (holderOnLine(line, status.st_dev, status.st_ino, holder, "FLOCK") == 1) {
-            const bool owners = heldBy(holder, status.st_uid);
-            holders.owner = holders.owner || owners;
-            holders.others = holders.others || !owners;
-        }
+    FlockHolders holders;
+    const int listed = listedFlockHolders(status, holders);
+    if (listed == 0 && holders.owner) {
+        pid = holders.ownerPid;
+        return 1;
     }
-    std::fclose(locks);
-    return 0;
+    if (!mayLookAtProcessesOf(status.st_uid)) {
+        // Only the list can tell: another user's lock seen, and none of the owner's.
+        return listed == 0 && holders.others ? 0 : -1;
+    }
+    return ownerProcessWithFlock(status, pid);
 }
 
 int processStartTime(pid_t pid, std::time_t& started) {

@@ -45,15 +45,25 @@ TEST(LockHolder, AHeldLockIsFoundWhileOthersComeAndGo) {
             return 0;
         }));
     }
+    const int fd = open(held.c_str(), O_RDONLY | O_CLOEXEC);
     int missed = 0;
+    int missedOnHandle = 0;
     for (int attempt = 0; attempt < 300; ++attempt) {
         pid_t pid = 0;
         missed += ownersLockHolder(held.c_str(), pid) == 1 && pid == holder.pid() ? 0 : 1;
+        pid = 0;
+        missedOnHandle += ownersFlockOn(fd, pid) == 1 && pid == holder.pid() ? 0 : 1;
     }
     churners.clear();
     holder.proceed();
     EXPECT_EQ(holder.wait(), 0);
     EXPECT_EQ(missed, 0) << "of 300 readings";
+    EXPECT_EQ(missedOnHandle, 0) << "of 300 readings";
+    // Let go: nobody's, and our own open of the file is no holder either.
+    pid_t pid = 0;
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(ownersFlockOn(fd, pid), 0);
+    close(fd);
 }
 
 }  // namespace

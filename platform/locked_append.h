@@ -15,8 +15,11 @@ class LockedAppend {
     LockedAppend(const LockedAppend&) = delete;
     LockedAppend& operator=(const LockedAppend&) = delete;
 
-    // Opens `path` (created 0600 when missing) to read and append, and takes
-    // its lock. The lock is waited for `lockWaitMilliseconds` at most, and
+    // Opens `path` (created 0600 when missing; one of ours that others may
+    // read is kept from them, as ACCESS_KEEP_PRIVATE of shared_file.h says) to
+    // read and append, and takes its lock; a file put out of its place
+    // meanwhile (another writer made it private) is left for the one the path
+    // names now. The lock is waited for `lockWaitMilliseconds` at most, and
     // less when a stop is requested (SIGINT, SIGTERM, SIGHUP): anyone who may
     // read the file may hold its lock for ever, so after the wait the file is
     // written all the same. Refuses without blocking a FIFO, a socket or a

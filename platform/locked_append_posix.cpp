@@ -16,6 +16,11 @@ namespace tempolet {
 namespace {
 
 constexpr std::uint32_t kLockPollMilliseconds = 50;
+// A record may hold %NAME% values (its command line) and what the command
+// printed: it is kept from other users as a log that gets them is.
+constexpr int kRecordAccess = ACCESS_OWN_ONLY | ACCESS_KEEP_PRIVATE;
+// A file replaced while we waited for its lock is opened again this many times.
+constexpr int kReopens = 3;
 
 // Takes the lock when it comes within `milliseconds`; else, or on a file
 // system without flock, goes on without it: unlocked beats lost.
@@ -29,6 +34,32 @@ void lockBounded(int fd, std::uint32_t milliseconds) {
     }
 }
 
+// Opens the record file and takes its lock; a file taken out of its place
+// meanwhile (another writer made it private) is left for the one the path
+// names now. Gives the descriptor with its status, or -1 with errno set.
+int openLocked(const char* path, std::uint32_t lockWaitMilliseconds, struct stat& status) {
+    for (int opens = 0;; ++opens) {
+        // Read and write: the last byte tells a record that was cut short.
+        int fd = openGuarded(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600, kRecordAccess,
+                             &status);
+        // A regular file, or a character device such as /dev/null; anything
+        // else could block a writer or is no place for a text.
+        if (fd < 0 || !(S_ISREG(status.st_mode) || S_ISCHR(status.st_mode))) {
+            if (fd >= 0) {
+                close(fd);
+                errno = EINVAL;
+            }
+            return -1;
+        }
+        lockBounded(fd, lockWaitMilliseconds);
+        if (opens >= kReopens || !fileRemoved(fd)) {
+            keepFromOthers(fd);
+            return fd;
+        }
+        close(fd);
+    }
+}
+
 }  // namespace
 
 LockedAppend::~LockedAppend() {
@@ -38,22 +69,12 @@ LockedAppend::~LockedAppend() {
 int LockedAppend::open(const char* path, std::uint32_t lockWaitMilliseconds) {
     close();
     struct stat status {};
-    // Read and write: how the file ends tells a record that was cut short.
-    const int fd =
-        openGuarded(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600, ACCESS_OWN_ONLY, &status);
+    const int fd = openLocked(path, lockWaitMilliseconds, status);
     if (fd < 0) {
-        return -1;
-    }
-    // A regular file, or a character device such as /dev/null; anything else
-    // could block a writer or is no place for a text.
-    if (!S_ISREG(status.st_mode) && !S_ISCHR(status.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
         return -1;
     }
     fd_ = fd;
     regular_ = S_ISREG(status.st_mode);
-    lockBounded(fd_, lockWaitMilliseconds);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -180,16 +181,104 @@ int keepUnlessPlanted(int fd, const struct stat& directory, bool shared, const s
     return -1;
 }
 
-// A file that will hold %NAME% values, ours and no longer readable by
-// others: their read bits go (and with the group's, through the mask, those
-// of an ACL's named entries). A failure leaves the file as it was.
-void keepFromOthers(int fd, const struct stat& file, int access) {
-    if ((access & ACCESS_KEEP_PRIVATE) != 0 && S_ISREG(file.st_mode) && file.st_uid == ourUser() &&
-        (file.st_mode & kOthersRead) != 0) {
-        const int number = errno;
-        fchmod(fd, file.st_mode & 07777 & ~kOthersRead);
-        errno = number;
+// Copies all that `source` holds to `copy`. Gives 0, or -1 with errno set.
+int copyWhole(int source, int copy) {
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t got = pread(source, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0 ? 0 : -1;
+        }
+        if (writeWhole(copy, buffer, static_cast<std::size_t>(got)) !=
+            static_cast<std::size_t>(got)) {
+            return -1;
+        }
+        at += got;
     }
+}
+
+// Gives the copy on `copy` what the file on `source` (`file`) lets others
+// do, reading aside: its group where we may give it, its ACL and its mode,
+// less the read bits of the group and everyone (and so of the ACL's named
+// entries). Gives 0, or -1.
+int takeOverLessReading(int source, int copy, const struct stat& file) {
+    struct stat made {};
+    if (fstat(copy, &made) != 0) {
+        return -1;
+    }
+    if (made.st_gid != file.st_gid) {
+        fchown(copy, static_cast<uid_t>(-1), file.st_gid);  // else the copy's own group
+    }
+    const bool done =
+        copyAccessAcl(source, copy) == 0 && fchmod(copy, file.st_mode & 07777 & ~kOthersRead) == 0;
+    return done ? 0 : -1;
+}
+
+// Fills the new file on `copy` from `source`, locks it as our writers lock
+// it, and renames it from `temporary` to `name`, when that still names
+// `file`. Gives 0 with the copy's status in `copied`, or -1 with the name as
+// it was.
+int fillAndRename(int directory, const char* name, const std::string& temporary, int source,
+                  int copy, const struct stat& file, struct stat& copied) {
+    struct stat named {};
+    if (copyWhole(source, copy) != 0 || takeOverLessReading(source, copy, file) != 0 ||
+        fdatasync(copy) != 0 || fstat(copy, &copied) != 0 ||
+        lockRetrying(copy, LOCK_EX | LOCK_NB) != 0 ||
+        fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(named, file)) {
+        return -1;
+    }
+    return renameat(directory, temporary.c_str(), directory, name);
+}
+
+// The text of `file` (open as `name` in `directory`), copied into a new file
+// that others may not read, opened with `flags`, that is then renamed into
+// its place. Gives the new descriptor with its status in `copied`, or -1
+// (nothing changed).
+int privateCopyIn(int directory, const char* name, const struct stat& file, int flags,
+                  struct stat& copied) {
+    const int source = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened {};
+    if (source == -1 || fstat(source, &opened) != 0 || !sameFile(opened, file)) {
+        if (source != -1) {
+            close(source);
+        }
+        return -1;
+    }
+    const std::string temporary = "." + randomLetters() + ".private";
+    int copy = openat(directory, temporary.c_str(),
+                      (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (copy != -1 && fillAndRename(directory, name, temporary, source, copy, file, copied) != 0) {
+        unlinkat(directory, temporary.c_str(), 0);
+        close(copy);
+        copy = -1;
+    }
+    close(source);
+    return copy;
+}
+
+// privateCopyIn where the file open on `fd` is, behind any links to it: its
+// path as the kernel knows it.
+int privateCopyOf(int fd, const struct stat& file, int flags, struct stat& copied) {
+    char real[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = readlink(proc.c_str(), real, sizeof real - 1);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof real - 1 || real[0] != '/') {
+        return -1;
+    }
+    real[length] = '\0';
+    char directoryPath[PATH_MAX];
+    const char* name = splitPath(real, directoryPath);
+    const int directory =
+        name == nullptr ? -1 : open(directoryPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory == -1) {
+        return -1;
+    }
+    const int copy = privateCopyIn(directory, name, file, flags, copied);
+    close(directory);
+    return copy;
 }
 
 // After a failed open in a directory others may write: the link that
@@ -399,9 +488,6 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
         } else if (fd != -1) {
             fd = keepUnlessPlanted(fd, directoryStatus, shared, *status, access);
         }
-        if (fd != -1) {
-            keepFromOthers(fd, *status, access);
-        }
     }
     if (fd != -1 && directoryOut != nullptr) {
         *directoryOut = directory;
@@ -411,6 +497,30 @@ int openGuarded(const char* path, int flags, mode_t mode, int access, struct sta
     close(directory);
     errno = number;
     return fd;
+}
+
+// Its mode alone would not do: whoever opened the file while they could
+// read it (a `tail -f`) reads on whatever the mode becomes. So its text goes
+// to a new file of ours alone that takes its name, behind any symbolic links
+// to it; other hard links keep the old one, which gets nothing more.
+int keepFromOthers(int& handle) {
+    struct stat file {};
+    if (fstat(handle, &file) != 0) {
+        return -1;
+    }
+    if (!S_ISREG(file.st_mode) || file.st_uid != ourUser() || (file.st_mode & kOthersRead) == 0) {
+        return 0;
+    }
+    const int flags = fcntl(handle, F_GETFL);
+    struct stat copied {};
+    const int copy =
+        flags == -1 ? -1 : privateCopyOf(handle, file, (flags & (O_ACCMODE | O_APPEND)), copied);
+    if (copy != -1) {
+        close(handle);
+        handle = copy;
+        return 0;
+    }
+    return fchmod(handle, file.st_mode & 07777 & ~kOthersRead) == 0 ? 0 : -1;
 }
 
 PlantedRefusal openRefusedAsPlanted() {

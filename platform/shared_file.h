@@ -41,10 +41,10 @@ inline constexpr int ACCESS_REFUSE_PLANTED = 0x800;
 // above.
 inline constexpr int ACCESS_OWN_ONLY = 0x1000;
 // For a file that will hold %NAME% values, with ACCESS_REFUSE_PLANTED: a
-// file of ours that the group or everyone may read loses those read bits
-// (and, through the ACL's mask, what its named entries may read); a regular
-// file of another user is refused, and so is one of root's that others may
-// read. Give it PERMISSION_PRIVATE, so that a new one is ours alone too.
+// regular file of another user is refused, and so is one of root's that
+// others may read; one of ours that others may read is then kept from them
+// by keepFromOthers. Give it PERMISSION_PRIVATE, so that a new one is ours
+// alone too.
 inline constexpr int ACCESS_KEEP_PRIVATE = 0x2000;
 
 // Permission of a newly created file. With PERMISSION_WRITE it is an ordinary
@@ -60,9 +60,9 @@ inline constexpr int PERMISSION_PRIVATE = 0x200;
 int openSharedFile(const char* path, int access, int sharing, int permission);
 
 // openSharedFile of `path`, for a file that the path may name while another
-// user keeps it locked (one who may read it may lock it): when the lock that
-// refuses the open is seen to be another user's (see flockHoldersOf in
-// platform/lock_holder.h), a new file of ours, made as openSharedFile makes
+// user keeps it locked (one who may read it may lock it): when no process of
+// the file's owner holds the lock that refuses the open (see ownersFlockOn
+// in platform/lock_holder.h), a new file of ours, made as openSharedFile makes
 // one and already locked, takes its place in one step (RENAME_EXCHANGE), and
 // the old one is removed, so that the other user's lock holds a file that the
 // path no longer names. Only the file that was opened and found so is ever
@@ -131,6 +131,21 @@ FileIdentity identityOf(int handle);
 // True when `path` names the file of `identity`; false when it names another
 // file or none.
 bool pathNames(const char* path, FileIdentity identity);
+
+// For a file opened with ACCESS_KEEP_PRIVATE, once its writer holds its lock
+// (or has waited for it): when it is ours and the group or everyone may read
+// it, its text moves to a new file with its group, ACL and mode less those
+// read bits, renamed into its place and locked, which takes the place of
+// `handle` (whoever holds the old file open reads nothing more); where that
+// cannot be (a directory that takes no new file, a full disk), the file
+// loses those read bits (and, through the ACL's mask, what its named entries
+// may read). Gives 0, or -1 when neither could be done.
+int keepFromOthers(int& handle);
+
+// Whether the file open on `handle` has lost its last name: deleted, or
+// replaced by a rename (as keepFromOthers replaces a file), so that a writer
+// who waited for its lock opens the path again. False when it cannot be told.
+bool fileRemoved(int handle);
 
 // Lets go the lock that openSharedFile took on `handle`; the file stays open.
 // Gives 0, or -1.

@@ -228,20 +228,15 @@ FileIdentity identityAt(const char* path) {
     return lstat(path, &status) == 0 ? identityOfStatus(status) : FileIdentity{};
 }
 
-// Whether only another user's lock is seen on the file open on `handle`.
-bool onlyStrangersLock(int handle) {
-    FlockHolders holders;
-    return flockHoldersOf(handle, holders) == 0 && holders.others && !holders.owner;
-}
-
 // Whether the file at `path` is locked by no copy of ours: we can lock it
-// ourselves, or only another user's lock is seen on it.
+// ourselves, or no process of its owner holds the lock.
 bool heldByNoCopy(const char* path, int operation) {
     const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1) {
         return false;
     }
-    const bool free = lockRetrying(fd, operation | LOCK_NB) == 0 || onlyStrangersLock(fd);
+    pid_t holder = 0;
+    const bool free = lockRetrying(fd, operation | LOCK_NB) == 0 || ownersFlockOn(fd, holder) == 0;
     ::close(fd);
     return free;
 }
@@ -308,17 +303,14 @@ int replaceStrangersFile(const char* path, int access, int sharing, int permissi
             ::close(fd);
             continue;
         }
-        // Judged by the file that was opened, whatever the path names by now;
-        // and only when another user's lock is seen on it: the system's list
-        // of locks may miss one, but never shows one that is not there.
-        FlockHolders holders;
-        const bool listed = flockHoldersOf(fd, holders) == 0;
+        // Judged by the file that was opened, whatever the path names by now:
+        // a lock that no process of its owner holds is another user's (or was
+        // let go meanwhile, and the swap below finds it free).
+        pid_t holder = 0;
+        const int owners = ownersFlockOn(fd, holder);
         ::close(fd);
-        if (!listed || holders.owner) {
+        if (owners != 0) {
             return refuse(EACCES, true);
-        }
-        if (!holders.others) {
-            continue;  // missed, or let go meanwhile: look again
         }
         std::string made;
         const int fresh = makeLockedBeside(path, flags, modeOf(permission), operation, made);
@@ -391,6 +383,11 @@ int appendWhole(int handle, const char* data, std::size_t size) {
         undoAppend(handle, written);
     }
     return -1;
+}
+
+bool fileRemoved(int handle) {
+    struct stat status {};
+    return fstat(handle, &status) == 0 && status.st_nlink == 0;
 }
 
 int unlockHandle(int handle) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <tuple>
 
 #include "schedule/event_description.h"
@@ -62,51 +63,172 @@ std::vector<std::size_t> fieldOrder(std::size_t count, EventAt eventAt) {
 
 constexpr std::ptrdiff_t kNoTwin = -1;
 
-// For each of `events` (file order), the index of its twin in `old`: among
-// events of equal fields, the k-th of `old` for the k-th of `events`; kNoTwin
-// for one that has none.
-std::vector<std::ptrdiff_t> findTwins(const std::vector<Event>& old,
-                                      const std::vector<const Event*>& events) {
-    const std::vector<std::size_t> olds =
-        fieldOrder(old.size(), [&](std::size_t i) -> const Event& { return old[i]; });
-    const std::vector<std::size_t> news =
-        fieldOrder(events.size(), [&](std::size_t i) -> const Event& { return *events[i]; });
-    std::vector<std::ptrdiff_t> twins(events.size(), kNoTwin);
+// The events of an old place that a list loaded anew may pair with: those
+// of its file, then those departed that may still come back at the reload.
+class OldEvents {
+  public:
+    OldEvents(const SearchPlace& place, std::time_t now) : place_(place) {
+        for (const DepartedEvent& gone : place.departed) {
+            if (now < gone.until) {
+                departed_.push_back(&gone);
+            }
+        }
+    }
+    std::size_t size() const { return place_.events.size() + departed_.size(); }
+    const Event& event(std::size_t i) const {
+        return i < inFile() ? place_.events[i] : departed_[i - inFile()]->event;
+    }
+    // The first date (a dateOrderKey) whose pair is still to come.
+    std::uint32_t pendingFrom(std::size_t i) const {
+        return i < inFile() ? place_.pendingFrom[i] : departed_[i - inFile()]->pendingFrom;
+    }
+    // The date from which on a search finds that pair.
+    const DateStamp& from(std::size_t i) const {
+        return i < inFile() ? place_.date : departed_[i - inFile()]->dueDate;
+    }
+    // Null for an event of the file.
+    const DepartedEvent* departed(std::size_t i) const {
+        return i < inFile() ? nullptr : departed_[i - inFile()];
+    }
+
+  private:
+    std::size_t inFile() const { return place_.events.size(); }
+
+    const SearchPlace& place_;
+    std::vector<const DepartedEvent*> departed_;
+};
+
+// How the events of a list loaded anew pair with the old ones: for each of
+// the new (file order), the index of its twin in `old` (among events of equal
+// fields, the k-th of `old` for the k-th of the new), kNoTwin for one that
+// has none; and the indices of both in the order of their fields, so of
+// their names.
+struct Pairing {
+    std::vector<std::ptrdiff_t> twins;
+    std::vector<std::size_t> oldByFields;
+    std::vector<std::size_t> newByFields;
+};
+
+Pairing pairEvents(const OldEvents& old, const std::vector<const Event*>& events) {
+    Pairing pairing{
+        std::vector<std::ptrdiff_t>(events.size(), kNoTwin),
+        fieldOrder(old.size(), [&](std::size_t i) -> const Event& { return old.event(i); }),
+        fieldOrder(events.size(), [&](std::size_t i) -> const Event& { return *events[i]; })};
+    const std::vector<std::size_t>& olds = pairing.oldByFields;
+    const std::vector<std::size_t>& news = pairing.newByFields;
     for (std::size_t o = 0, n = 0; o < olds.size() && n < news.size();) {
-        const int order = compareFields(old[olds[o]], *events[news[n]]);
+        const int order = compareFields(old.event(olds[o]), *events[news[n]]);
         if (order == 0) {
-            twins[news[n]] = static_cast<std::ptrdiff_t>(olds[o]);
+            pairing.twins[news[n]] = static_cast<std::ptrdiff_t>(olds[o]);
         }
         o += order <= 0 ? 1 : 0;
         n += order >= 0 ? 1 : 0;
     }
-    return twins;
+    return pairing;
 }
 
 // For each of `events` (a list loaded anew), the first date (a dateOrderKey)
-// whose pair is still to come after a reload at `now` from `old`: a twin's as
-// in `old`, a new event's today or, when its moment today is `now` or before,
+// whose pair is still to come after a reload at `now`: a twin's as in `old`,
+// a new event's today or, when its moment today is `now` or before,
 // tomorrow. `start` receives the first date on which an event that can match
 // has a pair to come; it stays empty when none can match.
-std::vector<std::uint32_t> pendingAfterReload(const SearchPlace& old,
+std::vector<std::uint32_t> pendingAfterReload(const OldEvents& old,
+                                              const std::vector<std::ptrdiff_t>& twins,
                                               const std::vector<const Event*>& events,
                                               std::time_t now, std::optional<DateStamp>& start) {
-    const std::vector<std::ptrdiff_t> twins = findTwins(old.events, events);
     const DateStamp today = localDateOf(now);
     std::vector<std::uint32_t> pendingFrom(events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
         const bool twin = twins[i] != kNoTwin;
+        const auto t = static_cast<std::size_t>(twins[i]);
         pendingFrom[i] =
-            twin ? old.pendingFrom[static_cast<std::size_t>(twins[i])]
+            twin ? old.pendingFrom(t)
                  : dateOrderKey(today) +
                        (now >= toCalendarTimeAtMinute(today, events[i]->timeOfDay) ? 1 : 0);
-        const DateStamp& from = twin ? old.date : today;
+        const DateStamp& from = twin ? old.from(t) : today;
         if (eventCanEverMatch(*events[i]) &&
             (!start || dateOrderKey(from) < dateOrderKey(*start))) {
             start = from;
         }
     }
     return pendingFrom;
+}
+
+// The date of the first pair of `event` still to come (from `pendingFrom`, a
+// dateOrderKey, on; the search looks from `date` on) when its moment is
+// `now` or before: a run due and not started. Empty when there is none.
+std::optional<DateStamp> dueRunOf(const Event& event, std::uint32_t pendingFrom, DateStamp date,
+                                  std::time_t now) {
+    const std::uint32_t today = dateOrderKey(localDateOf(now));
+    for (int dates = 0; dates <= EventList::kMaxDatesScanned && dateOrderKey(date) <= today;
+         ++dates) {
+        if (dateOrderKey(date) >= pendingFrom && eventMatchesDate(event, date)) {
+            if (toCalendarTimeAtMinute(date, event.timeOfDay) <= now) {
+                return date;
+            }
+            return std::nullopt;
+        }
+        ++date.day;
+        if (normalise(date) != 0) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+// The first moment of `event` after `now`; the last time there is when none
+// comes within the search's scan limit.
+std::time_t nextMomentAfter(const Event& event, std::time_t now) {
+    DateStamp date = localDateOf(now);
+    for (int dates = 0; dates <= EventList::kMaxDatesScanned; ++dates) {
+        if (eventMatchesDate(event, date)) {
+            const std::time_t moment = toCalendarTimeAtMinute(date, event.timeOfDay);
+            if (moment > now) {
+                return moment;
+            }
+        }
+        ++date.day;
+        if (normalise(date) != 0) {
+            break;
+        }
+    }
+    return std::numeric_limits<std::time_t>::max();
+}
+
+// The events of `old` that pair with none of `events`, while no line of
+// their name is new there: those departed still, and those of the file with
+// a run due at `now`. An old line and a new one of the same name, both
+// unpaired, are a line changed: a new event, not a departed one.
+std::vector<DepartedEvent> departedAfterReload(const OldEvents& old, const Pairing& pairing,
+                                               const std::vector<const Event*>& events,
+                                               std::time_t now) {
+    std::vector<bool> paired(old.size(), false);
+    std::vector<const char*> newNames;  // of the unpaired new events, in order
+    for (const std::size_t n : pairing.newByFields) {
+        if (pairing.twins[n] != kNoTwin) {
+            paired[static_cast<std::size_t>(pairing.twins[n])] = true;
+        } else {
+            newNames.push_back(events[n]->name);
+        }
+    }
+    std::vector<DepartedEvent> departed;
+    // Both in the order of their names: the walk meets each name once.
+    std::size_t n = 0;
+    for (const std::size_t o : pairing.oldByFields) {
+        const Event& event = old.event(o);
+        while (n < newNames.size() && std::strcmp(newNames[n], event.name) < 0) {
+            ++n;
+        }
+        if (paired[o] || (n < newNames.size() && std::strcmp(newNames[n], event.name) == 0)) {
+            continue;
+        }
+        if (const DepartedEvent* gone = old.departed(o)) {
+            departed.push_back(*gone);
+        } else if (const auto due = dueRunOf(event, old.pendingFrom(o), old.from(o), now)) {
+            departed.push_back({event, old.pendingFrom(o), *due, nextMomentAfter(event, now)});
+        }
+    }
+    return departed;
 }
 
 }  // namespace
@@ -352,6 +474,7 @@ void EventList::dropPosition() {
 
 SearchPlace EventList::place() const {
     SearchPlace place;
+    place.departed = departed_;
     if (scheduleCursor_ == nullptr) {
         return place;
     }
@@ -373,7 +496,8 @@ SearchPlace EventList::place() const {
 }
 
 void EventList::continueSearch(const SearchPlace& old, std::time_t now) {
-    if (!old.positioned) {
+    std::vector<DepartedEvent>().swap(departed_);
+    if (!old.positioned && old.departed.empty()) {
         positionCursor(now);
         return;
     }
@@ -381,8 +505,12 @@ void EventList::continueSearch(const SearchPlace& old, std::time_t now) {
     for (const Event* event = head_; event != nullptr; event = event->next) {
         events.push_back(event);
     }
+    const OldEvents olds(old, now);
+    const Pairing pairing = pairEvents(olds, events);
+    departed_ = departedAfterReload(olds, pairing, events, now);
     std::optional<DateStamp> start;
-    std::vector<std::uint32_t> pendingFrom = pendingAfterReload(old, events, now, start);
+    std::vector<std::uint32_t> pendingFrom =
+        pendingAfterReload(olds, pairing.twins, events, now, start);
     scheduleCursor_ = head_;
     scheduleIndex_ = 0;
     searchExhausted_ = false;

@@ -27,11 +27,25 @@ constexpr std::uint32_t dateOrderKey(const DateStamp& date) {
 // go on from there: the events in file order (their fields; `next` null) and,
 // for each, the first date (a dateOrderKey) whose pair is still to come; every
 // pair on an earlier date was passed. `date` is the examined date.
+// An event that a reload found gone from the file (with no new line of its
+// name, which would make it a line changed) while a run of it was due and had
+// not started: a file read while an editor rewrote it, a line spoilt for one
+// save. Put back as it was before `until`,
+// its next moment, that run is still to come; from `until` on it is new.
+struct DepartedEvent {
+    Event event;                    // `next` null
+    std::uint32_t pendingFrom = 0;  // as in SearchPlace
+    DateStamp dueDate{};            // the date of the run that was due
+    std::time_t until = 0;
+};
+
 struct SearchPlace {
     std::vector<Event> events;
     std::vector<std::uint32_t> pendingFrom;
     DateStamp date{};
     bool positioned = false;
+    // Kept also by a list without a position (one read empty).
+    std::vector<DepartedEvent> departed;
 };
 
 // The selectors of the list's iterations: the first event, the next one, and
@@ -107,8 +121,11 @@ class EventList {
     // the same (among equal events, the k-th of the old list is the k-th of
     // this one); for an event new to the list, the pairs whose moment is `now`
     // or before are passed; every other pair is still to come, late when its
-    // moment is past. Without an old position (an empty list, or one that
-    // nothing could match) it positions as positionCursor(now) does.
+    // moment is past. An event of `old` gone from this list while a run of
+    // it was due is kept as departed (DepartedEvent); one that comes back
+    // pairs with it. Without an old position (an empty list, or one that
+    // nothing could match) and nothing departed, it positions as
+    // positionCursor(now) does.
     void continueSearch(const SearchPlace& old, std::time_t now);
 
     // Read access for tools that show the schedule. scheduledEvent() is null
@@ -161,6 +178,7 @@ class EventList {
     // reaches allPendingFrom_, from which on every pair is.
     std::vector<std::uint32_t> pendingFrom_;
     std::uint32_t allPendingFrom_ = 0;
+    std::vector<DepartedEvent> departed_;  // set by continueSearch
     char description_[512] = {};
 };
 

@@ -734,6 +734,45 @@ TEST_F(EventListReloadTest, AReloadGoesOnWhereTheSearchStood) {
          "2024-06-13 10:30:00",
          {"2024-06-12 10:00:00 a", "2024-06-10 13:00:00 n", "2024-06-11 13:00:00 n",
           "2024-06-12 13:00:00 n", "2024-06-13 10:00:00 a"}},
+        {"a line missing from one load and back in the next still runs late",
+         hangAB,
+         "2024-06-10 09:59:30",
+         {"2024-06-10 10:00:00"},
+         {{"2024-06-10 10:00:05", {hangAB[0], hangAB[2]}}, {"2024-06-10 10:00:10", hangAB}},
+         "2024-06-10 10:05:00",
+         {"2024-06-10 10:00:00 hang", "2024-06-10 10:00:05 b", "2024-06-10 10:00:10 a"}},
+        {"a file read empty, then whole: what was due still runs late",
+         hangAB,
+         "2024-06-10 09:59:30",
+         {"2024-06-10 10:00:00"},
+         {{"2024-06-10 10:00:05", {}}, {"2024-06-10 10:00:10", hangAB}},
+         "2024-06-10 10:05:00",
+         {"2024-06-10 10:00:00 hang", "2024-06-10 10:00:10 a", "2024-06-10 10:00:10 b"}},
+        {"a line back only after its next moment is new",
+         hangAB,
+         "2024-06-10 09:59:30",
+         {"2024-06-10 10:00:00"},
+         {{"2024-06-10 10:00:05", {hangAB[0], hangAB[2]}}, {"2024-06-11 10:30:00", hangAB}},
+         "2024-06-11 10:35:00",
+         {"2024-06-10 10:00:00 hang", "2024-06-10 10:00:05 b", "2024-06-11 10:00:00 hang",
+          "2024-06-11 10:00:00 b"}},
+        {"of equal lines, the one cut away with its run due keeps it",
+         {R"("X" All 10:00 x)", R"("H" All 10:00 hang)", R"("X" All 10:00 x)"},
+         "2024-06-10 09:59:30",
+         {"2024-06-10 10:00:00", "2024-06-10 10:00:01"},
+         {{"2024-06-10 10:00:05", {R"("X" All 10:00 x)", R"("H" All 10:00 hang)"}},
+          {"2024-06-10 10:00:10",
+           {R"("X" All 10:00 x)", R"("H" All 10:00 hang)", R"("X" All 10:00 x)"}}},
+         "2024-06-10 10:05:00",
+         {"2024-06-10 10:00:00 x", "2024-06-10 10:00:01 hang", "2024-06-10 10:00:10 x"}},
+        {"a line changed under its name keeps no late run of its old form",
+         hangAB,
+         "2024-06-10 09:59:30",
+         {"2024-06-10 10:00:00"},
+         {{"2024-06-10 10:00:05", {hangAB[0], hangAB[2], R"("A" All 10:30 a)"}},
+          {"2024-06-10 10:40:00", hangAB}},
+         "2024-06-10 10:45:00",
+         {"2024-06-10 10:00:00 hang", "2024-06-10 10:00:05 b", "2024-06-10 10:30:00 a"}},
         {"an old list without events: positioned as at a start",
          {},
          "2024-06-10 08:00:00",
@@ -777,27 +816,62 @@ TEST_F(EventListReloadTest, AReloadGoesOnWhereTheSearchStood) {
     }
 }
 
+// Random event lines with few rules, names and times, so that equal lines
+// come up.
+std::vector<std::string> randomLines(std::mt19937& random) {
+    const char* rules[] = {"All", "29-Feb", "Fri,5", "Mon,1", "31", "WeekEnd", "1|15", "|,1"};
+    std::vector<std::string> lines;
+    const int count = 1 + static_cast<int>(random() % 5);
+    for (int i = 0; i < count; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "\"e%u\" %s %02u:%02u c%d",
+                      static_cast<unsigned>(random() % 2), rules[random() % std::size(rules)],
+                      static_cast<unsigned>(random() % 24),
+                      static_cast<unsigned>(15 * (random() % 2)), i % 2);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<const char*> textsOf(const std::vector<std::string>& lines) {
+    std::vector<const char*> texts;
+    for (const std::string& line : lines) {
+        texts.push_back(line.c_str());
+    }
+    return texts;
+}
+
+// The search position as "INDEX DATE", or "none".
+std::string positionOf(const EventList& list) {
+    std::size_t index = 0;
+    for (const Event* e = list.head(); e != nullptr && e != list.scheduledEvent(); e = e->next) {
+        ++index;
+    }
+    return list.scheduledEvent() == nullptr
+               ? std::string("none")
+               : std::to_string(index) + " " + dateText(list.examinedDate());
+}
+
+// Takes from both lists, pair for pair, as long as `twin` has a position:
+// `fresh` must stand where `twin` stands each time.
+void expectSamePairs(EventList& fresh, EventList& twin, int round) {
+    for (int run = 0; run < 12; ++run) {
+        ASSERT_EQ(positionOf(fresh), positionOf(twin)) << "round " << round << ", run " << run;
+        if (twin.scheduledEvent() == nullptr) {
+            break;
+        }
+        fresh.takeScheduledEvent();
+        twin.takeScheduledEvent();
+    }
+}
+
 // Random lists reloaded with the same lines at random points of their runs:
 // the search goes on exactly as the old one would have, pair for pair.
 TEST_F(EventListReloadTest, TheSameLinesGoOnAsIfNoReloadHadBeen) {
-    const char* rules[] = {"All", "29-Feb", "Fri,5", "Mon,1", "31", "WeekEnd", "1|15", "|,1"};
     std::mt19937 random(27);
     for (int round = 0; round < 200; ++round) {
-        std::vector<std::string> lines;
-        const int count = 1 + static_cast<int>(random() % 5);
-        for (int i = 0; i < count; ++i) {
-            char line[80];
-            // Few names and times, so that equal lines come up.
-            std::snprintf(line, sizeof line, "\"e%u\" %s %02u:%02u c%d",
-                          static_cast<unsigned>(random() % 2), rules[random() % std::size(rules)],
-                          static_cast<unsigned>(random() % 24),
-                          static_cast<unsigned>(15 * (random() % 2)), i % 2);
-            lines.push_back(line);
-        }
-        std::vector<const char*> texts;
-        for (const std::string& line : lines) {
-            texts.push_back(line.c_str());
-        }
+        const std::vector<std::string> lines = randomLines(random);
+        const std::vector<const char*> texts = textsOf(lines);
         auto old = listOf(texts);
         auto twin = listOf(texts);
         const std::time_t start =
@@ -811,24 +885,41 @@ TEST_F(EventListReloadTest, TheSameLinesGoOnAsIfNoReloadHadBeen) {
         // A reload at any moment: the old position may lie ahead or behind.
         const std::time_t now = start + static_cast<std::time_t>(random() % (3 * 86400));
         auto fresh = reload(*old, texts, now);
-        for (int run = 0; run < 12; ++run) {
-            const auto at = [](const EventList& list) {
-                std::size_t index = 0;
-                for (const Event* e = list.head(); e != nullptr && e != list.scheduledEvent();
-                     e = e->next) {
-                    ++index;
-                }
-                return list.scheduledEvent() == nullptr
-                           ? std::string("none")
-                           : std::to_string(index) + " " + dateText(list.examinedDate());
-            };
-            ASSERT_EQ(at(*fresh), at(*twin)) << "round " << round << ", run " << run;
-            if (twin->scheduledEvent() == nullptr) {
-                break;
+        expectSamePairs(*fresh, *twin, round);
+    }
+}
+
+// A load that lacks some lines (a file read while it was rewritten, cut or
+// empty) and, at the same moment, the next with all of them: the search goes
+// on as if no reload had been. The runs are taken as they fall due, a few
+// at a time, so that some wait late at the reload as behind a long command.
+TEST_F(EventListReloadTest, ALoadThatLacksLinesAndOneThatBringsThemBackGoOnAsBefore) {
+    std::mt19937 random(28);
+    for (int round = 0; round < 300; ++round) {
+        const std::vector<std::string> lines = randomLines(random);
+        const std::vector<const char*> texts = textsOf(lines);
+        std::vector<const char*> some;
+        for (const char* text : texts) {
+            if (random() % 2 != 0) {
+                some.push_back(text);
             }
-            fresh->takeScheduledEvent();
-            twin->takeScheduledEvent();
         }
+        auto old = listOf(texts);
+        auto twin = listOf(texts);
+        std::time_t now =
+            localTime("2024-01-01 00:00:00") + static_cast<std::time_t>(random() % (400 * 86400));
+        old->positionCursor(now);
+        twin->positionCursor(now);
+        for (int step = static_cast<int>(random() % 6); step > 0; --step) {
+            now += static_cast<std::time_t>(random() % (12 * 3600));
+            for (int take = static_cast<int>(random() % 3); take > 0; --take) {
+                old->takeDueEvent(now);
+                twin->takeDueEvent(now);
+            }
+        }
+        auto cut = reload(*old, some, now);
+        auto fresh = reload(*cut, texts, now);
+        expectSamePairs(*fresh, *twin, round);
     }
 }
 

@@ -13,7 +13,8 @@ at once, some fail (exit 3), some hang until the time limit ends them. About
 every five simulated minutes the file is edited and SIGUSR1 sent: events
 inserted above others, lines moved a few places, comments and blanks added and
 lines respaced (their events stay the same), a visitor event added and later
-removed, and the time of an event moved.
+removed, and the time of an event moved. Now and then a save is caught half
+written: the file is read cut after some line (or empty) and, right after, whole.
 
 Due: an event's run on a date it matches is due when its moment lies after
 the start and its line (name, rule, time, command, flags) is in the file that
@@ -21,14 +22,19 @@ was loaded last before that moment (the reloads' moments are read from the
 log). The edits keep the moments of events they add far from the reload, and
 remove or move an event only when none of its runs can be waiting then (its
 moment is well ahead, or the events above it, which it waits for, ran well
-before), so that this is exact.
+before), so that this is exact. A half-written save takes lines away for a
+moment whatever waits: the runs they had due still count, as the scheduler
+keeps them for the whole file that follows.
 
 It prints the due runs, the runs made (the log's " Executing" lines, each taken
 for the earliest run of its event that is due by then and not yet made), the
-lost and doubled runs, the records of tempolet-run (whole, marked cut, missing
-against the runs made), the scheduler's resident memory and open descriptors
-over the soak, and the reloads. Exit status 0 when nothing was lost or doubled,
-1 otherwise.
+lost and doubled runs, and the same counted exactly from tempolet-run's records,
+each of which names its event and the moment its run was due (so a run lost on
+one day cannot hide behind a run doubled on another, and a run made before its
+moment shows as early); then the records (whole, marked cut, missing against
+the runs made), the scheduler's resident memory and open descriptors over the
+soak, and the reloads. Exit status 0 when nothing was lost, doubled or early by
+either count, 1 otherwise.
 """
 
 import argparse
@@ -140,10 +146,18 @@ class EventFile:
     def events(self):
         return [item for item in self.items if isinstance(item, Event)]
 
-    def text(self):
+    def text(self, items=None):
         lines = ["; soak", "LogFile sched.log", 'BatchFile "%s"' % self.batch]
-        lines += [item.line() if isinstance(item, Event) else item for item in self.items]
+        items = self.items if items is None else items
+        lines += [item.line() if isinstance(item, Event) else item for item in items]
         return "\n".join(lines) + "\n"
+
+    def cut(self):
+        """A save caught half written: the file up to some line (the statements
+        kept, so that the log stays where it is), maybe no event at all; and
+        the events it holds."""
+        items = self.items[:self.rng.randrange(len(self.items) + 1)]
+        return self.text(items), [item for item in items if isinstance(item, Event)]
 
     def place(self, event):
         """Puts `event` above the first event of a later time."""
@@ -328,6 +342,43 @@ def count_records(path):
             sum(1 for line in lines if line == b"  [the record above was cut short]"))
 
 
+RECORD_EVENT = re.compile(rb"^\d{4}-\d\d-\d\dT(\d\d:\d\d:\d\d[+-]\d{4}) .* name=(\S+) .*"
+                          rb"due=(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4})$")
+
+
+def recorded_runs(path):
+    """{label: [(due instant, start instant)]} of tempolet-run's records, read
+    from the event and due moment that each record's first line names."""
+    data = pathlib.Path(path).read_bytes() if os.path.exists(path) else b""
+    runs = {}
+    for line in data.split(b"\n"):
+        m = RECORD_EVENT.match(line)
+        if m:
+            start = datetime.datetime.strptime(line[:24].decode(), "%Y-%m-%dT%H:%M:%S%z")
+            due = datetime.datetime.strptime(m.group(3).decode(), "%Y-%m-%dT%H:%M:%S%z")
+            runs.setdefault(m.group(2).decode(), []).append((due, start))
+    return runs
+
+
+def match_records(due, recorded):
+    """Each recorded run against the due runs of its event by its own due
+    moment: (lost, doubled, early). A run recorded for a moment that was not
+    due, or a second time for one, is doubled; one that began before its
+    moment is early."""
+    lost = doubled = early = 0
+    for label in set(due) | set(recorded):
+        waiting = [m.astimezone(UTC) for m in due.get(label, [])]
+        for due_at, start in recorded.get(label, []):
+            due_at = due_at.astimezone(UTC)
+            if due_at in waiting:
+                waiting.remove(due_at)
+            else:
+                doubled += 1
+            early += 1 if start < due_at else 0
+        lost += len(waiting)
+    return lost, doubled, early
+
+
 def due_runs(loads):
     """{label: [moments]} of the runs due: `loads` is the list of (instant,
     identities of the file then loaded), the start first."""
@@ -349,7 +400,8 @@ def due_runs(loads):
 
 def match_runs(due, made):
     """Each run made, taken for the earliest due run of its event whose moment
-    has come and that is not yet made: (lost, doubled, early)."""
+    has come and that is not yet made: (lost, doubled); a run made before any
+    due one of its event counts as doubled."""
     lost = doubled = 0
     for label in set(due) | set(made):
         waiting = list(due.get(label, []))
@@ -386,24 +438,31 @@ def soak(args):
                          start_new_session=True)
     sampler = Sampler(p.pid)
     sampler.start()
-    reloads_done = 0
+    reloads_done = cuts = 0
     history = []
     try:
         wait_for(lambda: any(m.startswith("Begin") for _, m in log.read()), p, 30)
         begin = next(at for at, m in log.lines if m.startswith("Begin"))
         loads = [(begin, {e.identity(): e for e in efile.events()})]
         plan = START + RELOAD_EVERY * datetime.timedelta(seconds=1)
-        while plan < EDITS_END:
-            clock.sleep_until(plan)
-            done = efile.edit(plan)
-            events.write_text(efile.text())
-            loaded = {e.identity(): e for e in efile.events()}
+        def reload(text, held, done):
+            nonlocal reloads_done
+            events.write_text(text)
             p.send_signal(signal.SIGUSR1)
             reloads_done += 1
             wait_for(lambda: reloaded(log.read()) >= reloads_done, p, 60)
             at = [at for at, m in log.lines if m == "Reloading Cfg"][reloads_done - 1]
-            loads.append((at, loaded))
+            loads.append((at, {e.identity(): e for e in held}))
             history.append((at, done))
+
+        while plan < EDITS_END:
+            clock.sleep_until(plan)
+            done = efile.edit(plan)
+            if rng.randrange(6) == 0:
+                text, held = efile.cut()
+                reload(text, held, ["half-written save, %d events" % len(held)])
+                cuts += 1
+            reload(efile.text(), efile.events(), done)
             plan = max(plan, clock.now()) + (RELOAD_EVERY + rng.randint(-60, 60)) * \
                 datetime.timedelta(seconds=1)
         clock.sleep_until(END)
@@ -424,14 +483,16 @@ def soak(args):
             made.setdefault(m.group(1), []).append(at)
     due = due_runs(loads)
     lost, doubled = match_runs(due, made)
+    exact = match_records(due, recorded_runs(work / "runs.log"))
     records, cut = count_records(work / "runs.log")
     n_due = sum(len(v) for v in due.values())
     n_made = sum(len(v) for v in made.values())
     print("binaries %s, seed %d, x%d, %.0f s real, exit status %d" % (
         bin_dir, args.seed, args.speed, real, code))
-    print("reloads %d (%d edits), %d events in the file at the end" % (
-        len(history), sum(len(d) for _, d in history), len(efile.events())))
+    print("reloads %d (%d edits, %d of a half-written save), %d events in the file at the end"
+          % (len(history), sum(len(d) for _, d in history), cuts, len(efile.events())))
     print("due %d, made %d, lost %d, doubled %d" % (n_due, n_made, lost, doubled))
+    print("by the records' due moments: lost %d, doubled %d, early %d" % exact)
     print("records whole %d, records marked cut %d, records missing %d" % (
         records - cut, cut, n_made - records))
     if sampler.rss:
@@ -443,7 +504,7 @@ def soak(args):
         print("kept in %s" % work)
     else:
         shutil.rmtree(work, ignore_errors=True)
-    return 0 if lost == 0 and doubled == 0 and code == 1 else 1
+    return 0 if lost == 0 and doubled == 0 and exact == (0, 0, 0) and code == 1 else 1
 
 
 def reloaded(lines):

@@ -194,4 +194,26 @@ int BusyFlag::keep() {
     return 0;
 }
 
+// The mark stays with the file it was put on: one renamed over the event
+// file comes unmarked, and a copy started through another path would run
+// beside this one.
+int BusyFlag::followEventFile() {
+    if (flagHandle_ == -1 ||
+        (markHandle_ != -1 && pathNames(eventPath_.c_str(), identityOf(markHandle_)))) {
+        return 0;
+    }
+    const int old = markHandle_;
+    markHandle_ = -1;
+    if (markEventFile() != 0) {
+        markHandle_ = old;
+        return -1;
+    }
+    if (markHandle_ == -1) {
+        markHandle_ = old;
+    } else if (old != -1) {
+        closeHandle(old);
+    }
+    return 0;
+}
+
 }  // namespace tempolet

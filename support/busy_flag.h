@@ -43,6 +43,13 @@ class BusyFlag {
     // as in acquire).
     int keep();
 
+    // After a reload: when the event path names another file than the one
+    // this copy marks (an editor saved it by renaming a new file over it),
+    // marks the file it names now and lets go of the old one. Gives 0 when
+    // this copy holds the mark, also when the new file cannot be marked (the
+    // flag file alone guards then); -1 when another copy marks it already.
+    int followEventFile();
+
     // Whether, when the flag was taken, the event file carried the mark of
     // a program that is no scheduler of it (one that holds no busy flag, or
     // another user's): the start went on, with the flag file as its guard.

@@ -188,6 +188,72 @@ class ReloadKeepsThePlace(unittest.TestCase):
                 self.assertEqual(p.wait_exit(), 1)
             self.assertEqual(t.read_bytes(d.file("runs.txt")), b"a\nb\nc\n")
 
+    def test_lines_a_reload_found_missing_still_run_late_when_the_next_brings_them_back(self):
+        # A file caught while an editor rewrites it in place: cut after the
+        # second job, then whole again while that job runs.
+        whole = ('LogFile run.log\n"Hang" All 10:00 "sleep 3; echo hang >> runs.txt" V\n'
+                 '"Hang2" All 10:00 "sleep 3; echo hang2 >> runs.txt" V\n') + A_B
+        with t.make_event_dir(whole) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 09:59:58", tty=False) as p:
+                p.wait_for(logged("Executing sleep 3; echo hang >> runs.txt"))
+                d.write(whole[:whole.index('"A"')])
+                p.signal(signal.SIGUSR1)
+                p.wait_for(logged("Executing sleep 3; echo hang2 >> runs.txt"))
+                d.write(whole)
+                p.signal(signal.SIGUSR1)
+                mark = p.wait_for(logged("Executing echo b >> runs.txt"), timeout=15).end_abs
+                p.assert_absent("Executing", 1.5, since=mark)
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+            self.assertEqual(t.read_bytes(d.file("runs.txt")), b"hang\nhang2\na\nb\n")
+
+
+class ReloadOfAReplacedFile(unittest.TestCase):
+    """An editor that saves by writing a new file and renaming it over the old
+    one takes the mark that every path to the file meets away with the old
+    file: the reload marks the file it read."""
+
+    def replace(self, d, text):
+        new = d.file("events.cfg.new")
+        new.write_text(text)
+        os.rename(new, d.events)
+
+    def start_through_a_link(self, d, **kw):
+        link = t.scratch_dir() / "linked.cfg"
+        os.symlink(d.events, link)
+        return t.start_tempolet(link, faketime="2024-03-08 12:00:00", tty=False, **kw)
+
+    def test_a_copy_started_through_a_link_after_the_reload_is_refused(self):
+        with t.make_event_dir(RELOADED) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 12:00:00") as p:
+                self.replace(d, RELOADED + SLOW_TEXT)
+                mark = p.mark()
+                p.alt("r")
+                p.wait_for(logged("Reloading Cfg") + "\n" + RELOADED_NEXT, since=mark)
+                with self.start_through_a_link(d, ready=False) as q:
+                    self.assertEqual(q.wait_exit(), 4)
+                    self.assertIn("TEMPOLET already running on", q.text())
+                self.assertTrue(p.alive())
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+
+    def test_a_copy_that_marked_the_new_file_first_ends_the_older_one_at_the_reload(self):
+        with t.make_event_dir(RELOADED) as d:
+            with t.start_tempolet(d, faketime="2024-03-08 12:00:00", tty=False) as p:
+                self.replace(d, RELOADED + SLOW_TEXT)
+                with self.start_through_a_link(d) as q:
+                    mark = p.mark()
+                    p.signal(signal.SIGUSR1)
+                    self.assertEqual(p.wait_exit(), 1)
+                    self.assertRegex(p.since(mark), r"\A" + logged("Reloading Cfg")
+                                     + logged("Busy Flag Taken Over: events.BSY")
+                                     + logged("Exit Requested") + "\n"
+                                     + RELOADED_NEXT + logged("End, Tempolet 1.03") + r"\Z")
+                    self.assertTrue(q.alive())
+                    q.signal(signal.SIGTERM)
+                    self.assertEqual(q.wait_exit(), 1)
+            self.assertFalse(d.flag.exists())
+
 
 if __name__ == "__main__":
     t.main()

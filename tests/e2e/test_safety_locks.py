@@ -7,6 +7,7 @@ may read (anyone who may read a file may lock it), or opens the victim's FIFO
 log and never reads; the victim runs the programs."""
 
 import calendar
+import contextlib
 import os
 import shutil
 import signal
@@ -143,6 +144,92 @@ class StrangerOnALeftoverFlag(t.unittest.TestCase):
                 p.alt("x")
                 self.assertEqual(p.wait_exit(), 1, p.text())
         self.assertFalse(os.path.lexists(flag))
+
+
+# Takes and drops flocks on 2,000 files of its own without end, so that the
+# system's list of locks (/proc/locks) is rewritten while a reader goes
+# through it and passes over locks held all along.
+_CHURNER = """
+import fcntl, os, tempfile
+where = tempfile.mkdtemp()
+fds = [os.open(os.path.join(where, str(i)), os.O_CREAT | os.O_RDWR) for i in range(2000)]
+print("churning", flush=True)
+while True:
+    for fd in fds:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+    for fd in fds:
+        fcntl.flock(fd, fcntl.LOCK_UN)
+"""
+
+
+@contextlib.contextmanager
+def churning_locks(user, processes=4):
+    argv = u.as_user(user, shutil.which("python3")) + ["-c", _CHURNER]
+    churners = [subprocess.Popen(argv, stdout=subprocess.PIPE, env=fh.clean_env(u.user_env(user)))
+                for _ in range(processes)]
+    try:
+        for churner in churners:
+            if churner.stdout.readline() != b"churning\n":
+                raise AssertionError("a churner did not start")
+        yield
+    finally:
+        for churner in churners:
+            churner.kill()
+            churner.wait()
+            churner.stdout.close()
+
+
+def start_and_stop(own):
+    """The exit status of a victim's scheduler on events.cfg: stopped by
+    SIGTERM once it shows its first Next: line (1), or its own (4: refused)."""
+    argv = u.as_user(u.VICTIM, "tempolet") + ["events.cfg"]
+    proc = subprocess.Popen(argv, cwd=own, env=fh.clean_env(u.user_env(u.VICTIM)),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    seen = b""
+    while b"Next:" not in seen:
+        chunk = proc.stdout.read1(4096)
+        if not chunk:
+            break
+        seen += chunk
+    if b"Next:" in seen:
+        proc.send_signal(signal.SIGTERM)
+    proc.stdout.close()
+    return proc.wait(30 * t.SLOW)
+
+
+class StrangerAmongManyLocks(t.unittest.TestCase):
+    def test_a_strangers_lock_on_a_leftover_flag_is_told_apart_while_locks_come_and_go(self):
+        with churning_locks(u.PLANTER):
+            statuses = []
+            for _ in range(20):
+                own = u.private_dir(u.VICTIM)
+                u.make_file(u.VICTIM, own / "events.cfg", FAR.encode(), 0o644)
+                leftover = u.make_file(u.VICTIM, own / "events.BSY", b"", 0o644)
+                with u.hold_lock(u.PLANTER, leftover):
+                    statuses.append((start_and_stop(own), os.path.lexists(own / "events.BSY")))
+            # Each ran and deleted its own flag at its end.
+            self.assertEqual(statuses, [(1, False)] * 20)
+
+            # Many copies at once, the stranger's lock present: exactly one runs.
+            own = u.private_dir(u.VICTIM)
+            u.make_file(u.VICTIM, own / "events.cfg", FAR.encode(), 0o644)
+            leftover = u.make_file(u.VICTIM, own / "events.BSY", b"", 0o644)
+            argv = u.as_user(u.VICTIM, "tempolet") + ["events.cfg"]
+            with u.hold_lock(u.PLANTER, leftover):
+                copies = [subprocess.Popen(argv, cwd=own, env=fh.clean_env(u.user_env(u.VICTIM)),
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL) for _ in range(8)]
+                t.wait_until(lambda: sum(c.poll() is not None for c in copies) >= 7, 30)
+                time.sleep(1)
+                running = [c for c in copies if c.poll() is None]
+                self.assertEqual([c.returncode for c in copies if c not in running], [4] * 7)
+                self.assertEqual(len(running), 1)
+                status = u.run_as(u.VICTIM, ["tempolet-check", "--status", own / "events.cfg"])
+                self.assertIn(b", process %d" % running[0].pid, status.stdout, status)
+                running[0].send_signal(signal.SIGTERM)
+                self.assertEqual(running[0].wait(30 * t.SLOW), 1)
+            self.assertFalse(os.path.lexists(own / "events.BSY"))
 
 
 class EventDueDuringTheWait(t.unittest.TestCase):

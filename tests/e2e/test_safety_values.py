@@ -6,8 +6,12 @@ gets no value keeps its mode.
 Two real users: the victim runs the scheduler with a token in its environment;
 the planter then tries to read the log."""
 
+import contextlib
 import os
+import shutil
+import subprocess
 
+import fault_helpers as fh
 import tempolet_e2e as t
 import two_users as u
 
@@ -18,13 +22,19 @@ FAR = '"Far" 29-Feb 12:00 "true" V\n'
 TOKEN = "s3cret"
 
 
-def run_scheduler(own, text):
-    """Runs event 1 of `text` once, then ends."""
+def run_scheduler(own, text, reloaded=None):
+    """Runs event 1 of `text` once (of `reloaded` after a reload, when
+    given), then ends."""
     u.make_file(u.VICTIM, own / "events.cfg", text.encode())
     argv = u.as_user(u.VICTIM, "tempolet") + ["events.cfg"]
     env = u.user_env(u.VICTIM, {"API_TOKEN": TOKEN, "LOGS": str(own)})
     with t.Program.start(argv, cwd=own, env=env) as p:
         p.wait_for(t.READY)
+        if reloaded is not None:
+            u.make_file(u.VICTIM, own / "events.cfg", reloaded.encode())
+            mark = p.mark()
+            p.alt("r")
+            p.wait_for(t.logged("Reloading Cfg") + r"\n" + t.TIME + " Next: ", since=mark)
         mark = p.event_prompt("1\r")
         p.wait_for(t.TIME + " Executing .*\n(.*\n)*" + t.TIME + " Next: ", since=mark)
         p.alt("x")
@@ -35,6 +45,33 @@ def run_scheduler(own, text):
 
 def planter_reads(path):
     return u.run_as(u.PLANTER, ["/bin/cat", path]).returncode == 0
+
+
+# Opens argv[1] for reading, as `tail -f` keeps a log open, and when its input
+# ends prints all that the open file then holds.
+_READER = """
+import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+print("open", flush=True)
+sys.stdin.read()
+sys.stdout.buffer.write(os.pread(fd, 1 << 20, 0))
+"""
+
+
+@contextlib.contextmanager
+def planter_holds_open(path):
+    """A process of the planter that opened `path` while it could read it;
+    gives a list that holds, after the block, what it could read at the end."""
+    argv = u.as_user(u.PLANTER, shutil.which("python3")) + ["-c", _READER, str(path)]
+    reader = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              env=fh.clean_env(u.user_env(u.PLANTER)))
+    seen = []
+    try:
+        if reader.stdout.readline() != b"open\n":
+            raise AssertionError("the planter could not open %s" % path)
+        yield seen
+    finally:
+        seen.append(reader.communicate(b"", timeout=30)[0])
 
 
 class ValuesInTheLog(t.unittest.TestCase):
@@ -63,6 +100,42 @@ class ValuesInTheLog(t.unittest.TestCase):
 
         run_scheduler(own, "LogFile %LOGS%/other.log\n" + FAR)
         self.assertTrue(planter_reads(own / "other.log"))
+
+    def test_one_who_opened_the_log_while_it_was_readable_reads_no_value_after(self):
+        token_event = '"Token" 29-Feb 12:00 "echo %API_TOKEN% >/dev/null" V\n'
+        # (what, the file at the start, the file after a reload)
+        cases = [("at the start", "LogFile jobs.log\n" + token_event, None),
+                 ("after a reload", "LogFile jobs.log\n" + FAR,
+                  "LogFile jobs.log\n" + token_event)]
+        for what, first, reloaded in cases:
+            with self.subTest(what):
+                own = u.private_dir(u.VICTIM)
+                old = b"  05 Mar 14:05:32 TPLT Begin, Tempolet 1.03\r\n"
+                log = u.make_file(u.VICTIM, own / "jobs.log", old, 0o644)
+                with planter_holds_open(log) as seen:
+                    run_scheduler(own, first, reloaded)
+                self.assertNotIn(TOKEN.encode(), seen[0])
+                written = t.read_bytes(log)
+                self.assertTrue(written.startswith(old), written)
+                self.assertIn(TOKEN.encode(), written)
+                self.assertTrue(written.endswith(b"TPLT End, Tempolet 1.03\r\n"), written)
+                self.assertEqual(os.stat(log).st_mode & 0o777, 0o600)
+                self.assertEqual(sorted(os.listdir(own)), ["events.cfg", "jobs.log"])
+
+    def test_a_record_is_kept_from_other_users(self):
+        own = u.private_dir(u.VICTIM)
+        old = b"2024-03-09T07:00:00+0100 2024-03-09T07:00:01+0100 exit=0 true\n"
+        record = u.make_file(u.VICTIM, own / "runs.log", old, 0o644)
+        with planter_holds_open(record) as seen:
+            r = u.run_as(u.VICTIM, ["tempolet-run", "sh", "-c", "echo token=%s" % TOKEN],
+                         env={"TEMPOLET_RUN_LOG": record})
+            self.assertEqual((r.returncode, r.stderr), (0, b""), r)
+        self.assertNotIn(TOKEN.encode(), seen[0])
+        written = t.read_bytes(record)
+        self.assertTrue(written.startswith(old), written)
+        self.assertIn(b"token=" + TOKEN.encode(), written)
+        self.assertEqual(os.stat(record).st_mode & 0o777, 0o600)
+        self.assertFalse(planter_reads(record))
 
     def test_a_log_of_another_user_gets_no_value_and_both_programs_say_so(self):
         own = u.private_dir(u.VICTIM)
