@@ -39,6 +39,21 @@ std::string randomLetters() {
     return letters;
 }
 
+SignalIgnored::SignalIgnored(int number) : number_(number) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    changed_ = sigaction(number_, &ignore, &old_) == 0;
+}
+
+SignalIgnored::~SignalIgnored() {
+    if (changed_) {
+        const int number = errno;
+        sigaction(number_, &old_, nullptr);
+        errno = number;
+    }
+}
+
 std::size_t writeWhole(int fd, const char* data, std::size_t size) {
     std::size_t written = 0;
     while (written < size) {
@@ -52,6 +67,21 @@ std::size_t writeWhole(int fd, const char* data, std::size_t size) {
         written += static_cast<std::size_t>(count);
     }
     return written;
+}
+
+std::size_t readWholeAt(int fd, std::uint64_t offset, char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t count = pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(count);
+    }
+    return got;
 }
 
 int openWithoutBlocking(const char* path, int flags, mode_t mode, struct stat* status) {

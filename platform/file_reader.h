@@ -19,7 +19,7 @@ class FileReader {
     FileReader& operator=(const FileReader&) = delete;
 
     // Opens the regular file at `path` for reading. Gives 0, or -1 with the
-    // error kept (EINVAL for a file that is no regular file).
+    // error kept (EINVAL for a file that is not a regular file).
     int open(const char* path);
 
     // The same for a file that tempolet-run would append to: refused as

@@ -45,19 +45,7 @@ int FileReader::adopt(int fd, const struct stat& status) {
 }
 
 std::size_t FileReader::readAt(std::uint64_t offset, char* buffer, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t count =
-            pread(fd_, buffer + got, size - got, static_cast<off_t>(offset + got));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(count);
-    }
-    return got;
+    return readWholeAt(fd_, offset, buffer, size);
 }
 
 bool openFoundNoFile() {
@@ -65,7 +53,7 @@ bool openFoundNoFile() {
 }
 
 const char* openFailureText() {
-    return errno == EINVAL ? "it is no regular file" : strerror(errno);
+    return errno == EINVAL ? "it is not a regular file" : strerror(errno);
 }
 
 }  // namespace tempolet

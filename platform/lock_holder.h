@@ -50,4 +50,10 @@ int processStartTime(pid_t pid, std::time_t& started);
 // 0, or -1 when it is another user's (EPERM) or cannot be read.
 int processEnvironment(pid_t pid, std::vector<std::string>& variables);
 
+// The working directory of the process `pid`, where a relative path of its
+// commands starts, read only when the process is this user's (any process,
+// for root). Gives 0, or -1 when it is another user's (EPERM) or cannot be
+// read.
+int processDirectory(pid_t pid, std::string& directory);
+
 }  // namespace tempolet

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -428,18 +429,31 @@ int processStartTime(pid_t pid, std::time_t& started) {
     return 0;
 }
 
-int processEnvironment(pid_t pid, std::vector<std::string>& variables) {
-    variables.clear();
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld", static_cast<long>(pid));
+namespace {
+
+// "/proc/PID" in `path` (64 bytes) when the process is this user's (any, for
+// root): the system shows another user's environment and directory to root
+// alone, and a stranger's are none that our records follow. Gives 0, or -1
+// (EPERM for another user's).
+int ownProcessPath(pid_t pid, char* path) {
+    std::snprintf(path, 64, "/proc/%ld", static_cast<long>(pid));
     struct stat status {};
     if (stat(path, &status) != 0) {
         return -1;
     }
-    // The system shows another user's environment to root alone; and a
-    // stranger's is none that our records follow.
     if (geteuid() != 0 && status.st_uid != geteuid()) {
         errno = EPERM;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int processEnvironment(pid_t pid, std::vector<std::string>& variables) {
+    variables.clear();
+    char path[64];
+    if (ownProcessPath(pid, path) != 0) {
         return -1;
     }
     std::strcat(path, "/environ");
@@ -463,6 +477,22 @@ int processEnvironment(pid_t pid, std::vector<std::string>& variables) {
         at = end == std::string::npos ? text.size() : end + 1;
     }
     return failed ? -1 : 0;
+}
+
+int processDirectory(pid_t pid, std::string& directory) {
+    char path[64];
+    if (ownProcessPath(pid, path) != 0) {
+        return -1;
+    }
+    std::strcat(path, "/cwd");
+    char link[PATH_MAX];
+    const ssize_t length = readlink(path, link, sizeof link);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link || link[0] != '/') {
+        errno = length < 0 ? errno : ENOENT;
+        return -1;
+    }
+    directory.assign(link, static_cast<std::size_t>(length));
+    return 0;
 }
 
 }  // namespace tempolet

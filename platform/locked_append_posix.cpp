@@ -87,19 +87,7 @@ std::uint64_t LockedAppend::size() const {
 }
 
 std::size_t LockedAppend::readAt(std::uint64_t offset, char* buffer, std::size_t size) const {
-    std::size_t got = 0;
-    while (regular_ && got < size) {
-        const ssize_t count =
-            pread(fd_, buffer + got, size - got, static_cast<off_t>(offset + got));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(count);
-    }
-    return got;
+    return regular_ ? readWholeAt(fd_, offset, buffer, size) : 0;
 }
 
 int LockedAppend::append(const char* data, std::size_t size) {

@@ -114,8 +114,9 @@ int lockHandle(int handle, int access, int sharing);
 
 // Appends all of `data` to the file open on `handle` (opened for appending
 // and held locked), with one write call in the normal case, or nothing: a
-// write cut short (a full disk) is undone by cutting the file back to its
-// length before it. Gives 0, or -1 when the data could not be written whole.
+// write cut short (a full disk, the file size limit, which ends nobody by
+// SIGXFSZ here) is undone by cutting the file back to its length before it.
+// Gives 0, or -1 when the data could not be written whole.
 int appendWhole(int handle, const char* data, std::size_t size);
 
 // What tells one file from another: its device and inode. A file deleted and

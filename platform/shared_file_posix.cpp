@@ -375,7 +375,14 @@ bool openRefusedAccess() {
 }
 
 int appendWhole(int handle, const char* data, std::size_t size) {
-    std::size_t written = writeWhole(handle, data, size);
+    std::size_t written = 0;
+    {
+        // Past the file size limit (ulimit -f, LimitFSIZE=) the write would
+        // end us by SIGXFSZ with the text cut; ignored, it is short (EFBIG),
+        // as on a full disk.
+        const SignalIgnored fileSizeLimit(SIGXFSZ);
+        written = writeWhole(handle, data, size);
+    }
     if (written == size) {
         return 0;
     }

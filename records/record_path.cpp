@@ -1,5 +1,6 @@
 #include "records/record_path.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/error_text.h"
@@ -58,7 +59,12 @@ std::string eventFileStem(const std::string& eventFile) {
 std::string recordRefusalText() {
     const std::string planted = refusalText(openRefusedAsPlanted(), ACCESS_OWN_ONLY, "it",
                                             "its directory", refusedDirectoryAbove());
-    return planted.empty() ? lastErrorText() : planted;
+    if (!planted.empty()) {
+        return planted;
+    }
+    // How the record file's opens refuse a FIFO or a socket (and the reader a
+    // device): no other reason of theirs is EINVAL.
+    return lastErrorNumber() == EINVAL ? "it is not a regular file" : lastErrorText();
 }
 
 }  // namespace tempolet

@@ -26,8 +26,8 @@ std::string exportRecordPath(const std::string& eventFile);
 std::string eventFileStem(const std::string& eventFile);
 
 // Right after the record file was refused (an open with ACCESS_OWN_ONLY, or
-// makeOwnDirectories): why, in words ("it belongs to another user"), or the
-// system's reason.
+// makeOwnDirectories): why, in words ("it belongs to another user", "it is
+// not a regular file"), or the system's reason.
 std::string recordRefusalText();
 
 }  // namespace tempolet

@@ -13,6 +13,7 @@
 #include "platform/child/shell_command.h"
 #include "platform/clock.h"
 #include "platform/error_text.h"
+#include "platform/signals.h"
 #include "records/record_path.h"
 #include "run/record_file.h"
 #include "run/run_options.h"
@@ -144,19 +145,27 @@ std::string guardNote(GuardedEnd end, std::uint32_t graceSeconds) {
 }
 
 // In the guard, once tempolet-run is gone: the record it did not write. The
-// note it left, once the command had ended, is its record's line and the
-// record in its place; without one the command was still running.
-void afterDeath(void* context, const std::string& note, GuardedEnd end) {
+// note it left, once its output was all there, is its record's line and the
+// record in its place; before that, the guard may know how the command ended;
+// else the command was still running.
+void afterDeath(void* context, const GuardReport& report) {
     Run& run = *static_cast<Run*>(context);
     RecordToAppend record;
-    if (note.empty()) {
-        record.text = cutOffRecord(run.start, currentTime(), run.options.command, run.details,
-                                   "  [cut off: tempolet-run was killed while the command ran; " +
-                                       guardNote(end, run.options.limit.graceSeconds) + "]\n");
+    if (!report.note.empty()) {
+        const std::size_t feed = report.note.find('\n');
+        record.unlessLast = std::string_view(report.note).substr(0, feed);
+        record.text = report.note.substr(feed + 1);
+    } else if (report.commandEnded) {
+        const std::string note =
+            "  [cut off: tempolet-run was killed before it wrote this record's output]\n";
+        record.text = recordLine(run.start, report.endedAt, report.how, run.options.command,
+                                 run.details, note.size()) +
+                      note;
     } else {
-        const std::size_t feed = note.find('\n');
-        record.unlessLast = std::string_view(note).substr(0, feed);
-        record.text = note.substr(feed + 1);
+        record.text =
+            cutOffRecord(run.start, currentTime(), run.options.command, run.details,
+                         "  [cut off: tempolet-run was killed while the command ran; " +
+                             guardNote(report.end, run.options.limit.graceSeconds) + "]\n");
     }
     keep(record);
 }
@@ -209,6 +218,9 @@ int main(int argc, char** argv) {
         run.bytes = whole.size() - whole.find('\n') - 1;
         guard.leave(noteOnEnd(run, whole));
     }
+    // No more commands to start: a standard error whose reader has gone must
+    // not end us, and the exit status stay the command's.
+    ignoreBrokenPipes();
     RecordToAppend append;
     append.text = whole;
     append.inItsPlace = notKept;

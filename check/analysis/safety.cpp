@@ -19,30 +19,13 @@ std::string aclEntry(const OtherWriter& writer) {
     return (writer.kind == OtherWriter::aclUser ? "user " : "group ") + quoted(writer.name);
 }
 
-std::string whoElse(const OtherWriter& writer) {
-    switch (writer.kind) {
-        case OtherWriter::owner:
-            return "it belongs to " + quoted(writer.name);
-        case OtherWriter::group:
-            return "its group " + quoted(writer.name) + " may write it";
-        case OtherWriter::aclUser:
-        case OtherWriter::aclGroup:
-            return "an ACL lets " + aclEntry(writer) + " write it";
-        case OtherWriter::aclUnreadable:
-            return "it has an ACL of a form that tempolet cannot read, which may let others "
-                   "write it";
-        default:
-            return "everyone may write it";
-    }
-}
-
 // Who an ACL, which `ls -l` shows only as a '+', lets write the directory of
 // `path`, as " (...)"; empty when no ACL entry is the reason.
 std::string aclReason(const std::string& path) {
     const OtherWriter writer = otherWriterOf(directoryOf(path).c_str());
     const bool acl = writer.kind == OtherWriter::aclUser || writer.kind == OtherWriter::aclGroup ||
                      writer.kind == OtherWriter::aclUnreadable;
-    return acl ? " (" + whoElse(writer) + ")" : "";
+    return acl ? " (" + otherWriterText(writer) + ")" : "";
 }
 
 // A path as a shell word that can be pasted, byte for byte, from a line whose
@@ -76,7 +59,7 @@ void warnOnWriters(const char* eventPath, std::vector<LineReport>& warnings) {
         warnings.push_back(warningAt(
             0,
             "the event file " + quoted(eventPath) + " can be written by users other than " + user +
-                " (" + whoElse(file) + "): they can change what tempolet runs as " + user,
+                " (" + otherWriterText(file) + "): they can change what tempolet runs as " + user,
             file.kind == OtherWriter::owner
                 ? "keep a copy of your own that only you may write"
                 : "let only its owner write it: chmod go-w " + pastable(eventPath)));
@@ -88,7 +71,7 @@ void warnOnWriters(const char* eventPath, std::vector<LineReport>& warnings) {
             0,
             "the directory " + quoted(directory) +
                 " of the event file can be written by users other than " + user + " (" +
-                whoElse(holder) + "): they can replace the event file, and with it what " +
+                otherWriterText(holder) + "): they can replace the event file, and with it what " +
                 "tempolet runs as " + user,
             "give each tempolet a directory that only its user may write, and keep its event "
             "file there"));
@@ -101,7 +84,8 @@ void warnOnWriters(const char* eventPath, std::vector<LineReport>& warnings) {
         warnings.push_back(warningAt(
             0,
             "the directory " + quoted(above) + " above the event file can be written by users " +
-                "other than " + user + " (" + whoElse(mover) + "): they can move the event " +
+                "other than " + user + " (" + otherWriterText(mover) +
+                "): they can move the event " +
                 "file's directory away and put another in its place, and with it what " +
                 "tempolet runs as " + user,
             "give each tempolet a directory that only its user may write, and keep its event "
@@ -137,6 +121,23 @@ void warnOnCutPath(std::uint32_t line, const char* statement, const std::string&
 }
 
 }  // namespace
+
+std::string otherWriterText(const OtherWriter& writer) {
+    switch (writer.kind) {
+        case OtherWriter::owner:
+            return "it belongs to " + quoted(writer.name);
+        case OtherWriter::group:
+            return "its group " + quoted(writer.name) + " may write it";
+        case OtherWriter::aclUser:
+        case OtherWriter::aclGroup:
+            return "an ACL lets " + aclEntry(writer) + " write it";
+        case OtherWriter::aclUnreadable:
+            return "it has an ACL of a form that tempolet cannot read, which may let others "
+                   "write it";
+        default:
+            return "everyone may write it";
+    }
+}
 
 void warnOnControls(std::uint32_t line, const EventFields& fields,
                     std::vector<LineReport>& warnings) {

@@ -9,6 +9,7 @@
 
 #include "check/check_finding.h"
 #include "check/check_source.h"
+#include "platform/file_access.h"
 
 namespace tempolet {
 
@@ -29,5 +30,9 @@ std::vector<LineReport> safetyWarnings(const CheckedFile& file, const char* even
 // another user's: "is a symbolic link in a directory that other users may
 // write"; empty when it would. `what` names the file ("LogFile '/tmp/x.log'").
 std::string whyRefusedAsPlanted(const std::string& path, int access, const std::string& what);
+
+// Who besides us may write a file, in words: "an ACL lets user 'ann' write
+// it", "everyone may write it"; for a writer of any kind but none.
+std::string otherWriterText(const OtherWriter& writer);
 
 }  // namespace tempolet

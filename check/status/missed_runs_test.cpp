@@ -177,7 +177,8 @@ TEST_F(CheckMissed, WithoutALogNothingIsKnown) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string piped = dir_.write("piped.cfg", "LogFile " + fifo + "\n\"A\" All 13:00 a\n");
     ASSERT_EQ(run({piped.c_str(), "--missed"}), CHECK_CLEAN);
-    EXPECT_EQ(out_, "Log: '" + fifo + "'\nMissed runs cannot be known: it is no regular file.\n");
+    EXPECT_EQ(out_,
+              "Log: '" + fifo + "'\nMissed runs cannot be known: it is not a regular file.\n");
     const std::string quiet =
         dir_.write("quiet.cfg", "LogFile " + dir_.file("jobs.log") + "\n\"A\" All 13:00 a\n");
     for (const char* log : {"", "another program's line\n"}) {

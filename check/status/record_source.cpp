@@ -33,6 +33,11 @@ bool schedulersFile(pid_t pid, RecordSource& source) {
         return false;
     }
     source.path = recordPathIn(variableOf, &environment);
+    // Its commands, and their tempolet-run, start where it runs.
+    std::string directory;
+    if (!source.path.empty() && source.path[0] != '/' && processDirectory(pid, directory) == 0) {
+        source.path = (directory == "/" ? "" : directory) + "/" + source.path;
+    }
     source.from = isSet(variableOf(&environment, "TEMPOLET_RUN_LOG"))
                       ? "the running scheduler's TEMPOLET_RUN_LOG"
                       : "tempolet-run's default for the running scheduler";

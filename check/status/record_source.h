@@ -19,7 +19,8 @@ struct RecordSource {
 // The record file for the status of the event file at `eventPath`: `named`
 // (--records) when given; else, when a scheduler `schedulerPid` (0: none)
 // runs on it and is ours, the file it hands its commands (its
-// TEMPOLET_RUN_LOG, or tempolet-run's default in its environment); else the
+// TEMPOLET_RUN_LOG, or tempolet-run's default in its environment, taken from
+// its working directory when relative); else the
 // first that exists of the system unit's (/etc/tempolet/NAME.cfg, or
 // /etc/tempolet/NAME/NAME.cfg: /var/log/tempolet/NAME/runs.log), the user
 // unit's (~/.config/tempolet/NAME.cfg: ~/.local/state/tempolet/NAME.runs.log),

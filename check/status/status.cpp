@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "check/analysis/safety.h"
 #include "check/check_json.h"
 #include "check/check_text.h"
 #include "check/status/moment_text.h"
@@ -109,6 +110,10 @@ void findLastRuns(StatusView& view, const char* eventPath) {
         }
         return;
     }
+    const OtherWriter writer = otherWriterOf(view.recordPath.c_str());
+    if (writer.kind != OtherWriter::none) {
+        view.recordsWriter = otherWriterText(writer);
+    }
     LastRuns last{view.events, file, view.recordPath, view.events.size()};
     scanRecordFile(records, takeLastRun, &last, 1u << 20, &view.recordsGaveUp);
     view.recordsFound = true;
@@ -144,12 +149,18 @@ std::string recordsLine(const StatusView& view) {
     if (!view.recordsFound && view.recordsProblem.empty()) {
         notes += (notes.empty() ? "" : "; ") + std::string("none yet");
     }
-    const std::string head = path + (notes.empty() ? "" : " (" + notes + ")");
+    std::string line = path + (notes.empty() ? "" : " (" + notes + ")");
     if (view.recordsGaveUp) {
-        return head + ": no record in its last " + std::to_string(kLongestRecordGap >> 20) +
-               " MiB, so no more of it was read\n";
+        line += ": no record in its last " + std::to_string(kLongestRecordGap >> 20) +
+                " MiB, so no more of it was read";
+    } else if (!view.recordsProblem.empty()) {
+        line += ": " + view.recordsProblem;
     }
-    return view.recordsProblem.empty() ? head + "\n" : head + ": " + view.recordsProblem + "\n";
+    if (!view.recordsWriter.empty()) {
+        line += (view.recordsGaveUp ? "; " : ": ") + view.recordsWriter +
+                ", so a run in it may not be yours";
+    }
+    return line + "\n";
 }
 
 // How the last run ended, with what a reader should notice.
@@ -231,6 +242,9 @@ std::string schedulerJson(const StatusView& view, std::time_t now) {
     if (!view.recordsProblem.empty() || view.recordsGaveUp) {
         text += ",\"records_not_read\":" +
                 jsonString(view.recordsGaveUp ? "no record near its end" : view.recordsProblem);
+    }
+    if (!view.recordsWriter.empty()) {
+        text += ",\"records_others_may_write\":" + jsonString(view.recordsWriter);
     }
     return text + runStateJson(view, now) + "}";
 }

@@ -55,6 +55,9 @@ struct StatusView {
     bool recordsFound = false;   // the record file could be read
     std::string recordsProblem;  // why not, when it exists
     bool recordsGaveUp = false;  // the reading stopped where no record was found
+    // Who else may write the record file, in words ("everyone may write it"):
+    // a run in it may be forged. Empty when nobody else may.
+    std::string recordsWriter;
     std::vector<EventStatus> events;
     RunStateView run;      // what the running scheduler publishes, by addRunState
     MissedSummary missed;  // what its log says was missed, by addRunState

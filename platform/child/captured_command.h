@@ -64,7 +64,8 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
 
 // Writes `text` to this process's stream `number` (1 or 2) as a command's
 // output reaches it: a reader that takes nothing is waited for a second at
-// most, and what it did not take by then is left out.
+// most, and what it did not take by then is left out, as is all of it when
+// the reader has gone (no SIGPIPE).
 void passOnText(int number, const char* text, std::size_t size);
 
 // Ends this process as `end` says the command ended: with the same exit code,

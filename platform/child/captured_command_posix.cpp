@@ -252,6 +252,9 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
     }
     Passages passages(pipes.err[0] < 0);
     follow(pipes, passages, sink, context, watch, end);
+    if (commandGuard != nullptr) {
+        commandGuard->commandEnded(*end);
+    }
     letReadersTake(passages, guard, watch, end);
     guard.restore();
     return 0;
@@ -259,6 +262,8 @@ int runCapturedCommand(const char* const* argv, OutputSink sink, void* context,
 
 void passOnText(int number, const char* text, std::size_t size) {
     std::fflush(nullptr);
+    // A reader that has gone takes nothing; it does not end us.
+    const SignalIgnored brokenPipe(SIGPIPE);
     OutputPassage passage(number);
     passage.add(text, size);
     timespec now{};

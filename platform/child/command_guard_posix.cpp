@@ -15,8 +15,10 @@
 namespace tempolet {
 namespace {
 
-// Messages to the guard, one a packet: the group, the note, or the release.
+// Messages to the guard, one a packet: the group, the command's end, the
+// note, or the release.
 constexpr char kGroup = 'G';
+constexpr char kEnded = 'E';
 constexpr char kNote = 'N';
 constexpr char kDone = 'D';
 
@@ -107,10 +109,29 @@ void becomeGuard(int& socket) {
     }
 }
 
+// The number written after the first `skip` characters of `text`.
+long numberIn(std::string_view text, std::size_t skip) {
+    long number = 0;
+    for (std::size_t i = skip; i < text.size(); ++i) {
+        number = number * 10 + (text[i] - '0');
+    }
+    return number;
+}
+
+// The end that commandEnded() sent: signaled, timed out, then the code.
+CommandEnd endIn(std::string_view text) {
+    CommandEnd how;
+    how.signaled = text.size() > 0 && text[0] == '1';
+    how.timedOut = text.size() > 1 && text[1] == '1';
+    how.code = static_cast<int>(numberIn(text, 2));
+    return how;
+}
+
 [[noreturn]] void guard(int socket, GuardAction action, void* context, std::uint32_t graceSeconds) {
     becomeGuard(socket);
     std::string message(kLongestMessage, '\0');
-    std::string note;
+    GuardReport report;
+    bool announced = false;
     pid_t group = 0;
     for (;;) {
         const ssize_t got = recv(socket, message.data(), message.size(), 0);
@@ -125,16 +146,21 @@ void becomeGuard(int& socket) {
             _exit(0);
         }
         if (message[0] == kGroup) {
-            group = 0;
-            for (char c : text) {
-                group = group * 10 + (c - '0');
-            }
+            announced = true;
+            group = static_cast<pid_t>(numberIn(text, 0));
+        } else if (message[0] == kEnded) {
+            report.commandEnded = true;
+            report.how = endIn(text);
+            report.endedAt = time(nullptr);
         } else if (message[0] == kNote) {
-            note.assign(text);
+            report.note.assign(text);
         }
     }
-    if (group > 0) {
-        action(context, note, endGroup(group, graceSeconds));
+    if (announced) {
+        // Once the command has been waited for, its group may be gone and its
+        // number taken by a group of another's.
+        report.end = report.commandEnded ? GuardedEnd::gone : endGroup(group, graceSeconds);
+        action(context, report);
     }
     _exit(0);
 }
@@ -186,6 +212,14 @@ void CommandGuard::announceGroup() const {
         message[size++] = digits[--count];
     }
     send(socket_, message, size);
+}
+
+void CommandGuard::commandEnded(const CommandEnd& how) const {
+    if (socket_ >= 0) {
+        const std::string message = std::string(1, kEnded) + (how.signaled ? '1' : '0') +
+                                    (how.timedOut ? '1' : '0') + std::to_string(how.code);
+        send(socket_, message.data(), message.size());
+    }
 }
 
 void CommandGuard::leave(const std::string& note) {

@@ -173,19 +173,28 @@ def children(pid):
 def locked_by_other(path):
     # Read from the kernel's table, never by taking a lock: a probe's own
     # shared lock, held at the moment the scheduler retakes its flag, makes
-    # the scheduler believe that another copy has it.
+    # the scheduler believe that another copy has it. The table is written a
+    # page at a time while other tests take and drop locks, and a lock held
+    # all along can be passed over: read again until it is seen or two
+    # readings running agree.
     try:
         st = os.stat(path)
     except FileNotFoundError:
         return False
     file_id = "%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
-    with open("/proc/locks") as f:
-        for line in f:
+    before = None
+    for _ in range(64):
+        with open("/proc/locks", "rb") as f:
+            table = f.read()
+        for line in table.decode("latin-1").splitlines():
             fields = line.split()
-            if fields[1] == "->":  # a waiter, not a holder
+            if len(fields) < 6 or fields[1] == "->":  # a waiter, not a holder
                 continue
             if fields[1] == "FLOCK" and fields[5] == file_id:
                 return True
+        if table == before:
+            break
+        before = table
     return False
 
 

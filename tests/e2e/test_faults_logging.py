@@ -170,6 +170,25 @@ class FullDisk(unittest.TestCase):
             finally:
                 run.p.close()
 
+    def test_a_line_past_the_file_size_limit_is_left_out_and_the_scheduler_goes_on(self):
+        # ulimit -f (systemd's LimitFSIZE=): a write past it sends SIGXFSZ, which
+        # would end the scheduler with a torn line in its log.
+        limit = 2048
+        with t.make_event_dir("") as d:
+            log = d.file("sched.log")
+            limited = ["sh", "-c", 'ulimit -f %d && exec "$0" "$@"' % (limit // 1024),
+                       str(t.binary("tempolet"))]
+            run = Run(d, "sched.log", as_user=(limited, {}))
+            try:
+                with open(log, "ab") as f:
+                    f.write(b"x" * (limit - os.path.getsize(log) - 12) + b"\r\n")
+                before = t.read_bytes(log)
+                run.ask_help()  # the console still shows all of it
+                self.assertEqual(t.read_bytes(log), before, "a torn line was left")
+                run.end(self)
+            finally:
+                run.p.close()
+
 
 if __name__ == "__main__":
     t.main()

@@ -206,12 +206,40 @@ class TheWrapperAlone(unittest.TestCase):
 
     def test_a_record_that_cannot_be_written_is_reported_and_the_command_still_runs(self):
         with t.make_event_dir("") as d:
-            marker = d.file("ran")
-            result = run_alone(["sh", "-c", 'touch "%s"; exit 4' % marker], d.path)
-            self.assertEqual(result.returncode, 4)
-            self.assertTrue(marker.exists())
-            self.assertIn("tempolet-run: cannot write the record to %s: Is a directory" % d.path,
-                          result.stderr)
+            fifo = d.file("runs.fifo")
+            os.mkfifo(fifo)
+            for record, why in ((d.path, "Is a directory"), (fifo, "it is not a regular file")):
+                with self.subTest(why):
+                    marker = d.file("ran")
+                    result = run_alone(["sh", "-c", 'touch "%s"; exit 4' % marker], record)
+                    self.assertEqual(result.returncode, 4)
+                    self.assertTrue(marker.exists())
+                    os.unlink(marker)
+                    self.assertEqual(result.stderr, "tempolet-run: cannot write the record to "
+                                     "%s: %s\n" % (record, why))
+                    # Nor is it read, and neither waits for a writer of the FIFO.
+                    r = subprocess.run([str(t.binary("tempolet-check")), "--status", d.events,
+                                        "--records", record], env=fh.clean_env(),
+                                       capture_output=True, text=True, timeout=60 * t.SLOW)
+                    self.assertIn("\nRecords: '%s': %s\n" % (record, why), r.stdout)
+
+    def test_a_complaint_whose_reader_has_gone_leaves_the_exit_status_the_jobs(self):
+        # As `tempolet-run JOB 2>&1 | head -1` has it once head is done: SIGPIPE
+        # ended tempolet-run at its first complaint, in place of the job's status.
+        with t.make_event_dir("") as d:
+            for what, args, record in (
+                    ("the record", [], "/proc/none/runs.log"),
+                    ("the notice", ["--on-failure=exit 5"], d.file("runs.log"))):
+                with self.subTest(what):
+                    gone, stderr = os.pipe()
+                    os.close(gone)
+                    p = subprocess.Popen([RUN] + args + ["sh", "-c", "exit 3"],
+                                         env=fh.clean_env({"TEMPOLET_RUN_LOG": record}),
+                                         stdout=subprocess.DEVNULL, stderr=stderr)
+                    os.close(stderr)
+                    self.assertEqual(p.wait(timeout=60), 3)
+            self.assertEqual([output for *_, output in records(d.file("runs.log"))],
+                             [["tempolet-run: the failure notice failed: exit=5"]])
 
     def test_every_missing_directory_of_the_record_is_made_as_named(self):
         # A backslash is an ordinary character of a POSIX name, and a path may be
@@ -334,6 +362,11 @@ class CutRecords(unittest.TestCase):
                              "  [the record above was cut short]\n"
                              + t.read_bytes(record).decode().split("cut short]\n", 1)[1])
             self.assertIn("exit=0, record cut short", check_status(d.events, record))
+            # The README's and the manual's way to list the runs cut short.
+            awk = subprocess.run(["awk", r"!/^ / { run = $0 } /^  \[the record above was cut "
+                                  r"short\]$/ { print run }", record], capture_output=True,
+                                 text=True)
+            self.assertEqual(awk.stdout, line)
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
                          "mounting a small tmpfs needs root")
@@ -358,6 +391,85 @@ class CutRecords(unittest.TestCase):
             record = r.stdout[30000 * 100:].decode()
             self.assertRegex(record, r"\A\S+ \S+ exit=0 \S+ \S+ # bytes=62\n"
                              r"  \[3060000 bytes of output not kept: No space left on device\]\n\Z")
+
+    def test_a_record_past_the_file_size_limit_keeps_its_line_and_the_jobs_status(self):
+        # ulimit -f (systemd's LimitFSIZE=): a write past it sends SIGXFSZ, which
+        # would end tempolet-run, and its guard, with the record cut in silence.
+        with t.make_event_dir(BIG_JOB.replace("150000", "3000").replace(
+                "time.sleep(0.3)", "sys.exit(3)"), name="job.py") as d:
+            record = d.file("runs.log")
+            r = subprocess.run(["sh", "-c", 'ulimit -f 100 && exec "$@"', "sh", RUN,
+                                sys.executable, d.events],
+                               env=fh.clean_env({"TEMPOLET_RUN_LOG": record}),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+            self.assertEqual(r.returncode, 3, r.stderr)
+            self.assertEqual(r.stderr, b"tempolet-run: the record's output did not fit in %s: "
+                             b"File too large\n" % str(record).encode())
+            self.assertEqual([(how, output) for _, _, how, _, output in records(record)],
+                             [("exit=3", ["[306000 bytes of output not kept: File too large]"])])
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                         "a process namespace of its own needs root")
+    def test_the_guard_leaves_alone_the_group_of_a_command_that_has_ended(self):
+        # Once the command has ended, its group's number is free: here a process
+        # that leads a group of its own takes it (the next number is chosen in a
+        # process namespace of the test's own) while the failure notice runs, and
+        # then tempolet-run is killed.
+        script = r'''
+            "$1" --kill-after=1s --on-failure='sleep 30' sh -c 'echo $$; exit 3' >"$2" &
+            run=$!
+            for i in $(seq 200); do
+                [ -s "$2" ] && pgrep -x sleep >/dev/null && break; sleep 0.05
+            done
+            job=$(head -n 1 "$2")
+            echo $((job - 1)) >/proc/sys/kernel/ns_last_pid || exit 99
+            setsid sleep 600 &
+            [ $! = "$job" ] || exit 99
+            for i in $(seq 200); do
+                [ "$(ps -o pgid= -p "$job" | tr -d ' ')" = "$job" ] && break; sleep 0.05
+            done
+            kill -9 $run
+            sleep 3
+            kill -0 "$job" && echo "the group's new owner lives"
+            cat "$TEMPOLET_RUN_LOG"
+            '''
+        with t.make_event_dir("") as d:
+            record = d.file("runs.log")
+            r = subprocess.run(["unshare", "--pid", "--fork", "--mount-proc", "sh", "-c", script,
+                                "sh", RUN, d.file("out")],
+                               env=fh.clean_env({"TEMPOLET_RUN_LOG": record}),
+                               capture_output=True, text=True, timeout=120)
+            if r.returncode == 99:
+                self.skipTest("no process number could be chosen: %r" % r.stderr)
+            self.assertEqual(r.returncode, 0, r)
+            self.assertIn("the group's new owner lives\n", r.stdout)
+            # The guard still writes the record that tempolet-run did not.
+            self.assertRegex(r.stdout, r"\n\S+ \S+ exit=3 sh -c 'echo \$\$; exit 3' # bytes=\d+\n"
+                             r"  \[cut off: tempolet-run was killed before it wrote the \d+ bytes "
+                             r"of this record's output\]\n$")
+
+    def test_a_kill_while_the_reader_holds_back_the_output_keeps_how_the_command_ended(self):
+        # The command has ended; tempolet-run waits for a reader that takes none of
+        # the 100 kB (a pipe holds 64 kB).
+        with t.make_event_dir("") as d:
+            record = d.file("runs.log")
+            held, out = os.pipe()
+            p = subprocess.Popen([RUN, "sh", "-c", "echo $$ >&2; head -c 100000 /dev/zero; "
+                                  "exit 5"], env=fh.clean_env({"TEMPOLET_RUN_LOG": record}),
+                                 stdout=out, stderr=subprocess.PIPE)
+            os.close(out)
+            job = int(p.stderr.readline())
+            self.assertTrue(t.wait_until(lambda: not os.path.exists("/proc/%d" % job), 30))
+            time.sleep(0.3)
+            self.assertIsNone(p.poll())
+            p.send_signal(signal.SIGKILL)
+            p.wait(timeout=30)
+            p.stderr.close()
+            os.close(held)
+            t.wait_until(lambda: os.path.exists(record), 10)
+            self.assertEqual([(how, output) for _, _, how, _, output in records(record)],
+                             [("exit=5", ["[cut off: tempolet-run was killed before it wrote "
+                                          "this record's output]"])])
 
     def test_any_deadly_signal_to_tempolet_run_leaves_no_process_of_its_job(self):
         # The job ignores SIGTERM and leaves a process of its own: SIGKILL, after the

@@ -125,6 +125,50 @@ class LogAndRecord(t.unittest.TestCase):
                 self.assertFalse(os.path.lexists(below / "runs.log"))
 
 
+class ForgeableRecords(t.unittest.TestCase):
+    """A record file of the victim's own that another user may write (its ACL, its
+    mode) can hold runs that never happened: --status says so."""
+
+    def test_the_status_says_who_else_may_write_the_records(self):
+        own = acl_dir("")
+        events = u.make_file(u.VICTIM, own / "events.cfg", b'"Nightly" All 23:30 "false" V\n')
+        record = own / "runs.log"
+        r = u.run_as(u.VICTIM, ["tempolet-run", "false"], cwd=own, env={
+            "TEMPOLET_RUN_LOG": record, "TEMPOLET_EVENT_NUMBER": "1",
+            "TEMPOLET_EVENT_NAME": "Nightly", "TEMPOLET_EVENT_FILE": events,
+            "TEMPOLET_EVENT_DUE": "2026-01-01T23:30:00+0000"})
+        self.assertEqual((r.returncode, r.stderr), (1, b""), r)
+        planter = u.PLANTER.name
+        forms = [
+            ("a user entry", ["setfacl", "-m", "u:%s:rw" % planter],
+             "an ACL lets user '%s' write it" % planter),
+            ("a group entry", ["setfacl", "-m", "g:%s:rw" % planter],
+             "an ACL lets group '%s' write it" % planter),
+            ("everyone", ["chmod", "0666"], "everyone may write it"),
+            ("an entry the mask keeps to reading", ["setfacl", "-m", "u:%s:rw,m::r" % planter],
+             None),
+        ]
+        for what, change, said in forms:
+            with self.subTest(what):
+                for reset in (["setfacl", "-b"], ["chmod", "0600"], change):
+                    subprocess.run(reset + [str(record)], check=True)
+                # The planter's run that never happened, where it may write.
+                if said is not None and what != "a group entry":
+                    forged = ("2026-01-02T23:30:00+0000 2026-01-02T23:30:01+0000 exit=0 false # "
+                              "event=1 name=Nightly file=%s due=2026-01-02T23:30:00+0000\n"
+                              % events)
+                    w = u.run_as(u.PLANTER, ["/bin/sh", "-c", 'printf %s "$1" >>"$2"', "sh",
+                                             forged, record])
+                    self.assertEqual(w.returncode, 0, w)
+                status, out, err = check(own, "--status", events, "--records", record)
+                self.assertEqual((status, err), (0, ""), out)
+                if said is None:
+                    self.assertIn("\nRecords: '%s'\n" % record, out)
+                else:
+                    self.assertIn("\nRecords: '%s': %s, so a run in it may not be yours\n"
+                                  % (record, said), out)
+
+
 class Export(t.unittest.TestCase):
     def test_an_export_into_a_directory_the_acl_shares_is_refused(self):
         own = u.private_dir(u.VICTIM)

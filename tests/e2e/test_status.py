@@ -114,6 +114,28 @@ class StatusOfARunningScheduler(unittest.TestCase):
                 self.assertLess(time.monotonic() - started, 10 * t.SLOW)
                 self.assertIn("2024-03-08 Fri 12:00 +0000  1s    exit=0", shown)
 
+    def test_a_relative_record_file_is_the_one_beside_the_scheduler(self):
+        # Its commands start in its working directory, and so does their
+        # TEMPOLET_RUN_LOG=runs.log; the checker runs from somewhere else, where a
+        # runs.log of other runs lies.
+        with t.make_event_dir('"Job" All 12:00 "echo job" V\n') as d:
+            run_as_event(d, d.file("runs.log"), 1, "Job", ["echo", "job"])
+            elsewhere = d.path / "elsewhere"
+            elsewhere.mkdir()
+            with open(elsewhere / "runs.log", "w") as f:
+                f.write("2024-03-08T12:00:00+0000 2024-03-08T12:00:01+0000 exit=3 echo job # "
+                        "event=1 name=Job file=%s\n" % os.path.realpath(d.events))
+            with t.start_tempolet(d, env={"TEMPOLET_RUN_LOG": "runs.log"}) as p:
+                r = subprocess.run([str(t.binary("tempolet-check")), "--status", str(d.events)],
+                                   cwd=elsewhere, env=t._child_env({}, None, None),
+                                   capture_output=True, text=True, timeout=60 * t.SLOW)
+                self.assertEqual((r.returncode, r.stderr), (0, ""), r)
+                self.assertIn("\nRecords: '%s' (the running scheduler's TEMPOLET_RUN_LOG)\n"
+                              % os.path.realpath(d.file("runs.log")), r.stdout)
+                self.assertRegex(r.stdout, r'\n1  "Job" .* \+0000  \ds +exit=0\n')
+                p.signal(signal.SIGTERM)
+                self.assertEqual(p.wait_exit(), 1)
+
     def test_a_scheduler_started_by_another_path_to_the_file_is_seen(self):
         # Its busy flag is beside the link; the mark on the event file is the one
         # every path meets.
