@@ -1,8 +1,8 @@
 # Run by `cmake --install`: the README and the example event file as they are
 # installed, for the prefix being installed to. The README of the sources speaks
-# of scripts/run.sh and build/; the installed one says first where the installed
-# programs and the example are. The example's batch file is named by its
-# installed path, so that a copy of the example runs from any directory.
+# of scripts/run.sh, build/ and the package's paths; the installed one says first
+# where the installed programs and the example are. The example's batch file is
+# named by its installed path, so that a copy of the example runs from any directory.
 
 # `text` with `old` replaced by `new`; the install fails when `old` is not there,
 # so that a change to the source file cannot ship an example that breaks.
@@ -24,17 +24,21 @@ file(MAKE_DIRECTORY "${work}/examples")
 file(READ "${TEMPOLET_DOCS_SOURCE_DIR}/README.md" readme)
 string(CONCAT note
   "> **As installed.** This is the README of Tempolet's sources. The programs `tempolet`,\n"
-  "> `tempolet-check` and `tempolet-run` are installed in ${bindir}: where this README says\n"
-  "> `scripts/run.sh` or `build/tempolet`, run `tempolet`, and `build/tempolet-check` is\n"
-  "> `tempolet-check`. The manual pages: `man tempolet`, `man tempolet.cfg`,\n"
-  "> `man tempolet-check`, `man tempolet-run`. The example event file runs from a copy of\n"
-  "> your own, in any directory:\n"
+  "> `tempolet-check` and `tempolet-run` are installed in ${bindir}, which the commands\n"
+  "> below expect on PATH; what it says of `scripts/run.sh`, `build/` and HACKING.md is for\n"
+  "> the sources.\n"
+  "> The manual pages it links: `man tempolet`, `man tempolet.cfg`, `man tempolet-check`,\n"
+  "> `man tempolet-run`. The example event file runs from a copy of your own, in any\n"
+  "> directory:\n"
   ">\n"
   ">     mkdir -p ~/.config/tempolet\n"
   ">     cp ${docdir}/examples/events.cfg ~/.config/tempolet/example.cfg\n"
   ">     tempolet ~/.config/tempolet/example.cfg          # ALT-X ends it\n"
   ">     systemctl --user enable --now tempolet@example   # or unattended\n"
   "\n")
+# The quick start copies the example from where this prefix has it.
+replace_once(readme "cp /usr/share/doc/tempolet/examples/events.cfg"
+  "cp ${docdir}/examples/events.cfg")
 file(WRITE "${work}/README.md" "${note}${readme}")
 
 file(READ "${TEMPOLET_DOCS_SOURCE_DIR}/examples/events.cfg" example)

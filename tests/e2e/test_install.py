@@ -99,9 +99,14 @@ class Layout(unittest.TestCase):
         prefix = scratch()
         install(prefix)
         doc = prefix / "share/doc/tempolet"
-        readme = (doc / "README.md").read_text().split("\n\n", 1)[0]
-        self.assertIn("installed in %s/bin" % prefix, readme)
-        self.assertIn("cp %s/examples/events.cfg ~/.config/tempolet/example.cfg" % doc, readme)
+        readme = (doc / "README.md").read_text()
+        note = readme.split("\n\n", 1)[0]
+        self.assertIn("installed in %s/bin" % prefix, note)
+        copy = "cp %s/examples/events.cfg ~/.config/tempolet/example.cfg" % doc
+        self.assertIn(copy, note)
+        # The quick start's copy too, not the package's path.
+        quick_start = readme[readme.index("\n## Quick start\n"):readme.index("\n## The event file\n")]
+        self.assertIn(copy, quick_start)
         with t.make_event_dir((doc / "examples/events.cfg").read_text()) as d:
             self.assertEqual(t.run_check([d.events]).returncode, 0)
             with t.start_tempolet(d, faketime="2024-03-08 00:00:30") as p:
